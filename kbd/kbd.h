@@ -1,0 +1,31 @@
+// kbd.h - the Keyboard layer: keys through the BIOS keyboard service, the
+// key translation table, the F1 context function and the last key.
+//
+// A key code is formed from the BIOS keystroke word: a key with a character
+// gives the character alone (Enter 0x000D, y 0x0079), a key without one its
+// scan code in the high byte (ALT-R 0x1300, F1 0x3B00, Up 0x4800). Integers
+// are 16-bit signed as on the PC.
+#pragma once
+
+#include <cstdint>
+
+int16_t k_fetch();      // next key, translated; waits for one; F1 may go to the context function
+int16_t k_iskey();      // waiting keystroke's BIOS word (left waiting), 0 when none
+void k_flush();         // discard waiting keystrokes (each through k_fetch)
+int16_t k_lastkey();    // last key taken, before translation
+
+int16_t k_xtins(int16_t key, int16_t value); // 0 set, -1 table full
+int16_t k_xtdel(int16_t key);                // 0 freed, -1 not there
+int16_t k_xtcount();                         // entries in use
+int16_t k_xtsize();                          // 128
+
+using ContextFunc = void (*)(int16_t context);
+void k_setctx(int16_t context);
+int16_t k_getctx();
+void k_setctxfunc(ContextFunc f);            // null removes it
+
+// The layer's state as at program load, for tests that run many programs
+// in one process.
+namespace kbd {
+void reset_state();
+}
