@@ -43,6 +43,7 @@ inline void setbda16(uint16_t off, uint16_t v) {
 void fill_linear(uint32_t lin, uint16_t w, size_t count);
 void store_linear(uint32_t lin, const void *src, size_t n);
 void load_linear(uint32_t lin, void *dst, size_t n);
+void store_text_linear(uint32_t lin, const uint8_t *chars, size_t n, uint8_t attr);
 
 void kb_reset();
 

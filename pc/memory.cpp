@@ -53,6 +53,14 @@ void store_linear(uint32_t lin, const void *src, size_t n) {
     });
 }
 
+void store_text_linear(uint32_t lin, const uint8_t *chars, size_t n, uint8_t attr) {
+    if (n > (size_t(1) << 21)) n = size_t(1) << 21;
+    each_part(lin, n * 2, [&](uint8_t *p, size_t at, size_t len, int r) {
+        for (size_t k = 0; k < len; k++) p[k] = ((at + k) & 1) ? attr : chars[(at + k) / 2];
+        if (r == 1) m.generation++;
+    });
+}
+
 void load_linear(uint32_t lin, void *dst, size_t n) {
     auto *d = static_cast<uint8_t *>(dst);
     std::memset(d, 0xFF, n);
@@ -89,6 +97,10 @@ void pokew(uint16_t seg, uint16_t off, uint16_t v) {
 void fillw(uint16_t seg, uint16_t off, uint16_t w, size_t count) { fill_linear(linear(seg, off), w, count); }
 
 void store(uint16_t seg, uint16_t off, const void *src, size_t n) { store_linear(linear(seg, off), src, n); }
+
+void store_text(uint16_t seg, uint16_t off, const void *chars, size_t n, uint8_t attr) {
+    store_text_linear(linear(seg, off), static_cast<const uint8_t *>(chars), n, attr);
+}
 
 void load(uint16_t seg, uint16_t off, void *dst, size_t n) { load_linear(linear(seg, off), dst, n); }
 

@@ -73,6 +73,8 @@ void pokew(uint16_t seg, uint16_t off, uint16_t v);
 void fillw(uint16_t seg, uint16_t off, uint16_t w, size_t count);
 // Copy `n` bytes from `src` into emulated memory at seg:off.
 void store(uint16_t seg, uint16_t off, const void *src, size_t n);
+// Store `n` cells from seg:off upwards: character chars[i], attribute `attr`.
+void store_text(uint16_t seg, uint16_t off, const void *chars, size_t n, uint8_t attr);
 // Copy `n` bytes of emulated memory at seg:off into `dst` (0xFF where
 // nothing is mapped).
 void load(uint16_t seg, uint16_t off, void *dst, size_t n);

@@ -202,3 +202,13 @@ TEST(Runtime, AllocationFailsAfterN) {
 }
 
 } // namespace
+
+namespace {
+TEST(Machine, StoreTextInterleavesCharactersWithOneAttribute) {
+    ASSERT_TRUE(pc::poweron(Adapter::cga, 3));
+    pc::store_text(0xB800, 0x3FFC, "abcdef", 6, 0x1F); // two cells fit, the rest is dropped
+    EXPECT_EQ(pc::peekw(0xB800, 0x3FFC), 0x1F61);
+    EXPECT_EQ(pc::peekw(0xB800, 0x3FFE), 0x1F62);
+    EXPECT_EQ(pc::peekw(0xB800, 0), 0x0720);
+}
+} // namespace
