@@ -1,0 +1,456 @@
+// The Video layer on the emulated PC: attribute and modes, adapter codes,
+// character output and the cursor, cursor shapes, screen blocks, and the
+// row count with set-up and clean-up.
+#include "host/headless.h"
+#include "pc/pc.h"
+#include "video/video.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using pc::Adapter;
+using host::attr_at;
+using host::char_at;
+
+// The 64K from B000:0000, where every adapter's text memory lies; 0xFF
+// where nothing is mapped.
+std::vector<uint8_t> adapter_window() {
+    std::vector<uint8_t> v(0x10000);
+    pc::load(0xB000, 0, v.data(), v.size());
+    return v;
+}
+
+std::array<uint8_t, 256> data_area() {
+    std::array<uint8_t, 256> a;
+    pc::load(0x40, 0, a.data(), a.size());
+    return a;
+}
+
+class Video : public ::testing::Test {
+protected:
+    void SetUp() override { power(Adapter::vga_colour, 3); }
+    static void power(Adapter kind, uint8_t mode) {
+        ASSERT_TRUE(pc::poweron(kind, mode));
+        video::reset_state();
+    }
+    // Every cell gets its own character and attribute.
+    static void pattern() {
+        for (int y = 1; y <= 25; y++)
+            for (int x = 1; x <= 80; x++) {
+                const uint8_t cell[2] = {uint8_t(x + y), uint8_t(x * 3 + y)};
+                v_gotoxy(int16_t(x), int16_t(y));
+                v_putcha(cell, 1);
+            }
+    }
+    static std::vector<uint16_t> cells() {
+        std::vector<uint16_t> v;
+        for (int y = 1; y <= 25; y++)
+            for (int x = 1; x <= 80; x++) v.push_back(uint16_t(char_at(x, y) | attr_at(x, y) << 8));
+        return v;
+    }
+};
+
+// ---- state and modes -------------------------------------------------------
+
+TEST_F(Video, StartsWithAttribute7And25RowsAndWritesWithTheAttributeSet) {
+    EXPECT_EQ(v_getattr(), 7);
+    EXPECT_EQ(v_getrows(), 25);
+    v_setattr(15);
+    EXPECT_EQ(v_getattr(), 15);
+    v_gotoxy(1, 1);
+    v_putch('A', 1);
+    EXPECT_EQ(attr_at(1, 1), 15);
+}
+
+TEST_F(Video, ResetStateForgetsAttributeRowsAndHook) {
+    v_setattr(112);
+    v_setrows(50);
+    v_cursor(32, +[](int16_t, const CursorArgs &) { FAIL() << "hook survived the reset"; }, 2);
+    video::reset_state();
+    EXPECT_EQ(v_getattr(), 7);
+    EXPECT_EQ(v_getrows(), 25);
+    v_cursor(2);
+    EXPECT_EQ(v_getshape(), 0x2000);
+}
+
+TEST_F(Video, ModeIsReadAndSetThroughTheBios) {
+    EXPECT_EQ(v_getmode(), 3);
+    v_putch('A', 1);
+    v_setmode(0x82); // keep the screen memory
+    EXPECT_EQ(v_getmode(), 2);
+    EXPECT_EQ(char_at(1, 1), 'A');
+    v_setmode(3);
+    EXPECT_EQ(char_at(1, 1), ' ');
+    v_setmode(0x107); // only the low byte counts
+    EXPECT_EQ(v_getmode(), 7);
+    EXPECT_EQ(v_getrows(), 25);
+}
+
+TEST_F(Video, AdapterCodeForEveryKindAndCombination) {
+    struct Case {
+        const char *what;
+        Adapter kind;
+        uint8_t mode;
+        std::function<void()> tweak;
+        int16_t code;
+    };
+    const auto none = [] {};
+    const Case cases[] = {
+        {"mda", Adapter::mda, 7, none, 0},
+        {"cga", Adapter::cga, 3, none, 1},
+        {"ega mono", Adapter::ega_mono, 7, none, 2},
+        {"ega colour", Adapter::ega_colour, 3, none, 3},
+        {"vga mono", Adapter::vga_mono, 7, none, 4},
+        {"vga colour", Adapter::vga_colour, 3, none, 5},
+        {"inactive ega beside a cga", Adapter::ega_inactive, 3, none, 1},
+        {"inactive ega, mono port", Adapter::ega_inactive, 3, [] { pc::pokew(0x40, 0x63, 0x3B4); }, 0},
+        {"ega reported active on a vga", Adapter::vga_colour, 3, [] { pc::set_display_code(0x04); }, 3},
+        {"vga without the combination service", Adapter::vga_colour, 3, [] { pc::set_display_code(-1); }, 3},
+        {"vga mono without the combination service", Adapter::vga_mono, 7, [] { pc::set_display_code(-1); }, 2},
+        {"vga colour display code on an ega", Adapter::ega_colour, 3, [] { pc::set_display_code(0x08); }, 5},
+        {"vga mono display code on a cga", Adapter::cga, 3, [] { pc::set_display_code(0x07); }, 4},
+        {"ega made inactive", Adapter::ega_colour, 3, [] { pc::pokeb(0x40, 0x87, 0x08); }, 1},
+        {"ega mono made inactive", Adapter::ega_mono, 7, [] { pc::pokeb(0x40, 0x87, 0x68); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        power(c.kind, c.mode);
+        c.tweak();
+        EXPECT_EQ(v_aa(), c.code);
+    }
+}
+
+TEST_F(Video, AdapterIsAskedAfreshOnEveryCall) {
+    EXPECT_EQ(v_aa(), 5);
+    pc::set_display_code(-1);
+    EXPECT_EQ(v_aa(), 3);
+    pc::pokew(0x40, 0x63, 0x3B4);
+    EXPECT_EQ(v_aa(), 2);
+    pc::set_display_code(0x07);
+    EXPECT_EQ(v_aa(), 4);
+}
+
+// ---- characters and the cursor -------------------------------------------
+
+TEST_F(Video, CursorMovesReadsAndReadsBack) {
+    v_gotoxy(10, 5);
+    v_putch('A', 1);
+    EXPECT_EQ(v_wherex(), 11);
+    EXPECT_EQ(v_wherey(), 5);
+    v_gotoxy(10, 5);
+    EXPECT_EQ(v_getch(), 65);
+    v_gotoxy(10, 6);
+    v_putch(-70, 1);
+    v_gotoxy(10, 6);
+    EXPECT_EQ(v_getch(), 0xBA); // 0..255, not sign-extended
+}
+
+TEST_F(Video, GotoxyHandsBytesOverUnchecked) {
+    v_gotoxy(0, 0);
+    EXPECT_EQ(pc::peekw(0x40, 0x50), 0xFFFF);
+    EXPECT_EQ(v_wherex(), 256);
+    v_gotoxy(0x1FF, 0x203); // only the low bytes of x - 1 and y - 1 reach the BIOS
+    EXPECT_EQ(v_wherex(), 255);
+    EXPECT_EQ(v_wherey(), 3);
+}
+
+TEST_F(Video, PutchReturnsItsArgumentAndWritesTheLowByte) {
+    v_gotoxy(1, 1);
+    EXPECT_EQ(v_putch(-70, 1), -70);
+    EXPECT_EQ(char_at(1, 1), 0xBA);
+    EXPECT_EQ(v_putch(0x1241, 2), 0x1241);
+    EXPECT_EQ(char_at(2, 1), 'A');
+    EXPECT_EQ(char_at(3, 1), 'A');
+    EXPECT_EQ(attr_at(3, 1), 7);
+    EXPECT_EQ(v_putch(0, 1), 0); // the zero character is stored too
+    EXPECT_EQ(char_at(4, 1), 0);
+    EXPECT_EQ(v_wherex(), 5);
+}
+
+TEST_F(Video, NothingToWriteLeavesScreenAndCursor) {
+    v_gotoxy(7, 3);
+    const auto before = adapter_window();
+    EXPECT_EQ(v_putch('x', 0), 'x');
+    EXPECT_EQ(v_putch('x', -5), 'x');
+    EXPECT_EQ(v_cputs(""), 0);
+    EXPECT_EQ(v_putcha("x\x07", 0), 0);
+    EXPECT_EQ(v_putcha("x\x07", -1), -1);
+    EXPECT_EQ(adapter_window(), before);
+    EXPECT_EQ(v_wherex(), 7);
+    EXPECT_EQ(v_wherey(), 3);
+}
+
+// Each writer puts n cells 'a', 'b', ... from the cursor on.
+using Writer = void (*)(int n);
+void write_putch(int n) { v_putch('a', int16_t(n)); }
+void write_cputs(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += char('a');
+    v_cputs(s.c_str());
+}
+void write_putcha(int n) {
+    std::vector<uint8_t> c;
+    for (int i = 0; i < n; i++) c.insert(c.end(), {uint8_t('a'), 7});
+    v_putcha(c.data(), int16_t(n));
+}
+
+TEST_F(Video, RunsGoOnPastTheRowAndTheScreenWithoutClipping) {
+    struct Case {
+        int x, y, n;
+        int end_x, end_y;
+    };
+    const Case cases[] = {
+        {78, 3, 5, 3, 4},   // wraps to the next row
+        {41, 25, 40, 1, 26}, // fills the last cell: the cursor goes below the screen
+        {80, 25, 1, 1, 26},
+        {1, 1, 80, 1, 2},
+        {1, 26, 3, 4, 26}, // below the screen, into the memory that follows it
+    };
+    const std::pair<const char *, Writer> writers[] = {
+        {"putch", write_putch}, {"cputs", write_cputs}, {"putcha", write_putcha}};
+    for (auto [name, write] : writers)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << name << " " << c.n << " from " << c.x << "," << c.y);
+            power(Adapter::vga_colour, 3);
+            v_gotoxy(int16_t(c.x), int16_t(c.y));
+            write(c.n);
+            EXPECT_EQ(v_wherex(), c.end_x);
+            EXPECT_EQ(v_wherey(), c.end_y);
+            const int first = (c.y - 1) * 80 + c.x - 1;
+            for (int i = std::max(first - 1, 0); i <= first + c.n; i++) {
+                const uint16_t cell = pc::peekw(0xB800, uint16_t(2 * i));
+                const bool inside = i >= first && i < first + c.n;
+                EXPECT_EQ(cell, inside ? 0x0761 : 0x0720) << "cell " << i;
+            }
+        }
+}
+
+TEST_F(Video, CputsReturnsItsLastCharacterAndShowsControlGlyphs) {
+    v_setattr(0x1E);
+    v_gotoxy(5, 2);
+    EXPECT_EQ(v_cputs("abc"), 99);
+    EXPECT_EQ(v_cputs("\xE9"), 0xE9); // 0..255, not sign-extended
+    EXPECT_EQ(v_cputs("\r\n\b\t\a"), 7);
+    EXPECT_EQ(v_wherey(), 2);
+    EXPECT_EQ(v_wherex(), 14);
+    const char want[] = "abc\xE9\r\n\b\t\a";
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(char_at(5 + i, 2), uint8_t(want[i]));
+        EXPECT_EQ(attr_at(5 + i, 2), 0x1E);
+    }
+}
+
+TEST_F(Video, PutchaCopiesCellsWithTheirOwnAttributes) {
+    v_setattr(0x70);
+    const uint8_t cells[] = {'A', 0x1F, 0, 0x4E, 0xBA, 0x07};
+    v_gotoxy(79, 10);
+    EXPECT_EQ(v_putcha(cells, 3), 3);
+    EXPECT_EQ(char_at(79, 10), 'A');
+    EXPECT_EQ(attr_at(79, 10), 0x1F);
+    EXPECT_EQ(char_at(80, 10), 0);
+    EXPECT_EQ(attr_at(80, 10), 0x4E);
+    EXPECT_EQ(char_at(1, 11), 0xBA);
+    EXPECT_EQ(attr_at(1, 11), 0x07);
+    EXPECT_EQ(v_wherex(), 2);
+    EXPECT_EQ(v_wherey(), 11);
+}
+
+TEST_F(Video, PagesAndMonochromeSegment) {
+    // Mode 7 writes to B000h whatever the active page says.
+    power(Adapter::vga_mono, 7);
+    pc::pokeb(0x40, 0x62, 1);
+    v_gotoxy(3, 1);
+    v_putch('M', 1);
+    EXPECT_EQ(pc::peekw(0xB000, 4), 0x074D);
+    EXPECT_EQ(pc::peekb(0x40, 0x52), 3); // the cursor of page 1 moved
+
+    // Other modes write to B800h + 100h per page.
+    power(Adapter::vga_colour, 3);
+    pc::Regs r;
+    r.ax = 0x0501; // select page 1
+    pc::int10(r);
+    v_gotoxy(1, 1);
+    v_putch('Z', 1);
+    EXPECT_EQ(pc::peekw(0xB900, 0), 0x075A);
+    EXPECT_EQ(pc::peekw(0xB800, 0), 0x0720);
+    v_gotoxy(1, 1);
+    EXPECT_EQ(v_getch(), 'Z');
+}
+
+TEST_F(Video, WritesFarPastTheScreenStopAtTheAdaptersEnd) {
+    struct Case {
+        Adapter kind;
+        uint8_t mode;
+    };
+    const Case cases[] = {{Adapter::mda, 7}, {Adapter::cga, 3}, {Adapter::ega_mono, 7}, {Adapter::vga_colour, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(pc::adapter_name(c.kind));
+        power(c.kind, c.mode);
+        const auto window = adapter_window();
+        auto bda = data_area();
+        const size_t start = (c.mode == 7 ? 0 : 0x8000) + 24 * 160; // row 25 of the page
+        v_setattr(0x1E);
+        v_gotoxy(1, 25);
+        EXPECT_EQ(v_putch('X', 30000), 'X');
+        const auto after = adapter_window();
+        size_t filled = 0;
+        for (size_t i = 0; i < window.size(); i++) {
+            const bool mapped = window[i] != 0xFF;
+            const uint8_t want = i < start || !mapped ? window[i] : (i & 1) ? 0x1E : 'X';
+            ASSERT_EQ(after[i], want) << "byte " << i;
+            filled += i >= start && mapped;
+        }
+        EXPECT_GT(filled, 100u);
+        // Only the cursor of page 0 has changed in the data area.
+        auto now = data_area();
+        now[0x50] = bda[0x50], now[0x51] = bda[0x51];
+        EXPECT_EQ(now, bda);
+    }
+}
+
+TEST_F(Video, PaintFillsTheBlockAndEndsAtItsCorner) {
+    pattern();
+    v_setattr(0x30);
+    v_paint(' ', 1, 1, 80, 25);
+    for (uint16_t c : cells()) ASSERT_EQ(c, 0x3020);
+    EXPECT_EQ(v_wherex(), 1);
+    EXPECT_EQ(v_wherey(), 1);
+
+    v_paint(-70, 10, 5, 3, 2);
+    EXPECT_EQ(char_at(10, 5), 0xBA);
+    EXPECT_EQ(char_at(12, 6), 0xBA);
+    EXPECT_EQ(char_at(13, 5), ' ');
+    EXPECT_EQ(char_at(10, 7), ' ');
+    EXPECT_EQ(v_wherex(), 10);
+    EXPECT_EQ(v_wherey(), 5);
+
+    const auto before = adapter_window();
+    v_paint('q', 30, 8, 5, 0);  // only the cursor moves
+    v_paint('q', 40, 9, 5, -3);
+    v_paint('q', 50, 10, 0, 4); // rows visited, nothing written
+    EXPECT_EQ(adapter_window(), before);
+    EXPECT_EQ(v_wherex(), 50);
+    EXPECT_EQ(v_wherey(), 10);
+}
+
+// ---- cursor shape ----------------------------------------------------------
+
+TEST_F(Video, CursorShapesFollowTheAdapter) {
+    struct Case {
+        Adapter kind;
+        uint8_t mode;
+        int16_t block, normal;
+    };
+    const Case cases[] = {
+        {Adapter::mda, 7, 0x000D, 0x0C0D},        {Adapter::cga, 3, 0x0007, 0x0607},
+        {Adapter::ega_mono, 7, 0x001E, 0x0C00},   {Adapter::ega_colour, 3, 0x001E, 0x0C00},
+        {Adapter::vga_mono, 7, 0x0007, 0x0607},   {Adapter::vga_colour, 3, 0x0007, 0x0607},
+        {Adapter::ega_inactive, 3, 0x0007, 0x0607},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(pc::adapter_name(c.kind));
+        power(c.kind, c.mode);
+        v_cursor(1);
+        EXPECT_EQ(v_getshape(), c.block);
+        v_cursor(2);
+        EXPECT_EQ(v_getshape(), 0x2000);
+        v_cursor(4);
+        EXPECT_EQ(v_getshape(), c.normal);
+    }
+}
+
+TEST_F(Video, EgaNormalCursorSitsTwoLinesAboveTheCharacterHeight) {
+    power(Adapter::ega_colour, 3);
+    pc::pokew(0x40, 0x85, 8);
+    v_cursor(4);
+    EXPECT_EQ(v_getshape(), 0x0600);
+    // A VGA that answers as an EGA gives its own height.
+    power(Adapter::vga_colour, 3);
+    pc::set_display_code(-1);
+    v_cursor(4);
+    EXPECT_EQ(v_getshape(), 0x0E00);
+}
+
+TEST_F(Video, ShapeIsSavedAndRestored) {
+    v_setshape(0x0102);
+    EXPECT_EQ(v_getshape(), 0x0102);
+    v_cursor(2);
+    int16_t w = 0;
+    v_cursor(8, &w);
+    EXPECT_EQ(w, 0x2000);
+    v_cursor(4);
+    EXPECT_EQ(v_getshape(), 0x0607);
+    v_cursor(16, w);
+    EXPECT_EQ(v_getshape(), 0x2000);
+    v_cursor(8); // no place to save into: nothing happens
+    EXPECT_EQ(v_getshape(), 0x2000);
+}
+
+TEST_F(Video, OtherOperationsDoNothing) {
+    v_setshape(0x0304);
+    for (int op : {0, 3, 5, 6, 7, 9, 15, 17, 64, -1}) {
+        SCOPED_TRACE(op);
+        v_cursor(op);
+        EXPECT_EQ(v_getshape(), 0x0304);
+    }
+}
+
+struct HookCall {
+    int16_t op;
+    CursorArgs args;
+};
+std::vector<HookCall> hook_calls;
+void record(int16_t op, const CursorArgs &args) { hook_calls.push_back({op, args}); }
+
+TEST_F(Video, HookTakesTheOperationsOfItsMask) {
+    hook_calls.clear();
+    v_setshape(0x0304);
+    v_cursor(32, record, 6);
+    v_cursor(2);
+    v_cursor(4);
+    EXPECT_EQ(v_getshape(), 0x0304);
+    v_cursor(1); // not in the mask
+    EXPECT_EQ(v_getshape(), 0x0007);
+    v_cursor(3); // shares bit 2 with the mask
+    ASSERT_EQ(hook_calls.size(), 3u);
+    EXPECT_EQ(hook_calls[0].op, 2);
+    EXPECT_EQ(hook_calls[1].op, 4);
+    EXPECT_EQ(hook_calls[2].op, 3);
+
+    v_cursor(32, nullptr);
+    v_cursor(2);
+    EXPECT_EQ(v_getshape(), 0x2000);
+    EXPECT_EQ(hook_calls.size(), 3u);
+}
+
+TEST_F(Video, HookReadsTheFurtherArguments) {
+    hook_calls.clear();
+    v_cursor(32, record, 8 | 16);
+    int16_t w = 0x55;
+    v_cursor(8, &w);
+    v_cursor(16, 0x1234);
+    EXPECT_EQ(w, 0x55); // the built-in save was not done
+    ASSERT_EQ(hook_calls.size(), 2u);
+    EXPECT_EQ(hook_calls[0].args.pointer(0), &w);
+    EXPECT_EQ(hook_calls[1].args.integer(0), 0x1234);
+    EXPECT_EQ(hook_calls[1].args.integer(1), 0); // missing ones read as 0
+
+    // A mask of 0 takes nothing; operation 32 never reaches a hook.
+    v_cursor(32, record, 0);
+    v_cursor(2);
+    v_cursor(32, record, 32);
+    v_cursor(32, nullptr, 0xFF);
+    v_cursor(32);
+    EXPECT_EQ(hook_calls.size(), 2u);
+    v_cursor(4);
+    EXPECT_EQ(v_getshape(), 0x0607);
+}
+
+} // namespace
