@@ -1,0 +1,59 @@
+// app.h - the weighing program: the run cycle, the weighing loop, the big
+// digits, the pop-up windows and the number prompt with the restart key.
+//
+// Positions are column x, row y, both from 1 at the top left. Integers are
+// 16-bit signed as on the PC; the figures of a run are doubles.
+#pragma once
+
+#include <cstdint>
+
+namespace app {
+
+// The program's three attributes: normal, bright and reverse.
+constexpr int16_t attr = 7;
+constexpr int16_t hiattr = 15;
+constexpr int16_t revattr = 112;
+
+// The restart key, ALT-R, as the keyboard layer delivers it.
+constexpr int16_t key_altr = 0x1300;
+
+// Start-up, then for ever one run and the about box. Ends the process only
+// through the out-of-memory stop.
+[[noreturn]] void main();
+// The about box, shown for one second between runs.
+void message();
+// One weighing run; returns when the operator presses ALT-R.
+void loop();
+// Clear the 29 by 7 panel whose units digit has its left edge at column x
+// and its top at row y, and show value (0 to 99999) there in big digits.
+void display(int16_t x, int16_t y, int32_t value);
+
+// A pop-up window: its lines (only the first `height` drawn), the cells
+// saved from beneath it while it is open, and where it stands.
+struct WINDOW {
+    const char *lines[6];
+    void *buffer;
+    int16_t x, y, width, height;
+};
+
+// Open `w` at the cursor in the current attribute, saving what lies
+// beneath; the cursor ends at its top-left corner. When the save buffer
+// cannot be had, the program stops with exit status 1.
+void showwindow(WINDOW *w);
+// Close `w`, putting back the cells saved beneath it.
+void hidewindow(WINDOW *w);
+
+// Edit the number at `value` in a field at the cursor, in reverse video.
+// Returns 0x1300 when the operator pressed ALT-R, otherwise 0; `attr` is
+// current on return.
+int16_t editn(double *value, int16_t width, int16_t decimals);
+
+// The program's nine windows.
+extern WINDOW titlewindow, ratewindow, headwindow, scalewindow, addwindow, calveswindow, calfwindow,
+    shrinkwindow, continuewindow;
+
+// The window records as at program load; a save buffer left open (the
+// program stopped inside a window) is given back.
+void reset_state();
+
+} // namespace app

@@ -1,0 +1,26 @@
+// editn.cpp - the number prompt: the numeric editor in reverse video, with
+// ALT-R ending the entry and reported as the restart key.
+#include "app/app.h"
+
+#include "edit/edit.h"
+#include "kbd/kbd.h"
+#include "video/video.h"
+
+namespace app {
+
+namespace {
+constexpr int16_t key_up = 0x4800;
+} // namespace
+
+int16_t editn(double *value, int16_t width, int16_t decimals) {
+    // The editor ends an entry on Up but not on ALT-R, so ALT-R arrives as
+    // Up while it runs; the real Up key is disabled by main.
+    k_xtins(key_altr, key_up);
+    v_setattr(revattr);
+    const int16_t r = edit::_editn(value, width, decimals, 0);
+    v_setattr(attr);
+    k_xtins(key_altr, key_altr);
+    return r == key_up ? key_altr : 0;
+}
+
+} // namespace app
