@@ -453,4 +453,326 @@ TEST_F(Video, HookReadsTheFurtherArguments) {
     EXPECT_EQ(v_getshape(), 0x0607);
 }
 
+// ---- screen blocks ---------------------------------------------------------
+
+TEST_F(Video, SavedBlockComesBackExactlyAndNothingElseIsTouched) {
+    pattern();
+    const auto screen = cells();
+    v_gotoxy(3, 3);
+    v_setattr(0x4F);
+    std::vector<uint8_t> buf(29 * 7 * 2);
+    v_screen(0, 10, 5, 29, 7, buf.data());
+    // Row by row, character then attribute, as on the screen.
+    EXPECT_EQ(buf[0], char_at(10, 5));
+    EXPECT_EQ(buf[1], attr_at(10, 5));
+    EXPECT_EQ(buf[2 * 29], char_at(10, 6));
+    EXPECT_EQ(buf.back(), attr_at(38, 11));
+
+    v_paint('#', 10, 5, 29, 7);
+    auto painted = cells();
+    for (int y = 1; y <= 25; y++)
+        for (int x = 1; x <= 80; x++) {
+            const bool inside = x >= 10 && x <= 38 && y >= 5 && y <= 11;
+            const size_t i = size_t((y - 1) * 80 + x - 1);
+            if (inside) EXPECT_EQ(painted[i], 0x4F23);
+            else EXPECT_EQ(painted[i], screen[i]) << x << "," << y;
+        }
+
+    v_gotoxy(3, 3);
+    v_screen(1, 10, 5, 29, 7, buf.data());
+    EXPECT_EQ(cells(), screen);
+    EXPECT_EQ(v_wherex(), 3); // the cursor and attribute stay
+    EXPECT_EQ(v_getattr(), 0x4F);
+}
+
+TEST_F(Video, NestedSavesUndoneInReverseOrder) {
+    pattern();
+    const auto screen = cells();
+    std::vector<uint8_t> outer(30 * 10 * 2), inner(20 * 5 * 2);
+    v_screen(0, 5, 3, 30, 10, outer.data());
+    v_paint('1', 5, 3, 30, 10);
+    v_screen(0, 20, 8, 20, 5, inner.data());
+    v_paint('2', 20, 8, 20, 5);
+    v_screen(1, 20, 8, 20, 5, inner.data());
+    v_screen(1, 5, 3, 30, 10, outer.data());
+    EXPECT_EQ(cells(), screen);
+}
+
+TEST_F(Video, OnlyTheLowByteOfTheOperationCounts) {
+    const struct {
+        int16_t op;
+        bool saves;
+    } cases[] = {{0, true}, {256, true}, {-256, true}, {1, false}, {2, false}, {-1, false}, {0x101, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.op);
+        power(Adapter::vga_colour, 3);
+        v_putch('s', 2);
+        uint8_t buf[4] = {'b', 0x70, 'b', 0x70};
+        v_screen(c.op, 1, 1, 2, 1, buf);
+        EXPECT_EQ(char_at(1, 1), c.saves ? 's' : 'b');
+        EXPECT_EQ(buf[0], c.saves ? 's' : 'b');
+        EXPECT_EQ(buf[1], c.saves ? 7 : 0x70);
+    }
+}
+
+TEST_F(Video, BottomRowSavesIntoOneRowOfCells) {
+    v_gotoxy(1, 25);
+    v_cputs("bottom");
+    std::vector<uint8_t> buf(160); // exactly the row: the sanitizers watch its end
+    v_screen(0, 1, 25, 80, 1, buf.data());
+    EXPECT_EQ(std::memcmp(buf.data(), "b\x07o\x07t\x07t\x07o\x07m\x07 \x07", 14), 0);
+    EXPECT_EQ(buf[158], ' ');
+}
+
+TEST_F(Video, EmptyBlocks) {
+    pattern();
+    const auto before = adapter_window();
+    uint8_t buf[4] = {1, 2, 3, 4};
+    v_screen(1, 10, 10, 0, 5, buf); // width 0 copies nothing
+    v_screen(0, 10, 10, 0, 5, buf);
+    EXPECT_EQ(adapter_window(), before);
+    EXPECT_EQ(buf[0], 1);
+    // The first row is always copied, even with a height of 0.
+    v_screen(0, 10, 10, 2, 0, buf);
+    EXPECT_EQ(buf[0], char_at(10, 10));
+    EXPECT_EQ(buf[3], attr_at(11, 10));
+}
+
+TEST_F(Video, BlockPastTheRightEdgeGoesOnInTheNextRow) {
+    uint8_t row[] = {'a', 7, 'b', 7, 'c', 7, 'd', 7};
+    v_screen(1, 79, 1, 4, 1, row);
+    EXPECT_EQ(char_at(79, 1), 'a');
+    EXPECT_EQ(char_at(80, 1), 'b');
+    EXPECT_EQ(char_at(1, 2), 'c');
+    EXPECT_EQ(char_at(2, 2), 'd');
+}
+
+TEST_F(Video, BlocksFarOffTheScreenAreDroppedAtTheAdaptersEnd) {
+    pattern();
+    const auto window = adapter_window();
+    const auto bda = data_area();
+    std::vector<uint8_t> buf(80 * 200 * 2, 'Z');
+    v_screen(1, 1, 30000, 80, 200, buf.data());  // far past the megabyte
+    v_screen(1, 1, -30000, 80, 200, buf.data()); // below address 0
+    v_screen(1, 300, 20000, 80, 200, buf.data());
+    EXPECT_EQ(adapter_window(), window);
+    EXPECT_EQ(data_area(), bda);
+    // Saved from where nothing is mapped, a block reads as FFh.
+    v_screen(0, 1, 30000, 80, 2, buf.data());
+    EXPECT_EQ(buf[0], 0xFF);
+    EXPECT_EQ(buf[319], 0xFF);
+
+    // A restore that runs on past the adapter's memory stops at its end.
+    std::fill(buf.begin(), buf.end(), 'Z');
+    v_screen(1, 1, 200, 80, 100, buf.data());
+    const auto after = adapter_window();
+    const size_t start = 0x8000 + 199 * 160;
+    EXPECT_EQ(after[start], 'Z');
+    EXPECT_EQ(after[0xFFFF], 'Z'); // the adapter's last byte
+    for (size_t i = 0; i < window.size(); i++) {
+        if (i < start || window[i] == 0xFF) {
+            ASSERT_EQ(after[i], window[i]) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(data_area(), bda);
+}
+
+TEST_F(Video, ScrollMovesTheBlockThroughTheBios) {
+    pattern();
+    const auto screen = cells();
+    v_gotoxy(2, 2);
+    v_scroll(10, 5, 20, 10, 0, 1, 112);
+    auto now = cells();
+    for (int y = 1; y <= 25; y++)
+        for (int x = 1; x <= 80; x++) {
+            const size_t i = size_t((y - 1) * 80 + x - 1);
+            const bool inside = x >= 10 && x <= 29 && y >= 5 && y <= 14;
+            if (!inside) EXPECT_EQ(now[i], screen[i]);
+            else if (y == 14) EXPECT_EQ(now[i], 0x7020);
+            else EXPECT_EQ(now[i], screen[i + 80]);
+        }
+    v_scroll(10, 5, 20, 10, 1, 2, 0x1E); // down by two
+    EXPECT_EQ(char_at(10, 5), ' ');
+    EXPECT_EQ(attr_at(10, 6), 0x1E);
+    EXPECT_EQ(cells()[size_t(6 * 80 + 9)], screen[size_t(5 * 80 + 9)]);
+    EXPECT_EQ(v_wherex(), 2);
+    EXPECT_EQ(v_wherey(), 2);
+
+    v_scroll(1, 1, 80, 25, 0, 0, 7);
+    for (uint16_t c : cells()) ASSERT_EQ(c, 0x0720);
+}
+
+TEST_F(Video, DoubleBorderTakesTheOuterCells) {
+    pattern();
+    const auto screen = cells();
+    v_setattr(0x1F);
+    v_border(1, 10, 5, 20, 6);
+    EXPECT_EQ(char_at(10, 5), 0xC9);
+    EXPECT_EQ(char_at(29, 5), 0xBB);
+    EXPECT_EQ(char_at(10, 10), 0xC8);
+    EXPECT_EQ(char_at(29, 10), 0xBC);
+    for (int x = 11; x <= 28; x++) {
+        EXPECT_EQ(char_at(x, 5), 0xCD);
+        EXPECT_EQ(char_at(x, 10), 0xCD);
+    }
+    for (int y = 6; y <= 9; y++) {
+        EXPECT_EQ(char_at(10, y), 0xBA);
+        EXPECT_EQ(char_at(29, y), 0xBA);
+        EXPECT_EQ(attr_at(29, y), 0x1F);
+        for (int x = 11; x <= 28; x++) EXPECT_EQ(cells()[size_t((y - 1) * 80 + x - 1)], screen[size_t((y - 1) * 80 + x - 1)]);
+    }
+    EXPECT_EQ(char_at(30, 5), screen[4 * 80 + 29] & 0xFF);
+    EXPECT_EQ(v_wherex(), 30);
+    EXPECT_EQ(v_wherey(), 10);
+}
+
+TEST_F(Video, BorderStyles) {
+    const struct {
+        int16_t style;
+        uint8_t corner, line;
+    } cases[] = {{0, 0xDA, 0xC4}, {2, 0xDB, 0xDB}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.style);
+        power(Adapter::vga_colour, 3);
+        v_border(c.style, 1, 1, 4, 3);
+        EXPECT_EQ(char_at(1, 1), c.corner);
+        EXPECT_EQ(char_at(2, 1), c.line);
+        EXPECT_EQ(char_at(3, 3), c.line);
+    }
+    v_border(0, 40, 10, 2, 2); // the four corners only
+    EXPECT_EQ(char_at(40, 10), 0xDA);
+    EXPECT_EQ(char_at(41, 10), 0xBF);
+    EXPECT_EQ(char_at(40, 11), 0xC0);
+    EXPECT_EQ(char_at(41, 11), 0xD9);
+    EXPECT_EQ(char_at(42, 10), ' ');
+    EXPECT_EQ(char_at(42, 11), ' ');
+
+    // No border, and styles past it, draw nothing and leave the cursor.
+    const auto before = adapter_window();
+    v_gotoxy(7, 7);
+    for (int16_t style : {3, 4, -1, 1000}) v_border(style, 1, 1, 10, 10);
+    EXPECT_EQ(adapter_window(), before);
+    EXPECT_EQ(v_wherex(), 7);
+    EXPECT_EQ(v_wherey(), 7);
+}
+
+TEST_F(Video, ShadowGivesAttribute7BelowAndRight) {
+    pattern();
+    const auto screen = cells();
+    v_setattr(0x70);
+    v_gotoxy(4, 4);
+    v_shadow(10, 5, 20, 6);
+    const auto now = cells();
+    for (int y = 1; y <= 25; y++)
+        for (int x = 1; x <= 80; x++) {
+            const size_t i = size_t((y - 1) * 80 + x - 1);
+            const bool shade = (y == 11 && x >= 11 && x <= 30) || (x == 30 && y >= 6 && y <= 11);
+            EXPECT_EQ(now[i], shade ? uint16_t((screen[i] & 0xFF) | 0x0700) : screen[i]) << x << "," << y;
+        }
+    EXPECT_EQ(v_wherex(), 4);
+    EXPECT_EQ(v_getattr(), 0x70);
+}
+
+// ---- rows, set-up and clean-up ---------------------------------------------
+
+TEST_F(Video, FiftyRowsOnAVga) {
+    const struct {
+        Adapter kind;
+        uint8_t mode;
+        int16_t mode_after;
+    } cases[] = {{Adapter::vga_colour, 3, 3}, {Adapter::vga_colour, 1, 3}, {Adapter::vga_mono, 7, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(pc::adapter_name(c.kind));
+        power(c.kind, c.mode);
+        v_putch('x', 1);
+        v_setrows(50);
+        EXPECT_EQ(v_getrows(), 50);
+        EXPECT_EQ(v_getmode(), c.mode_after);
+        EXPECT_EQ(pc::screen().rows, 50);
+        EXPECT_EQ(pc::peekw(0x40, 0x85), 8);
+        EXPECT_EQ(char_at(1, 1), ' ');
+        v_setrows(25); // the mode again, with its own font
+        EXPECT_EQ(v_getrows(), 25);
+        EXPECT_EQ(v_getmode(), c.mode_after);
+        EXPECT_EQ(pc::screen().rows, 25);
+    }
+}
+
+TEST_F(Video, RowCountsThatCannotBeHadFallBackTo25AndLeaveTheScreen) {
+    const struct {
+        Adapter kind;
+        uint8_t mode;
+        int16_t rows;
+    } cases[] = {
+        {Adapter::vga_colour, 3, 43}, {Adapter::vga_colour, 3, 0},   {Adapter::vga_colour, 3, -50},
+        {Adapter::ega_colour, 3, 50}, {Adapter::ega_mono, 7, 50},    {Adapter::cga, 3, 50},
+        {Adapter::mda, 7, 50},        {Adapter::ega_inactive, 3, 50},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << pc::adapter_name(c.kind) << " " << c.rows);
+        power(c.kind, c.mode);
+        pattern();
+        v_gotoxy(5, 6);
+        const auto window = adapter_window();
+        const auto bda = data_area();
+        v_setrows(c.rows);
+        EXPECT_EQ(v_getrows(), 25);
+        EXPECT_EQ(adapter_window(), window);
+        EXPECT_EQ(data_area(), bda);
+    }
+}
+
+TEST_F(Video, TwentyFiveRowsAlwaysSetsTheModeAgain) {
+    power(Adapter::vga_colour, 2);
+    pattern();
+    v_setrows(25);
+    EXPECT_EQ(v_getmode(), 2);
+    EXPECT_EQ(char_at(1, 1), ' ');
+    EXPECT_EQ(attr_at(80, 25), 7);
+}
+
+TEST_F(Video, SetupKeepsMonoAndGreyModesElseSetsColour) {
+    const struct {
+        Adapter kind;
+        uint8_t mode;
+        int16_t rows, result, mode_after, rows_after;
+    } cases[] = {
+        {Adapter::vga_colour, 3, 25, 3, 3, 25}, {Adapter::vga_colour, 2, 25, 2, 2, 25},
+        {Adapter::vga_colour, 1, 25, 3, 3, 25}, {Adapter::mda, 7, 25, 7, 7, 25},
+        {Adapter::vga_colour, 3, 50, 3, 3, 50}, {Adapter::vga_mono, 7, 50, 7, 2, 50},
+        {Adapter::ega_colour, 0, 50, 3, 3, 25}, {Adapter::vga_colour, 3, 43, 3, 3, 25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << pc::adapter_name(c.kind) << " mode " << int(c.mode) << " rows " << c.rows);
+        power(c.kind, c.mode);
+        v_putch('x', 1);
+        EXPECT_EQ(v_setup(c.rows), c.result);
+        EXPECT_EQ(v_getmode(), c.mode_after);
+        EXPECT_EQ(v_getrows(), c.rows_after);
+        EXPECT_EQ(pc::screen().rows, c.rows_after);
+        EXPECT_EQ(char_at(1, 1), ' ');
+    }
+}
+
+TEST_F(Video, CleanupGivesTheStandardScreen) {
+    v_setup(50);
+    v_setattr(0x70);
+    v_cursor(2);
+    v_gotoxy(30, 40);
+    v_cputs("left over");
+    v_cleanup();
+    EXPECT_EQ(v_getrows(), 25);
+    EXPECT_EQ(pc::screen().rows, 25);
+    EXPECT_EQ(v_getattr(), 7);
+    for (uint16_t c : cells()) ASSERT_EQ(c, 0x0720);
+    EXPECT_EQ(v_wherex(), 1);
+    EXPECT_EQ(v_wherey(), 1);
+    EXPECT_EQ(v_getshape(), 0x0607);
+
+    power(Adapter::mda, 7);
+    v_cleanup();
+    EXPECT_EQ(v_getmode(), 7);
+    EXPECT_EQ(v_getshape(), 0x0C0D);
+}
+
 } // namespace
