@@ -55,6 +55,14 @@ protected:
             for (int x = 1; x <= 80; x++) v.push_back(uint16_t(char_at(x, y) | attr_at(x, y) << 8));
         return v;
     }
+    // Index of (x, y) in cells().
+    static size_t at(int x, int y) { return size_t((y - 1) * 80 + x - 1); }
+    // Every cell of the screen is want(x, y).
+    template <class F> static void expect_screen(F want) {
+        const auto now = cells();
+        for (int y = 1; y <= 25; y++)
+            for (int x = 1; x <= 80; x++) ASSERT_EQ(now[at(x, y)], want(x, y)) << "cell " << x << "," << y;
+    }
 };
 
 // ---- state and modes -------------------------------------------------------
@@ -469,14 +477,10 @@ TEST_F(Video, SavedBlockComesBackExactlyAndNothingElseIsTouched) {
     EXPECT_EQ(buf.back(), attr_at(38, 11));
 
     v_paint('#', 10, 5, 29, 7);
-    auto painted = cells();
-    for (int y = 1; y <= 25; y++)
-        for (int x = 1; x <= 80; x++) {
-            const bool inside = x >= 10 && x <= 38 && y >= 5 && y <= 11;
-            const size_t i = size_t((y - 1) * 80 + x - 1);
-            if (inside) EXPECT_EQ(painted[i], 0x4F23);
-            else EXPECT_EQ(painted[i], screen[i]) << x << "," << y;
-        }
+    expect_screen([&](int x, int y) {
+        const bool inside = x >= 10 && x <= 38 && y >= 5 && y <= 11;
+        return inside ? uint16_t(0x4F23) : screen[at(x, y)];
+    });
 
     v_gotoxy(3, 3);
     v_screen(1, 10, 5, 29, 7, buf.data());
@@ -582,19 +586,15 @@ TEST_F(Video, ScrollMovesTheBlockThroughTheBios) {
     const auto screen = cells();
     v_gotoxy(2, 2);
     v_scroll(10, 5, 20, 10, 0, 1, 112);
-    auto now = cells();
-    for (int y = 1; y <= 25; y++)
-        for (int x = 1; x <= 80; x++) {
-            const size_t i = size_t((y - 1) * 80 + x - 1);
-            const bool inside = x >= 10 && x <= 29 && y >= 5 && y <= 14;
-            if (!inside) EXPECT_EQ(now[i], screen[i]);
-            else if (y == 14) EXPECT_EQ(now[i], 0x7020);
-            else EXPECT_EQ(now[i], screen[i + 80]);
-        }
+    expect_screen([&](int x, int y) {
+        const bool inside = x >= 10 && x <= 29 && y >= 5 && y <= 14;
+        if (!inside) return screen[at(x, y)];
+        return y == 14 ? uint16_t(0x7020) : screen[at(x, y + 1)];
+    });
     v_scroll(10, 5, 20, 10, 1, 2, 0x1E); // down by two
     EXPECT_EQ(char_at(10, 5), ' ');
     EXPECT_EQ(attr_at(10, 6), 0x1E);
-    EXPECT_EQ(cells()[size_t(6 * 80 + 9)], screen[size_t(5 * 80 + 9)]);
+    EXPECT_EQ(cells()[at(10, 7)], screen[at(10, 6)]);
     EXPECT_EQ(v_wherex(), 2);
     EXPECT_EQ(v_wherey(), 2);
 
@@ -619,9 +619,9 @@ TEST_F(Video, DoubleBorderTakesTheOuterCells) {
         EXPECT_EQ(char_at(10, y), 0xBA);
         EXPECT_EQ(char_at(29, y), 0xBA);
         EXPECT_EQ(attr_at(29, y), 0x1F);
-        for (int x = 11; x <= 28; x++) EXPECT_EQ(cells()[size_t((y - 1) * 80 + x - 1)], screen[size_t((y - 1) * 80 + x - 1)]);
+        for (int x = 11; x <= 28; x++) EXPECT_EQ(cells()[at(x, y)], screen[at(x, y)]);
     }
-    EXPECT_EQ(char_at(30, 5), screen[4 * 80 + 29] & 0xFF);
+    EXPECT_EQ(char_at(30, 5), screen[at(30, 5)] & 0xFF);
     EXPECT_EQ(v_wherex(), 30);
     EXPECT_EQ(v_wherey(), 10);
 }
@@ -662,13 +662,11 @@ TEST_F(Video, ShadowGivesAttribute7BelowAndRight) {
     v_setattr(0x70);
     v_gotoxy(4, 4);
     v_shadow(10, 5, 20, 6);
-    const auto now = cells();
-    for (int y = 1; y <= 25; y++)
-        for (int x = 1; x <= 80; x++) {
-            const size_t i = size_t((y - 1) * 80 + x - 1);
-            const bool shade = (y == 11 && x >= 11 && x <= 30) || (x == 30 && y >= 6 && y <= 11);
-            EXPECT_EQ(now[i], shade ? uint16_t((screen[i] & 0xFF) | 0x0700) : screen[i]) << x << "," << y;
-        }
+    expect_screen([&](int x, int y) {
+        const bool shade = (y == 11 && x >= 11 && x <= 30) || (x == 30 && y >= 6 && y <= 11);
+        const uint16_t was = screen[at(x, y)];
+        return shade ? uint16_t((was & 0xFF) | 0x0700) : was;
+    });
     EXPECT_EQ(v_wherex(), 4);
     EXPECT_EQ(v_getattr(), 0x70);
 }
