@@ -1,0 +1,52 @@
+// keydecode.h - terminal input turned into PC keystrokes.
+//
+// The terminal host reads input events from ncurses (wide characters and
+// key codes, as wget_wch gives them) and hands each one here with the time
+// it arrived; out come BIOS keystroke words (scan code high, character low)
+// with the shift flags the BIOS would report for them, as on a PC with a US
+// keyboard. Nothing here reads the terminal, so the whole table and the Esc
+// timing can be driven by tests.
+//
+// Alt combinations reach a terminal program as Esc followed by the key (or
+// as an 8-bit meta character). An Esc is therefore held back for a short
+// while: if another event follows within `esc_wait_ms` the two are one Alt
+// keystroke, otherwise the Esc was pressed on its own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace host::keydecode {
+
+constexpr int esc_wait_ms = 25;
+
+// One event as wget_wch returned it.
+struct Event {
+    bool key = false;           // true: `value` is a KEY_ code (KEY_CODE_YES)
+    uint32_t value = 0;         // the key code or the wide character
+    const char *name = nullptr; // keyname() of a key code: how keys that the
+                                // terminal defines at run time (kLFT5, ...) are told
+};
+
+struct Keystroke {
+    uint16_t word;  // BIOS keystroke word
+    uint8_t shift;  // pc::shift_* flags held for it
+    bool operator==(const Keystroke &) const = default;
+};
+
+inline Event character(uint32_t c) { return Event{false, c, nullptr}; }
+inline Event keycode(uint32_t code, const char *name = nullptr) { return Event{true, code, name}; }
+
+// Decode `e`, which arrived at `now_ms` (any monotonic clock in
+// milliseconds); the keystrokes it completes are returned in order.
+std::vector<Keystroke> feed(const Event &e, int64_t now_ms);
+// No event has arrived up to `now_ms`: a held Esc whose wait is over is
+// given out as a lone Esc.
+std::vector<Keystroke> tick(int64_t now_ms);
+// Milliseconds from `now_ms` until tick() has an Esc to decide (0 when it
+// is due), or -1 when no Esc is held.
+int wait_ms(int64_t now_ms);
+// Forget a held Esc.
+void reset_state();
+
+} // namespace host::keydecode

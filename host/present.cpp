@@ -1,0 +1,98 @@
+// present.cpp - the look of the emulated screen on a terminal.
+#include "present.h"
+
+#include "pc/pc.h"
+
+namespace host {
+
+Frame capture() {
+    const pc::Screen s = pc::screen();
+    Frame f;
+    f.cols = s.cols;
+    f.rows = s.rows;
+    f.cells.resize(size_t(s.cols * s.rows));
+    for (int y = 0; y < s.rows; y++)
+        for (int x = 0; x < s.cols; x++) f.cells[size_t(y * s.cols + x)] = pc::cell(s, x, y);
+    f.cursor_x = s.cursor_x;
+    f.cursor_y = s.cursor_y;
+    f.shape = s.shape;
+    f.char_height = pc::peekw(pc::bda::seg, pc::bda::charheight);
+    f.mono = s.mono;
+    return f;
+}
+
+int terminal_colour(int c) { return (c & 1) << 2 | (c & 2) | (c & 4) >> 2; }
+
+int pair_index(int fg, int bg, Palette p) {
+    if (p == Palette::colours16) return (bg & 7) * 16 + ((fg & 15) ^ 7);
+    return (bg & 7) * 8 + ((fg & 7) ^ 7);
+}
+
+int pairs_needed(Palette p) {
+    switch (p) {
+    case Palette::colours16: return 128;
+    case Palette::colours8: return 64;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// The monochrome adapter: no colours, only underline, reverse video,
+// intensity and blinking.
+Style mono_style(uint8_t a) {
+    Style s;
+    if ((a & 0x77) == 0) {
+        s.blank = true;
+        return s;
+    }
+    if ((a & 0x77) == 0x70) s.reverse = true;
+    else if ((a & 7) == 1) s.underline = true;
+    else if (a & 0x70) s.reverse = true;
+    s.bold = a & 0x08;
+    s.blink = a & 0x80;
+    return s;
+}
+
+} // namespace
+
+Style style_for(uint8_t attr, Palette p, bool mono_screen) {
+    if (mono_screen || p == Palette::mono) return mono_style(attr);
+    Style s;
+    const int fg = attr & 15, bg = (attr >> 4) & 7;
+    s.pair = pair_index(fg, bg, p);
+    s.bold = p == Palette::colours8 && (fg & 8);
+    s.blink = attr & 0x80;
+    return s;
+}
+
+Narrow narrow_glyph(uint8_t c) {
+    // Line-drawing letters and plain stand-ins for 00h-1Fh and 80h-FFh; a
+    // blank among the line-drawing letters means there is none.
+    static constexpr char low_acs[] = "    `  ~        +,      -.+,  -.";
+    static constexpr char low_ascii[] = " @@******oo*****><|!PS_|^v><L-^v";
+    static constexpr char high_acs[] = "                            }   "  // 80h
+                                       "                haaxuuukkuxkjjjk"  // A0h
+                                       "mvwtqnttmlvwtqnvvwwmmllnnjl00000"  // C0h
+                                       "   {             gzy    f~~   0 "; // E0h
+    static constexpr char high_ascii[] = "CueaaaaceeeiiiAAEeEooouuyOUcLYPf"
+                                         "aiounNao?--24!<>###|++++++|+++++"
+                                         "++++-++++++++-+++++++++++++#####"
+                                         "aBGpSsutFOOd8fen=+><()/=o..vn2# ";
+    static_assert(sizeof low_acs == 33 && sizeof low_ascii == 33);
+    static_assert(sizeof high_acs == 129 && sizeof high_ascii == 129);
+    auto narrow = [](char acs, char ascii) { return Narrow{acs == ' ' ? char(0) : acs, ascii}; };
+    if (c < 0x20) return narrow(low_acs[c], low_ascii[c]);
+    if (c == 0x7F) return {0, '^'};
+    if (c < 0x80) return {0, char(c)};
+    return narrow(high_acs[c - 0x80], high_ascii[c - 0x80]);
+}
+
+CursorLook cursor_look(uint16_t shape, int char_height) {
+    const int start = (shape >> 8) & 0x3F;
+    if (start & 0x20) return CursorLook::hidden;
+    const int height = char_height > 0 ? char_height : 8;
+    return start * 4 < height ? CursorLook::block : CursorLook::underline;
+}
+
+} // namespace host

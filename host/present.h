@@ -1,0 +1,75 @@
+// present.h - how the emulated screen looks on a terminal: a copy of the
+// screen as last presented, the look of each PC attribute on terminals with
+// 16, 8 or no colours, the fallback glyphs for a locale without UTF-8, and
+// the cursor's look. Plain data and rules; terminal.cpp does the writing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+// ---- the screen as presented -----------------------------------------------
+
+struct Frame {
+    int cols = 0, rows = 0;
+    std::vector<uint16_t> cells; // row by row: character low, attribute high
+    int cursor_x = 0, cursor_y = 0;
+    uint16_t shape = 0x2000;
+    int char_height = 16;        // scan lines per character
+    bool mono = false;           // monochrome attributes (mode 7)
+
+    uint16_t at(int x, int y) const { return cells[size_t(y * cols + x)]; }
+};
+
+// The emulated PC's active screen now.
+Frame capture();
+
+// ---- attributes -----------------------------------------------------------
+
+enum class Palette : uint8_t {
+    mono,     // no colours: bold, underline, reverse, blink
+    colours8, // bright foregrounds as bold
+    colours16 // bright foregrounds as colours 8-15
+};
+
+// The terminal's colour number for PC colour 0-7 (PC blue 1 is the
+// terminal's colour 4: bits 0 and 2 change places).
+int terminal_colour(int pc_colour);
+// Colour pair of PC foreground `fg` (0-15) on background `bg` (0-7); grey
+// on black is pair 0, which the terminal cannot redefine.
+int pair_index(int fg, int bg, Palette p);
+// Pairs the palette needs (the table is built once at start-up).
+int pairs_needed(Palette p);
+
+struct Style {
+    int pair = 0;
+    bool bold = false, underline = false, reverse = false, blink = false;
+    bool blank = false; // the character is not shown
+    bool operator==(const Style &) const = default;
+};
+
+// The look of attribute byte `attr`. A monochrome screen, or a terminal
+// without colours, follows the monochrome adapter's rules.
+Style style_for(uint8_t attr, Palette p, bool mono_screen);
+
+// ---- glyphs without UTF-8 -------------------------------------------------
+
+// A stand-in for a code page 437 character outside printable ASCII:
+// `acs` is the ncurses line-drawing letter ('q' horizontal line, ...) or 0,
+// `ascii` the plain character to use where line drawing is not to be had.
+struct Narrow {
+    char acs;
+    char ascii;
+};
+Narrow narrow_glyph(uint8_t c);
+
+// ---- the cursor -------------------------------------------------------------
+
+enum class CursorLook : uint8_t { hidden, underline, block };
+// Hidden when bit 5 of the start line is set; a block when the start line
+// lies in the top quarter of the character cell; an underline otherwise.
+CursorLook cursor_look(uint16_t shape, int char_height);
+
+} // namespace host

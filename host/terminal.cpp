@@ -1,0 +1,382 @@
+// terminal.cpp - the terminal host: raw mode in and out, presenting the
+// screen, reading keys, and ending the process cleanly.
+//
+// Waiting: every wait (for a key, or a sleep) presents the screen once and
+// then blocks in ppoll() on standard input. The signals we end on, and
+// SIGWINCH, are blocked except inside that ppoll(), so one that arrives
+// while the program runs is taken at the next wait and never slips in
+// between a check and the wait. After each wake-up ncurses' input is read
+// without waiting until it has nothing more, since ncurses may hold bytes
+// of its own (the key after an Esc) that ppoll() cannot see.
+#include "terminal.h"
+
+#include "host/cp437.h"
+#include "host/keydecode.h"
+#include "host/present.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <langinfo.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+const char *program = "kestavo";
+
+// ---- raw mode: set up and put back -----------------------------------------
+
+termios saved_tty{};       // the terminal's settings before we started
+bool have_saved_tty = false;
+bool curses_on = false;
+bool utf8 = false;          // the locale writes UTF-8
+Palette palette = Palette::mono;
+const char *set_style = nullptr;   // terminfo Ss / Se: cursor style (DECSCUSR)
+const char *reset_style = nullptr;
+
+void enter_raw_mode() {
+    have_saved_tty = tcgetattr(STDIN_FILENO, &saved_tty) == 0;
+    raw();                 // every key arrives: no signal keys, no flow control
+    noecho();
+    nonl();                // Enter stays CR, told apart from Ctrl-J
+    keypad(stdscr, TRUE);  // function and cursor keys as key codes
+    nodelay(stdscr, TRUE); // reads never wait: ppoll() does the waiting
+    set_escdelay(int(keydecode::esc_wait_ms));
+    intrflush(stdscr, FALSE);
+    if (!key_defined("\033OM")) define_key("\033OM", KEY_ENTER); // keypad Enter
+    curses_on = true;
+}
+
+void leave_raw_mode() {
+    if (curses_on) {
+        if (reset_style) putp(reset_style);
+        curs_set(1);
+        endwin();
+        curses_on = false;
+    }
+    if (have_saved_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_tty);
+}
+
+// ---- signals ----------------------------------------------------------------
+
+constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+volatile sig_atomic_t caught = 0;
+sigset_t waiting_mask; // the mask inside ppoll(): our signals let through
+
+extern "C" void on_signal(int sig) { caught = sig; }
+
+void install_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no SA_RESTART: the wait returns with EINTR
+    for (int sig : end_signals) sigaction(sig, &sa, nullptr);
+    // Blocked outside the wait; SIGWINCH keeps ncurses' own handler.
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : end_signals) sigaddset(&block, sig);
+    sigaddset(&block, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &block, &waiting_mask);
+    for (int sig : end_signals) sigdelset(&waiting_mask, sig);
+    sigdelset(&waiting_mask, SIGWINCH);
+}
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// ---- presenting the screen ---------------------------------------------------
+
+Frame shown;              // what the terminal shows now (cols 0: nothing yet)
+uint64_t shown_generation = 0;
+bool redraw = true;       // the terminal must be drawn afresh
+bool too_small = false;   // the notice is up instead of the screen
+CursorLook shown_cursor = CursorLook::underline;
+bool cursor_known = false;
+
+void init_colours() {
+    palette = Palette::mono;
+    if (!has_colors() || start_color() != OK || COLORS < 8) return;
+    palette = COLORS >= 16 && COLOR_PAIRS >= pairs_needed(Palette::colours16) ? Palette::colours16
+              : COLOR_PAIRS >= pairs_needed(Palette::colours8)                 ? Palette::colours8
+                                                                               : Palette::mono;
+    if (palette == Palette::mono) return;
+    const int fgs = palette == Palette::colours16 ? 16 : 8;
+    for (int bg = 0; bg < 8; bg++)
+        for (int fg = 0; fg < fgs; fg++) {
+            const int pair = pair_index(fg, bg, palette);
+            const int colour = (fg & 8 ? 8 : 0) + terminal_colour(fg & 7);
+            if (pair) init_pair(short(pair), short(colour), short(terminal_colour(bg)));
+        }
+}
+
+// Character `c` as the terminal shows it, with any attribute it needs.
+void glyph(uint8_t c, wchar_t &wc, attr_t &attrs) {
+    if (utf8 || (c >= 0x20 && c < 0x7F)) {
+        wc = wchar_t(cp437_to_unicode(c));
+        return;
+    }
+    const Narrow n = narrow_glyph(c);
+    if (n.acs) {
+        const chtype line = NCURSES_ACS(n.acs); // ncurses falls back to ASCII itself
+        wc = wchar_t(line & A_CHARTEXT);
+        attrs |= line & A_ATTRIBUTES;
+        return;
+    }
+    // A locale of its own (Latin-1, ...) may still have the character.
+    char buf[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const wchar_t u = wchar_t(cp437_to_unicode(c));
+    wc = std::wcrtomb(buf, u, &state) != size_t(-1) ? u : wchar_t(n.ascii);
+}
+
+cchar_t terminal_cell(uint16_t cell, bool mono_screen) {
+    const Style s = style_for(uint8_t(cell >> 8), palette, mono_screen);
+    attr_t attrs = A_NORMAL;
+    if (s.bold) attrs |= A_BOLD;
+    if (s.underline) attrs |= A_UNDERLINE;
+    if (s.reverse) attrs |= A_REVERSE;
+    if (s.blink) attrs |= A_BLINK;
+    wchar_t text[2] = {L' ', 0};
+    if (!s.blank) glyph(uint8_t(cell), text[0], attrs);
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, short(s.pair), nullptr);
+    return cc;
+}
+
+void show_cursor(const Frame &f) {
+    CursorLook look = cursor_look(f.shape, f.char_height);
+    if (f.cursor_x >= f.cols || f.cursor_y >= f.rows) look = CursorLook::hidden;
+    if (look != CursorLook::hidden) move(f.cursor_y, f.cursor_x);
+    if (cursor_known && look == shown_cursor) return;
+    cursor_known = true;
+    shown_cursor = look;
+    if (look == CursorLook::hidden) {
+        curs_set(0);
+    } else if (set_style) {
+        putp(tiparm(set_style, look == CursorLook::block ? 1 : 3)); // blinking, as on the PC
+        curs_set(1);
+    } else {
+        curs_set(look == CursorLook::block ? 2 : 1);
+    }
+}
+
+void show_notice(const Frame &f) {
+    erase();
+    const std::string text = "Please make the terminal at least " + std::to_string(f.cols) + "x" +
+                             std::to_string(f.rows) + " (it is " + std::to_string(COLS) + "x" +
+                             std::to_string(LINES) + ").";
+    if (LINES > 0 && COLS > 0) mvaddnstr(0, 0, text.c_str(), COLS);
+    curs_set(0);
+    cursor_known = false;
+    refresh();
+}
+
+// Bring the terminal up to date with the emulated screen: the cells that
+// changed since the last time, then one refresh.
+void present() {
+    const uint64_t gen = pc::generation();
+    if (!redraw && !too_small && shown.cols && gen == shown_generation) return;
+    const Frame f = capture();
+    if (LINES < f.rows || COLS < f.cols) {
+        if (!too_small || redraw) show_notice(f);
+        too_small = true;
+        redraw = false;
+        shown = Frame{};
+        return;
+    }
+    too_small = false;
+    const bool full = redraw || shown.cols != f.cols || shown.rows != f.rows;
+    if (full) erase(); // the screen at the top left, the rest blank
+    std::vector<cchar_t> run;
+    for (int y = 0; y < f.rows; y++) {
+        for (int x = 0; x < f.cols;) {
+            if (!full && shown.at(x, y) == f.at(x, y)) {
+                x++;
+                continue;
+            }
+            const int from = x;
+            run.clear();
+            while (x < f.cols && (full || shown.at(x, y) != f.at(x, y))) run.push_back(terminal_cell(f.at(x++, y), f.mono));
+            mvadd_wchnstr(y, from, run.data(), int(run.size()));
+        }
+    }
+    show_cursor(f);
+    refresh();
+    shown = f;
+    shown_generation = gen;
+    redraw = false;
+}
+
+// ---- ending ---------------------------------------------------------------------
+
+// The final screen's rows with text on them, for the normal screen.
+std::string final_text(const Frame &f) {
+    std::string out;
+    for (int y = 0; y < f.rows; y++) {
+        std::string row;
+        size_t used = 0;
+        for (int x = 0; x < f.cols; x++) {
+            const uint8_t c = uint8_t(f.at(x, y));
+            const bool blank = c == 0 || c == ' ' || c == 0xFF || style_for(uint8_t(f.at(x, y) >> 8), palette, f.mono).blank;
+            if (blank) row += ' ';
+            else if (utf8) append_utf8(row, cp437_to_unicode(c));
+            else row += c < 0x80 && c >= 0x20 ? char(c) : narrow_glyph(c).ascii;
+            if (!blank) used = row.size();
+        }
+        if (used) out += row.substr(0, used) + '\n';
+    }
+    return out;
+}
+
+[[noreturn]] void finish(int status) {
+    leave_raw_mode();
+    std::exit(status);
+}
+
+// ---- reading keys ----------------------------------------------------------------
+
+void deliver(const std::vector<keydecode::Keystroke> &keys) {
+    for (const auto &k : keys) {
+        if (k.word == 0x2E03) finish(130); // Ctrl-C switches the PC off
+        pc::kb_push(k.word, k.shift);
+    }
+}
+
+// Read what ncurses has, without waiting. Returns the number of events.
+int drain() {
+    int events = 0;
+    for (;;) {
+        wint_t wc = 0;
+        const int r = wget_wch(stdscr, &wc);
+        if (r == ERR) break;
+        events++;
+        if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
+            redraw = true;
+            continue;
+        }
+        const keydecode::Event e = r == KEY_CODE_YES ? keydecode::keycode(uint32_t(wc), keyname(int(wc)))
+                                                     : keydecode::character(uint32_t(wc));
+        deliver(keydecode::feed(e, now_ms()));
+    }
+    deliver(keydecode::tick(now_ms()));
+    return events;
+}
+
+// Block until input, a signal or `timeout` ms (-1: no limit) and take
+// what arrived. Ends the process on a signal or when the terminal is gone.
+void wait_input(int timeout) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    timespec t{timeout / 1000, (timeout % 1000) * 1000000L};
+    const int r = ppoll(&in, 1, timeout < 0 ? nullptr : &t, &waiting_mask);
+    if (caught) finish(128 + caught);
+    if (r < 0) {
+        if (errno == EINTR) {
+            drain(); // a resize: ncurses hands it over as KEY_RESIZE
+            return;
+        }
+        finish(129);
+    }
+    if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(129);
+    if (drain() == 0 && (in.revents & POLLIN)) {
+        int n = 0; // readable yet nothing to read: end of input
+        if (ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n == 0) finish(129);
+    }
+}
+
+// The next timeout: the held Esc's, bounded by `limit` (-1: none).
+int next_timeout(int limit) {
+    const int esc = keydecode::wait_ms(now_ms());
+    if (esc < 0) return limit;
+    return limit < 0 ? esc : std::min(esc, limit);
+}
+
+} // namespace
+
+void Terminal::wait_key() {
+    // Keys typed while the notice is up wait until the screen can be seen.
+    while (pc::kb_pending() == 0 || too_small) {
+        present();
+        if (pc::kb_pending() && !too_small) break;
+        wait_input(next_timeout(-1));
+    }
+}
+
+void Terminal::poll() { drain(); }
+
+void Terminal::sleep(unsigned seconds) {
+    const int64_t end = now_ms() + int64_t(seconds) * 1000;
+    for (;;) {
+        present();
+        const int64_t left = end - now_ms();
+        if (left <= 0) break;
+        wait_input(next_timeout(int(left)));
+    }
+}
+
+void Terminal::exit(int status) {
+    const Frame last = capture();
+    leave_raw_mode();
+    const std::string text = final_text(last);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void run_on_terminal(void (*entry)(), const char *name) {
+    program = name;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
+        std::exit(2);
+    }
+    std::setlocale(LC_ALL, "");
+    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (!newterm(nullptr, stdout, stdin)) {
+        const char *term = std::getenv("TERM");
+        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", program, term ? term : "");
+        std::exit(2);
+    }
+    enter_raw_mode();
+    install_signals();
+    init_colours();
+    set_style = tigetstr("Ss");
+    reset_style = tigetstr("Se");
+    if (set_style == reinterpret_cast<char *>(-1) || !set_style || !reset_style ||
+        reset_style == reinterpret_cast<char *>(-1)) {
+        set_style = reset_style = nullptr;
+    }
+    if (palette == Palette::mono) pc::poweron(pc::Adapter::mda, 7);
+    else pc::poweron(pc::Adapter::vga_colour, 3);
+    keydecode::reset_state();
+    static Terminal terminal;
+    pc::set_host(&terminal);
+    try {
+        entry();
+    } catch (const std::exception &e) {
+        leave_raw_mode();
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        std::exit(70);
+    }
+    finish(0);
+}
+
+} // namespace host

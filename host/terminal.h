@@ -1,0 +1,30 @@
+// terminal.h - the emulated PC on a real terminal (ncursesw).
+//
+// The screen is presented at every wait of the program, the terminal's
+// keys become BIOS keystrokes (keydecode.h), and the terminal is put back
+// as it was however the process ends: Ctrl-C (status 130), SIGTERM, SIGHUP,
+// SIGINT or SIGQUIT (128 plus the signal's number), the terminal going away
+// (129, as for a hang-up) or the program's own exit (its status, with the
+// final screen's text left on the normal screen).
+#pragma once
+
+#include "pc/pc.h"
+
+namespace host {
+
+class Terminal final : public pc::Host {
+public:
+    void wait_key() override;
+    void poll() override;
+    void sleep(unsigned seconds) override;
+    [[noreturn]] void exit(int status) override;
+};
+
+// Power on the emulated PC (a VGA with colours in mode 3, or the
+// monochrome adapter in mode 7 on a terminal without colours), run
+// `entry` on the terminal of standard input and output, and end the
+// process as described above. `name` is used in messages. Without a
+// terminal on standard input and output this says so and exits with 2.
+[[noreturn]] void run_on_terminal(void (*entry)(), const char *name);
+
+} // namespace host
