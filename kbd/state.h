@@ -1,0 +1,31 @@
+// state.h - the Keyboard layer's private state (not for callers: they use
+// kbd.h).
+#pragma once
+
+#include "kbd/kbd.h"
+#include "pc/pc.h"
+
+#include <cstdint>
+
+namespace kbd {
+
+// One entry of the key translation table. A key field of 0 marks a free
+// entry, but the scans compare it like any other.
+struct Entry {
+    int16_t key;
+    int16_t value;
+};
+
+constexpr int16_t tablesize = 128;
+
+extern Entry table[tablesize];
+extern int16_t lastkey;          // last key taken, normalised, untranslated
+extern int16_t context;          // handed to the context function
+extern ContextFunc contextfunc;  // called for F1; null when none
+extern int16_t busy;             // 1 while the context function runs
+
+// The first entry whose key field equals `key` (free entries included), or
+// -1 when none does.
+int16_t find(int16_t key);
+
+} // namespace kbd
