@@ -1,0 +1,121 @@
+// editp.cpp - the picture field editor: digits under the picture's 9s,
+// letters under its as, typed over the field; the literals stay.
+#include "edit/state.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace edit;
+
+bool is_place(char c) { return c == '9' || c == 'a'; }
+
+char blank(char place) { return place == '9' ? '0' : ' '; }
+
+} // namespace
+
+int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
+    left = v_wherex();
+    row = v_wherey();
+    v_cursor(8, &shape);
+    v_cursor(2);
+    format(workbuf, raw, picture);
+    v_cputs(workbuf);
+    v_gotoxy(left, row);
+    if (showonly == 1) {
+        leave();
+        return 0;
+    }
+    const int16_t len = int16_t(std::strlen(picture));
+    int16_t first = 0, last = int16_t(len - 1);
+    while (first < len && !is_place(picture[first])) first++;
+    while (last >= 0 && !is_place(picture[last])) last--;
+    if (first == len) {
+        leave();
+        return key::enter;
+    }
+    first = int16_t(left + first);
+    last = int16_t(left + last);
+
+    v_gotoxy(first, row);
+    v_cursor(4);
+    fresh = 1;
+    changed = 0;
+    for (;;) {
+        const int16_t k = k_fetch();
+        const int16_t x = v_wherex();
+        const char place = picture[x - left];
+        switch (k) {
+        case key::enter:
+        case key::up:
+        case key::down: {
+            v_cursor(2);
+            char *to = raw;
+            for (int16_t i = first; i <= last; i++) {
+                if (!is_place(picture[i - left])) continue;
+                v_gotoxy(i, row);
+                *to++ = char(v_getch());
+            }
+            *to = '\0';
+            leave();
+            return k;
+        }
+        case key::esc:
+            if (!changed) {
+                leave();
+                return k;
+            }
+            format(workbuf, raw, picture);
+            v_cursor(2);
+            v_gotoxy(left, row);
+            v_cputs(workbuf);
+            v_gotoxy(first, row);
+            v_cursor(4);
+            fresh = 1;
+            changed = 0;
+            break;
+        case key::home:
+            fresh = 0;
+            v_gotoxy(first, row);
+            break;
+        case key::end:
+            fresh = 0;
+            v_gotoxy(last, row);
+            break;
+        case key::backspace: {
+            if (x == first) break;
+            int16_t at = x;
+            if (x != last || char(v_getch()) == blank(place))
+                do at--; while (!is_place(picture[at - left]));
+            v_cursor(2);
+            v_gotoxy(at, row);
+            v_putch(blank(picture[at - left]), 1);
+            v_gotoxy(at, row);
+            v_cursor(4);
+            changed = 1;
+            break;
+        }
+        default: {
+            const bool fit = place == '9' ? edit::isdigit(k) : edit::isalpha(k);
+            if (!fit) break;
+            v_cursor(2);
+            if (fresh) {
+                format(workbuf, "", picture);
+                v_gotoxy(left, row);
+                v_cputs(workbuf);
+                v_gotoxy(first, row);
+                fresh = 0;
+            }
+            const int16_t at = v_wherex();
+            v_putch(k, 1);
+            int16_t next = at;
+            if (at != last)
+                do next++; while (!is_place(picture[next - left]));
+            v_gotoxy(next, row);
+            v_cursor(4);
+            changed = 1;
+            break;
+        }
+        }
+    }
+}

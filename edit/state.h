@@ -1,0 +1,53 @@
+// state.h - the editors' shared working state and the pieces of line
+// editing that the numeric and character editors share (not for callers:
+// they use edit.h).
+#pragma once
+
+#include "edit/edit.h"
+#include "kbd/kbd.h"
+#include "video/video.h"
+
+#include <cstdint>
+
+namespace edit {
+
+// One editor runs at a time; they all work in these.
+extern int16_t left;      // the field's first column
+extern int16_t right;     // its last column (numeric and character editors)
+extern int16_t row;       // the field's row
+extern int16_t shape;     // cursor shape at entry, set again at every exit
+extern int16_t overwrite; // 0 insert mode, 1 overwrite mode
+extern int16_t fresh;     // 1: the next accepted character clears the field first
+extern int16_t changed;   // 1 once the field was altered since entry or a revert
+extern char workbuf[160]; // a number's text, a picture field's text, a saved row
+extern int16_t places;    // decimals of the number being edited
+
+// The key codes the editors act on.
+namespace key {
+constexpr int16_t backspace = 0x0008, enter = 0x000D, esc = 0x001B, space = 0x0020, home = 0x4700,
+                  up = 0x4800, left = 0x4B00, right = 0x4D00, end = 0x4F00, down = 0x5000,
+                  ins = 0x5200, del = 0x5300;
+}
+
+// The cursor of the current mode: block in overwrite mode, else normal.
+void show_cursor();
+// Set the shape saved at entry again (every exit does).
+void leave();
+
+// The editing of the numeric and character editors, from the normal cursor
+// in insert mode with a fresh, unchanged field: moves, Ins, Del, Backspace
+// and typed characters; Esc after a change reverts the field with `draw`
+// (which writes the caller's value from `left`). Returns Enter, Up or Down
+// for the caller to accept, or Esc, with the saved shape set, when nothing
+// was changed. `acceptable` says which keys are typed characters; `fits`,
+// when given, sees what the field's `n` cells would become through a typed
+// character, Del or Backspace, and refuses the key (no change at all) by
+// answering 0.
+int16_t edit_line(int16_t (*acceptable)(int16_t key), int16_t (*fits)(const char *cells, int16_t n),
+                  void (*draw)());
+
+// The field text of `value` into workbuf: "%*.*f", cut to its last `width`
+// characters when longer.
+void nformat(double value, int16_t width, int16_t decimals);
+
+} // namespace edit

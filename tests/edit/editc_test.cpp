@@ -1,0 +1,71 @@
+// The character field editor: what it accepts, what it stores, leaving.
+#include "tests/edit/harness.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace harness;
+
+class Character : public Editor {};
+
+TEST_F(Character, KeySequences) {
+    struct Case {
+        const char *what;
+        const char *text;
+        int16_t width, showonly;
+        const char *keys;
+        int16_t result;
+        const char *stored;
+        const char *shown;
+        int cursor_x;
+    };
+    const Case cases[] = {
+        {"shown only", "Hello", 8, 1, "", 0, "Hello", "Hello   ", fx},
+        {"padded to the width", "Hello", 8, 0, "{Enter}", 0x0D, "Hello   ", "Hello   ", fx + 7},
+        {"a space clears the field", "Hello", 8, 0, " {Enter}", 0x0D, "        ", "        ", fx + 7},
+        {"above 0x7E ignored", "Hello", 8, 0, "a\x84~b{Enter}", 0x0D, "a~b     ", "a~b     ", fx + 7},
+        {"keys without a character ignored", "Hi", 4, 0, "{F1}{AltR}x{Enter}", 0x0D, "x   ", "x   ", fx + 3},
+        {"insert", "Hello", 8, 0, "{Right}X{Enter}", 0x0D, "HXello  ", "HXello  ", fx + 7},
+        {"insert pushes the last out", "Hello", 5, 0, "{Right}X{Enter}", 0x0D, "HXell", "HXell", fx + 4},
+        {"overwrite", "Hello", 8, 0, "{Ins}{Right}X{Enter}", 0x0D, "HXllo   ", "HXllo   ", fx + 7},
+        {"Del", "Hello", 8, 0, "{Right}{Right}{Del}{Enter}", 0x0D, "Helo    ", "Helo    ", fx + 7},
+        {"Backspace", "Hello", 8, 0, "{End}{BS}{BS}{BS}{BS}{Down}", 0x5000, "Hel     ", "Hel     ", fx + 7},
+        {"the last cell is replaced", "abc", 3, 0, "{End}xy{Up}", 0x4800, "aby", "aby", fx + 2},
+        {"Esc at once", "Hello", 8, 0, "{Esc}", 0x1B, "Hello", "Hello   ", fx},
+        {"Esc reverts, the next leaves", "Hello", 8, 0, "X{Esc}{Esc}", 0x1B, "Hello", "Hello   ", fx},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        char text[32];
+        std::strcpy(text, c.text);
+        int16_t result = -1;
+        const Ran r = run(c.keys, [&] { result = edit::_editc(text, c.width, c.showonly); });
+        expect_done(r, c.keys);
+        EXPECT_EQ(result, c.result);
+        EXPECT_STREQ(text, c.stored);
+        EXPECT_EQ(field(c.width), c.shown);
+        EXPECT_EQ(r.x, c.cursor_x);
+    }
+}
+
+TEST_F(Character, StateDoesNotCarryIntoTheNextCall) {
+    // The first call ends in overwrite mode with the field changed...
+    char a[8] = "abc";
+    run("{Ins}x{Enter}", [&] { edit::_editc(a, 3, 0); });
+    EXPECT_STREQ(a, "x  ");
+    // ...the next starts unchanged (Esc leaves at once), fresh and in insert mode.
+    char b[8] = "Hello";
+    const Ran r = run("{Esc}", [&] { EXPECT_EQ(edit::_editc(b, 5, 0), 0x1B); });
+    ASSERT_EQ(r.waits.size(), 1u);
+    EXPECT_EQ(r.waits[0].shape, normal);
+    double v = 12;
+    const Ran n = run("{Right}3{Enter}", [&] { edit::_editn(&v, 3, 0, 0); });
+    EXPECT_EQ(n.waits[0].shape, normal);
+    EXPECT_DOUBLE_EQ(v, 31); // insert mode: the 2 is pushed out
+    run("5{Enter}", [&] { edit::_editn(&v, 3, 0, 0); });
+    EXPECT_DOUBLE_EQ(v, 5); // fresh: the first digit clears
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// The choice field editor: stepping with Space and Alt+Space, storing,
+// leaving, and the hidden cursor.
+#include "tests/edit/harness.h"
+
+namespace {
+
+using namespace harness;
+
+class Choice : public Editor {};
+
+char north[] = "North", south[] = "South", east[] = "East", west[] = "West", end_[] = "";
+char *compass[] = {north, south, east, west, end_};
+
+TEST_F(Choice, KeySequences) {
+    struct Case {
+        const char *what;
+        int16_t start, showonly;
+        const char *keys;
+        int16_t result, stored;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"Enter without stepping", 2, 0, "{Enter}", 0x0D, 2, "East "},
+        {"Space steps forward", 0, 0, "  {Enter}", 0x0D, 2, "East "},
+        {"from the last to the first", 3, 0, " {Down}", 0x5000, 0, "North"},
+        {"Alt+Space from the first to the last", 0, 0, "{AltSpace}{Up}", 0x4800, 3, "West "},
+        {"Alt+Space steps back", 3, 0, "{AltSpace}{AltSpace}{Enter}", 0x0D, 1, "South"},
+        {"Shift+Space forward", 0, 0, "{ShiftSpace}{Enter}", 0x0D, 1, "South"},
+        {"Ctrl+Space forward", 0, 0, "{CtrlSpace}{Enter}", 0x0D, 1, "South"},
+        {"Alt+Shift+Space forward", 0, 0, "{AltShiftSpace}{Enter}", 0x0D, 1, "South"},
+        {"other keys ignored", 1, 0, "x{Left}{Del}{Enter}", 0x0D, 1, "South"},
+        {"Esc keeps the index, the field the entry", 0, 0, "  {Esc}", 0x1B, 0, "East "},
+        {"shown only", 1, 1, "", 0, 1, "South"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        int16_t choice = c.start, result = -1;
+        const Ran r = run(c.keys, [&] { result = edit::_editl(compass, &choice, c.showonly); });
+        expect_done(r, c.keys);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(choice, c.stored);
+        EXPECT_EQ(field(6), std::string(c.shown) + ' ');
+        for (const Wait &w : r.waits) EXPECT_EQ(w.shape, hidden);
+    }
+}
+
+TEST_F(Choice, ShortEntryLeavesNoTraceAndCursorEndsAfterIt) {
+    char longest[] = "Longest", ab[] = "ab", none[] = "";
+    char *list[] = {longest, ab, none};
+    int16_t choice = 0;
+    Ran r = run("", [&] { edit::_editl(list, &choice, 1); });
+    EXPECT_EQ(field(8), "Longest ");
+    EXPECT_EQ(r.x, fx + 7);
+    r = run(" {Enter}", [&] { edit::_editl(list, &choice, 0); });
+    EXPECT_EQ(field(8), "ab      ");
+    EXPECT_EQ(r.x, fx + 2);
+    EXPECT_EQ(choice, 1);
+}
+
+TEST_F(Choice, OneEntryStaysShown) {
+    char only[] = "Only", none[] = "";
+    char *list[] = {only, none};
+    int16_t choice = 0;
+    const Ran r = run(" {AltSpace}{Enter}", [&] { edit::_editl(list, &choice, 0); });
+    expect_done(r, " {AltSpace}{Enter}");
+    EXPECT_EQ(choice, 0);
+    EXPECT_EQ(field(5), "Only ");
+}
+
+} // namespace

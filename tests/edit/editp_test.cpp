@@ -1,0 +1,108 @@
+// The picture field editor and format: placeholders, literals, typing over,
+// Backspace, accept and revert.
+#include "tests/edit/harness.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace harness;
+
+class Picture : public Editor {};
+
+TEST(Format, MergesRawIntoThePicture) {
+    struct Case {
+        const char *raw, *picture, *text;
+    };
+    const Case cases[] = {
+        {"", "99/99/9999", "00/00/0000"},
+        {"12312024", "99/99/9999", "12/31/2024"},
+        {"", "aa-9999", "  -0000"},
+        {"xy1234", "aa-9999", "xy-1234"},
+        {"", "(A9)", "(A0)"}, // upper-case A is a literal
+        {"", "", ""},
+    };
+    for (const Case &c : cases) {
+        char out[32];
+        edit::format(out, c.raw, c.picture);
+        EXPECT_STREQ(out, c.text) << c.picture << " " << c.raw;
+    }
+}
+
+TEST_F(Picture, KeySequences) {
+    struct Case {
+        const char *what;
+        const char *picture, *raw;
+        const char *keys;
+        int16_t result;
+        const char *stored;
+        const char *shown;
+        int cursor_x;
+    };
+    const Case cases[] = {
+        {"empty, Enter at once: the blanks", "aa-9999", "", "{Enter}", 0x0D, "  0000", "  -0000", fx + 6},
+        {"eight digits jump the slashes", "99/99/9999", "", "12312024{Enter}", 0x0D, "12312024", "12/31/2024",
+         fx + 9},
+        {"a ninth digit replaces the last", "99/99/9999", "", "123120245{Enter}", 0x0D, "12312025",
+         "12/31/2025", fx + 9},
+        {"letters under 9, digits under a ignored", "aa-9999", "", "1ab{Left}{Right}{Ins}{Del}2c3{Down}",
+         0x5000, "ab2300", "ab-2300", fx + 6},
+        {"letters kept as typed", "aa", "", "xY{Up}", 0x4800, "xY", "xY", fx + 1},
+        {"typing without Home clears", "99/99/9999", "12312024", "05{Enter}", 0x0D, "05000000", "05/00/0000",
+         fx + 9},
+        {"Home types over the shown value", "99/99/9999", "12312024", "{End}{Home}05{Enter}", 0x0D,
+         "05312024", "05/31/2024", fx + 9},
+        {"Backspace on a filled last cell", "99/99/9999", "12312024", "{End}{BS}{Enter}", 0x0D, "12312020",
+         "12/31/2020", fx + 9},
+        {"then the one before it", "99/99/9999", "12312024", "{End}{BS}{BS}{Enter}", 0x0D, "12312000",
+         "12/31/2000", fx + 9},
+        {"Backspace over a literal", "99/99/9999", "12312024", "{Home}987{BS}{BS}{Enter}", 0x0D, "90012024",
+         "90/01/2024", fx + 9},
+        {"leading literals", "(999)", "", "7{Enter}", 0x0D, "700", "(700)", fx + 3},
+        {"one placeholder: Backspace does nothing", "9", "5", "{BS}{Esc}", 0x1B, "5", "5", fx},
+        {"Esc reverts, the next leaves", "99/99/9999", "12312024", "0{Esc}{Esc}", 0x1B, "12312024",
+         "12/31/2024", fx},
+        {"no placeholder", "--/--", "", "", 0x0D, "", "--/--", fx},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        char picture[32], raw[32];
+        std::strcpy(picture, c.picture);
+        std::strcpy(raw, c.raw);
+        int16_t result = -1;
+        const Ran r = run(c.keys, [&] { result = edit::_editp(raw, picture, 0); });
+        expect_done(r, c.keys);
+        EXPECT_EQ(result, c.result);
+        EXPECT_STREQ(raw, c.stored);
+        EXPECT_EQ(field(int(std::strlen(c.picture))), c.shown);
+        if (c.result != 0x1B) {
+            EXPECT_EQ(r.x, c.cursor_x);
+        }
+    }
+}
+
+TEST_F(Picture, CursorRestsOnPlaceholdersInTheNormalShape) {
+    char picture[] = "(99) a", raw[] = "12x";
+    const Ran r = run("34{BS}{BS}{Home}{End}{Esc}{Esc}", [&] { edit::_editp(raw, picture, 0); });
+    const int want[] = {fx + 1, fx + 2, fx + 5, fx + 2, fx + 1, fx + 1, fx + 5, fx + 1};
+    ASSERT_EQ(r.waits.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.waits[i].x, want[i]);
+        EXPECT_EQ(r.waits[i].shape, normal);
+    }
+    EXPECT_STREQ(raw, "12x");
+    EXPECT_EQ(r.shape, caller_shape);
+}
+
+TEST_F(Picture, ShowonlyDrawsAndReadsNoKey) {
+    char picture[] = "99/99/9999", raw[] = "12312024";
+    const Ran r = run("1", [&] { EXPECT_EQ(edit::_editp(raw, picture, 1), 0); });
+    EXPECT_EQ(r.typed, 0u);
+    EXPECT_EQ(field(10), "12/31/2024");
+    EXPECT_EQ(r.x, fx);
+    EXPECT_EQ(r.shape, caller_shape);
+}
+
+} // namespace
