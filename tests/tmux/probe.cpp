@@ -8,6 +8,7 @@
 //   row 6       'A' in attributes 00h-0Fh, then 10h 20h ... 70h, 87h, F0h, 09h, 01h, 78h
 //   row 10      "KEY wwww SHIFT ss" for the last keystroke
 //   row 11      the words of all keystrokes so far, newest last
+//   row 25      'Z' in the bottom-right corner, yellow on blue
 //   F2          sleep 2 seconds ("SLEEPING", then "AWAKE n")
 //   F3          cursor: hidden -> underline -> block -> hidden ...
 //   F4          80x50 rows; F5 exit with status 3 ("GOODBYE" on row 12)
@@ -53,6 +54,7 @@ void draw() {
                              0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x87,
                              0xF0, 0x09, 0x01, 0x78};
     for (size_t i = 0; i < sizeof attrs; i++) cell(int(i), 5, 'A', attrs[i]);
+    cell(79, 24, 'Z', 0x1E); // the bottom-right corner, which terminals make hard
 }
 
 void probe() {
@@ -88,7 +90,7 @@ void probe() {
             static const uint16_t shapes[] = {0x0607, 0x0007, 0x2000};
             cursor = (cursor + 1) % 3;
             gotoxy(20, 9);
-            shape(shapes[cursor - 1 < 0 ? 2 : cursor - 1]);
+            shape(shapes[(cursor + 2) % 3]);
         } else if (w == 0x3E00) { // F4
             r.ax = 0x1112;
             r.bx = 0;

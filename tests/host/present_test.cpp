@@ -1,0 +1,125 @@
+// The look of the emulated screen on a terminal: colour pairs, the
+// monochrome rules, the cursor, and the glyphs for a locale without UTF-8.
+#include "host/present.h"
+#include "pc/pc.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using host::CursorLook;
+using host::Palette;
+using host::Style;
+
+TEST(Present, ColourNumbersSwapRedAndBlue) {
+    const int want[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // black blue green cyan red magenta brown grey
+    for (int c = 0; c < 8; c++) EXPECT_EQ(host::terminal_colour(c), want[c]) << c;
+}
+
+TEST(Present, PairsAreDistinctFitTheTableAndGreyOnBlackIsPairZero) {
+    for (Palette p : {Palette::colours8, Palette::colours16}) {
+        const int fgs = p == Palette::colours16 ? 16 : 8;
+        std::set<int> seen;
+        for (int bg = 0; bg < 8; bg++)
+            for (int fg = 0; fg < fgs; fg++) {
+                const int pair = host::pair_index(fg, bg, p);
+                EXPECT_GE(pair, 0);
+                EXPECT_LT(pair, host::pairs_needed(p));
+                seen.insert(pair);
+            }
+        EXPECT_EQ(int(seen.size()), host::pairs_needed(p));
+        EXPECT_EQ(host::pair_index(7, 0, p), 0);
+    }
+}
+
+TEST(Present, ColourAttributes) {
+    // 16 colours: bright foregrounds have pairs of their own; 8: bold.
+    const Style white16 = host::style_for(0x0F, Palette::colours16, false);
+    EXPECT_EQ(white16.pair, host::pair_index(15, 0, Palette::colours16));
+    EXPECT_FALSE(white16.bold);
+    const Style white8 = host::style_for(0x0F, Palette::colours8, false);
+    EXPECT_EQ(white8.pair, 0);
+    EXPECT_TRUE(white8.bold);
+    // Bit 7 blinks and leaves the background's low three bits.
+    const Style blink = host::style_for(0x9E, Palette::colours16, false);
+    EXPECT_TRUE(blink.blink);
+    EXPECT_EQ(blink.pair, host::pair_index(14, 1, Palette::colours16));
+    EXPECT_EQ(host::style_for(0x70, Palette::colours8, false).pair, host::pair_index(0, 7, Palette::colours8));
+    EXPECT_FALSE(host::style_for(0x00, Palette::colours8, false).blank); // black on black is a colour
+}
+
+TEST(Present, MonochromeRules) {
+    struct Case {
+        uint8_t attr;
+        Style want; // pair, bold, underline, reverse, blink, blank
+    } cases[] = {
+        {0x07, {0, false, false, false, false, false}}, {0x0F, {0, true, false, false, false, false}},
+        {0x01, {0, false, true, false, false, false}},  {0x09, {0, true, true, false, false, false}},
+        {0x70, {0, false, false, true, false, false}},  {0x78, {0, true, false, true, false, false}},
+        {0xF0, {0, false, false, true, true, false}},   {0x87, {0, false, false, false, true, false}},
+        {0x17, {0, false, false, true, false, false}},  {0x00, {0, false, false, false, false, true}},
+        {0x08, {0, false, false, false, false, true}},  {0x80, {0, false, false, false, false, true}},
+        {0x88, {0, false, false, false, false, true}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(host::style_for(c.attr, Palette::mono, false), c.want) << std::hex << int(c.attr);
+        // A mode 7 screen follows the same rules on a colour terminal.
+        EXPECT_EQ(host::style_for(c.attr, Palette::colours16, true), c.want) << std::hex << int(c.attr);
+    }
+}
+
+TEST(Present, CursorShapes) {
+    EXPECT_EQ(host::cursor_look(0x2000, 16), CursorLook::hidden);
+    EXPECT_EQ(host::cursor_look(0x2607, 16), CursorLook::hidden);
+    EXPECT_EQ(host::cursor_look(0x0607, 16), CursorLook::underline); // VGA normal
+    EXPECT_EQ(host::cursor_look(0x0007, 16), CursorLook::block);     // VGA block
+    EXPECT_EQ(host::cursor_look(0x0C0D, 14), CursorLook::underline); // monochrome normal
+    EXPECT_EQ(host::cursor_look(0x000D, 14), CursorLook::block);
+    EXPECT_EQ(host::cursor_look(0x0C00, 14), CursorLook::underline); // EGA normal
+    EXPECT_EQ(host::cursor_look(0x001E, 14), CursorLook::block);     // EGA block
+    EXPECT_EQ(host::cursor_look(0x0607, 8), CursorLook::underline);  // CGA normal
+}
+
+TEST(Present, WithoutUtf8EveryCharacterHasAPrintableStandIn) {
+    for (int c = 0; c < 256; c++) {
+        if (c >= 0x20 && c < 0x7F) continue;
+        const host::Narrow n = host::narrow_glyph(uint8_t(c));
+        EXPECT_TRUE(n.ascii >= 0x20 && n.ascii < 0x7F) << std::hex << c;
+        EXPECT_TRUE(!n.acs || (n.acs > 0x20 && n.acs < 0x7F)) << std::hex << c;
+    }
+    // The frames and digits of the program: lines, corners and the block.
+    EXPECT_EQ(host::narrow_glyph(0xCD).acs, 'q');
+    EXPECT_EQ(host::narrow_glyph(0xBA).acs, 'x');
+    EXPECT_EQ(host::narrow_glyph(0xC9).acs, 'l');
+    EXPECT_EQ(host::narrow_glyph(0xBB).acs, 'k');
+    EXPECT_EQ(host::narrow_glyph(0xC8).acs, 'm');
+    EXPECT_EQ(host::narrow_glyph(0xBC).acs, 'j');
+    EXPECT_EQ(host::narrow_glyph(0xCC).acs, 't');
+    EXPECT_EQ(host::narrow_glyph(0xB9).acs, 'u');
+    EXPECT_EQ(host::narrow_glyph(0xDB).acs, '0');
+    EXPECT_EQ(host::narrow_glyph(0xDB).ascii, '#');
+    EXPECT_EQ(host::narrow_glyph(0xCD).ascii, '-');
+    EXPECT_EQ(host::narrow_glyph(0xBA).ascii, '|');
+    EXPECT_EQ(host::narrow_glyph(0x00).ascii, ' ');
+    EXPECT_EQ(host::narrow_glyph(0x82).ascii, 'e');
+}
+
+TEST(Present, CaptureTakesTheActiveScreen) {
+    ASSERT_TRUE(pc::poweron(pc::Adapter::vga_colour, 3));
+    pc::pokew(0xB800, (24 * 80 + 79) * 2, 0x1F41);
+    const host::Frame f = host::capture();
+    EXPECT_EQ(f.cols, 80);
+    EXPECT_EQ(f.rows, 25);
+    EXPECT_EQ(f.at(79, 24), 0x1F41);
+    EXPECT_EQ(f.at(0, 0), 0x0720);
+    EXPECT_EQ(f.char_height, 16);
+    EXPECT_FALSE(f.mono);
+    ASSERT_TRUE(pc::poweron(pc::Adapter::mda, 7));
+    const host::Frame m = host::capture();
+    EXPECT_TRUE(m.mono);
+    EXPECT_EQ(m.char_height, 14);
+}
+
+} // namespace
