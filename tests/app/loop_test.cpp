@@ -18,23 +18,47 @@ Panels panels() {
             digits::read_panel(71, 10), digits::read_panel(71, 18)};
 }
 
-// Which window is on the screen, told by its own text, and what its entry
-// field shows ("" for the questions).
+// Which window is on the screen, told by its own text; what its entry
+// field shows ("" for the questions); the attributes of its frame and of
+// its field (0 for the questions).
 struct Shown {
     std::string window, field;
+    int frame_attr = -1, field_attr = 0;
 };
 
 Shown shown() {
     using harness::text_at;
-    if (text_at(11, 20, 20) == "╔═ SHRINKAGE RATE ═╗") return {"rate", text_at(13, 21, 3)};
-    if (text_at(11, 20, 20) == "╔═ NUMBER OF HEAD ═╗") return {"head", text_at(13, 21, 2)};
-    if (text_at(10, 20, 18) == "╔═ SCALE WEIGHT ═╗") return {"scale", text_at(12, 21, 5)};
-    if (text_at(10, 20, 22) == "╔═ NUMBER OF CALVES ═╗") return {"calves", text_at(12, 21, 2)};
-    if (text_at(12, 20, 17) == "╔═ CALF WEIGHT ═╗") return {"calf", text_at(14, 21, 4)};
-    if (text_at(6, 21, 29) == "║ ADD TO SCALE WEIGHT (Y|N) ║") return {"add", ""};
-    if (text_at(9, 21, 24) == "║ TAKE SHRINKAGE (Y|N) ║") return {"shrink", ""};
-    if (text_at(7, 21, 29) == "║ PRESS ANY KEY TO CONTINUE ║") return {"continue", ""};
-    return {"none", ""};
+    struct Known {
+        const char *name;
+        int x, y;         // top-left corner
+        int line;         // the line that tells it: 0 top, 1 middle
+        const char *text; // that line
+        int width;        // of the field, 0 for a question
+    } const known[] = {
+        {"rate", 11, 20, 0, "╔═ SHRINKAGE RATE ═╗", 3},
+        {"head", 11, 20, 0, "╔═ NUMBER OF HEAD ═╗", 2},
+        {"scale", 10, 20, 0, "╔═ SCALE WEIGHT ═╗", 5},
+        {"calves", 10, 20, 0, "╔═ NUMBER OF CALVES ═╗", 2},
+        {"calf", 12, 20, 0, "╔═ CALF WEIGHT ═╗", 4},
+        {"add", 6, 20, 1, "║ ADD TO SCALE WEIGHT (Y|N) ║", 0},
+        {"shrink", 9, 20, 1, "║ TAKE SHRINKAGE (Y|N) ║", 0},
+        {"continue", 7, 20, 1, "║ PRESS ANY KEY TO CONTINUE ║", 0},
+    };
+    for (const Known &k : known) {
+        const std::string text = k.text;
+        int n = 0;
+        for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+        if (text_at(k.x, k.y + k.line, n) != text) continue;
+        Shown s{k.name, "", host::attr_at(k.x, k.y), 0};
+        if (k.width) {
+            s.field = text_at(k.x + 2, k.y + 1, k.width);
+            s.field_attr = host::attr_at(k.x + 2, k.y + 1);
+            for (int x = k.x + 2; x < k.x + 2 + k.width; x++)
+                if (host::attr_at(x, k.y + 1) != s.field_attr) s.field_attr = -1;
+        }
+        return s;
+    }
+    return {"none", "", -1, 0};
 }
 
 class Loop : public ::testing::Test {
@@ -131,6 +155,7 @@ const State states[] = {
     {"Up, Down and Esc do nothing in a prompt", "<enter>2<up><down><esc>", "head", "2 ", {0, 0, 0, 0, 0}},
     // The editor refuses a key that would make the number too wide for its
     // field: 12 cannot be typed as the rate, which stays 1 percent.
+    {"12 typed as the rate shows 1", "12", "rate", "1  ", {0, 0, 0, 0, 0}},
     {"rate 12 stays 1", "12<enter>1<enter>1000<enter>ny", "continue", "", {0, 1, 0, 990, 990}},
 };
 
@@ -143,6 +168,10 @@ TEST_F(Loop, StateTable) {
         const Shown now = shown();
         EXPECT_EQ(now.window, s.window);
         EXPECT_EQ(now.field, s.field);
+        // Number prompts stand in the normal attribute with the field in
+        // reverse, the questions wholly in reverse.
+        EXPECT_EQ(now.frame_attr, *s.field ? app::attr : app::revattr);
+        EXPECT_EQ(now.field_attr, *s.field ? app::revattr : 0);
         EXPECT_EQ(panels(), s.panels);
     }
 }
