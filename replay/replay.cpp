@@ -182,5 +182,6 @@ int main(int argc, char **argv) {
     if (frames && o.exited) std::printf("-- exit %d\n", o.status);
     if (!frames || o.exited) print_screen(attrs);
     std::fflush(stdout);
+    app::reset_state(); // gives back the buffer of the window the script left open
     return o.exited ? o.status : 0;
 }
