@@ -77,6 +77,29 @@ APP = {
 }
 
 
+# fuzz_edit: header (adapter 0 VGA 1 MDA 2 EGA, screen pattern, key to
+# disable: 0 none, 1 Esc, 2 Up, 3 Down, 4 Enter, 5 Space, 6 Left, 7 Bs),
+# then two calls of 16 bytes (editor 0 n 1 c 2 l 3 p 4 d, +0xE0 showonly 1,
+# +0xC0 showonly 2; column, row, width, decimals or list or picture,
+# attribute, cursor shape, nine bytes of value), then keys.
+def call(editor, x, y, width=0, sel=0, attr=0x70, shape=1, value=b""):
+    return bytes([editor, x, y, width, sel, attr, shape]) + (value + bytes(9))[:9]
+
+
+EDIT = {
+    "number-then-text": (bytes([0, 1, 0]), call(0, 10, 5, 4, 1, value=b"\x39\x30\x00\x00\x01"),
+                         call(1, 30, 5, 8, 3, value=b"abc"), "12<left><del>9<ins>3<home>.<enter>hello<bs><esc>x<enter>"),
+    "choice-then-picture": (bytes([1, 2, 0]), call(2, 5, 24, 0, 2, value=b"\x01"), call(3, 0, 10, 0, 1, value=b"\x01\x05\x07"),
+                            "<space><alt-space><shift-space><enter>12ab3456<bs><bs><home>9<esc><esc>"),
+    "date-invalid": (bytes([2, 3, 1]), call(4, 20, 12, value=b"\x01\x02\x00\x02\x04\x00\x02\x09"), call(4, 60, 25),
+                     "<enter>x02312020<enter>02292021<enter>y02292024<enter><enter>z12<esc><esc>"),
+    "showonly": (bytes([0, 4, 0]), call(0xE0, 78, 1, 3, 1, value=b"\xff\xff\xff\xff\x01"), call(0xC3, 0, 0, 0, 4),
+                 "ab12<end>cd<enter>"),
+    "number-full": (bytes([0, 5, 2]), call(0, 1, 25, 2), call(0, 70, 1, 5, 2, shape=0),
+                    "999<ins>1<left>2<bs><del><up><down><enter>1.2.3<esc>4.5<right><right>6<enter>"),
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -86,4 +109,5 @@ def write(target, seeds):
 
 
 if __name__ == "__main__":
+    write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})
