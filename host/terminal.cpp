@@ -52,7 +52,6 @@ const char *set_style = nullptr;   // terminfo Ss / Se: cursor style (DECSCUSR)
 const char *reset_style = nullptr;
 
 void enter_raw_mode() {
-    have_saved_tty = tcgetattr(STDIN_FILENO, &saved_tty) == 0;
     raw();                 // every key arrives: no signal keys, no flow control
     noecho();
     nonl();                // Enter stays CR, told apart from Ctrl-J
@@ -350,6 +349,7 @@ void run_on_terminal(void (*entry)(), const char *name) {
     }
     std::setlocale(LC_ALL, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    have_saved_tty = tcgetattr(STDIN_FILENO, &saved_tty) == 0;
     if (!newterm(nullptr, stdout, stdin)) {
         const char *term = std::getenv("TERM");
         std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", program, term ? term : "");

@@ -1,0 +1,577 @@
+// The real programs on a terminal: each test runs one in a pane of a private
+// tmux server, types into it as a person would (waiting for the screen to
+// change, never for a fixed time), and reads the pane back with its colours.
+//
+// The program runs from a small shell wrapper that records the terminal's
+// settings (stty -g) before and after it, its exit status and its process id.
+#include "host/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string quote(const std::string &s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Run a shell command; its standard output, and its exit status in `status`.
+std::string shell(const std::string &command, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+bool have_tmux() {
+    int status = 0;
+    shell("tmux -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+std::string read_file(const fs::path &p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- the pane as cells --------------------------------------------------------
+
+struct Cell {
+    std::string ch;
+    int fg = -1, bg = -1; // colour numbers; -1 the terminal's default
+    bool bold = false, underline = false, blink = false, reverse = false;
+};
+using Grid = std::vector<std::vector<Cell>>;
+
+// Parse `capture-pane -p -e -N`: text and SGR codes as one stream, the
+// state carried across lines.
+Grid parse(const std::string &capture) {
+    Grid grid(1);
+    Cell pen;
+    for (size_t i = 0; i < capture.size();) {
+        const unsigned char c = capture[i];
+        if (c == '\n') {
+            grid.emplace_back();
+            i++;
+        } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+            size_t j = i + 2;
+            while (j < capture.size() && !(capture[j] >= 0x40 && capture[j] <= 0x7E)) j++;
+            if (j < capture.size() && capture[j] == 'm') {
+                std::vector<int> p;
+                std::stringstream params(capture.substr(i + 2, j - i - 2));
+                for (std::string n; std::getline(params, n, ';');) p.push_back(n.empty() ? 0 : std::atoi(n.c_str()));
+                if (p.empty()) p.push_back(0);
+                for (size_t k = 0; k < p.size(); k++) {
+                    const int v = p[k];
+                    if (v == 0) pen = Cell{};
+                    else if (v == 1) pen.bold = true;
+                    else if (v == 4) pen.underline = true;
+                    else if (v == 5) pen.blink = true;
+                    else if (v == 7) pen.reverse = true;
+                    else if (v == 22) pen.bold = false;
+                    else if (v == 24) pen.underline = false;
+                    else if (v == 25) pen.blink = false;
+                    else if (v == 27) pen.reverse = false;
+                    else if (v >= 30 && v <= 37) pen.fg = v - 30;
+                    else if (v >= 90 && v <= 97) pen.fg = v - 90 + 8;
+                    else if (v == 39) pen.fg = -1;
+                    else if (v >= 40 && v <= 47) pen.bg = v - 40;
+                    else if (v >= 100 && v <= 107) pen.bg = v - 100 + 8;
+                    else if (v == 49) pen.bg = -1;
+                    else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+                        (v == 38 ? pen.fg : pen.bg) = p[k + 2];
+                        k += 2;
+                    }
+                }
+            }
+            i = j + 1;
+        } else {
+            size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            Cell cell = pen;
+            cell.ch = capture.substr(i, len);
+            grid.back().push_back(cell);
+            i += len;
+        }
+    }
+    return grid;
+}
+
+std::string utf8(const char *cp437, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) host::append_utf8(out, host::cp437_to_unicode(uint8_t(cp437[i])));
+    return out;
+}
+
+// ---- a program in a pane ------------------------------------------------------------
+
+class Pane {
+public:
+    // Start `program` (with `env` settings before it) in a pane of cols x rows.
+    Pane(const std::string &program, const std::string &env = "", int cols = 80, int rows = 25) {
+        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+        socket_ = std::string("kestavo-") + info->name() + "-" + std::to_string(getpid());
+        dir_ = fs::temp_directory_path() / socket_;
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "run.sh") << "D=\"$1\"; shift\n"
+                                          "stty -g > \"$D/before\"\n"
+                                          "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' \"$D\" \"$@\"\n"
+                                          "echo $? > \"$D/rc\"\n"
+                                          "stty -g > \"$D/after\"\n"
+                                          "exec sleep 600\n";
+        const std::string command = "env LC_ALL=C.UTF-8 " + env + " sh " + quote((dir_ / "run.sh").string()) + " " +
+                                    quote(dir_.string()) + " " + quote(program);
+        tmux("new-session -d -s k -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " + quote(command));
+    }
+    ~Pane() {
+        tmux("kill-server");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string tmux(const std::string &args) {
+        return shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+    }
+    void keys(const std::string &args) { tmux("send-keys -t k " + args); }
+    void resize(int cols, int rows) {
+        tmux("resize-window -t k -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
+    std::string text() { return tmux("capture-pane -p -N -t k"); }
+    Grid grid() { return parse(tmux("capture-pane -p -e -N -t k")); }
+    // Row y (1-based) of the pane as text.
+    std::string row(int y) { return tmux("capture-pane -p -N -t k -S " + std::to_string(y - 1) + " -E " + std::to_string(y - 1)); }
+
+    // Wait until the pane's text satisfies `ok`; false after `limit`.
+    bool wait(const std::function<bool(const std::string &)> &ok, std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            if (ok(text())) return true;
+            std::this_thread::sleep_for(10ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+    bool wait_for(const std::string &s, std::chrono::milliseconds limit = 10s) {
+        return wait([&](const std::string &t) { return t.find(s) != std::string::npos; }, limit);
+    }
+    bool wait_gone(const std::string &s) {
+        return wait([&](const std::string &t) { return t.find(s) == std::string::npos; });
+    }
+
+    // The wrapper's records: the program has ended when "after" is there.
+    bool ended(std::chrono::milliseconds limit = 10s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!fs::exists(dir_ / "after") || read_file(dir_ / "after").empty()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    int status() { return std::atoi(read_file(dir_ / "rc").c_str()); }
+    std::string stty_before() { return read_file(dir_ / "before"); }
+    std::string stty_after() { return read_file(dir_ / "after"); }
+    pid_t pid() {
+        for (int i = 0; i < 500 && read_file(dir_ / "pid").empty(); i++) std::this_thread::sleep_for(10ms);
+        return pid_t(std::atoi(read_file(dir_ / "pid").c_str()));
+    }
+
+private:
+    std::string socket_;
+    fs::path dir_;
+};
+
+// Process `pid` is gone (or only a zombie is left).
+bool process_gone(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z';
+}
+
+// CPU time (clock ticks) that process `pid` has used.
+long cpu_ticks(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::stringstream fields(stat.substr(paren + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> f; i++) {
+        if (i == 14) utime = std::atol(f.c_str());
+        if (i == 15) {
+            stime = std::atol(f.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+#define NEED_TMUX()                                      \
+    do {                                                 \
+        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed"; \
+    } while (0)
+
+// ---- the weighing program -------------------------------------------------------------
+
+// What the headless replay tool shows after `keys`: the screen's 25 rows.
+std::string replay(const std::string &keys) {
+    std::string out = shell(std::string(KESTAVO_REPLAY) + " " + quote(keys));
+    size_t end = 0;
+    for (int i = 0; i < 25 && end != std::string::npos; i++) end = out.find('\n', end) + 1;
+    return out.substr(0, end);
+}
+
+// A row without its trailing blanks and newline.
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
+    return s;
+}
+
+// The pane's text without the trailing newline tmux may add.
+std::string screen(Pane &p) {
+    std::string t = p.text();
+    while (t.size() > 1 && t[t.size() - 1] == '\n' && t[t.size() - 2] == '\n') t.pop_back();
+    return t;
+}
+
+TEST(Kestavo, MainScreenAndItsColours) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("Version 1.1")) << p.text(); // the title window, for one second
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << p.text();
+    ASSERT_TRUE(p.wait_gone("Version 1.1")) << p.text();
+    EXPECT_EQ(screen(p), replay(""));
+
+    const Grid g = p.grid();
+    ASSERT_GE(g.size(), 25u);
+    ASSERT_EQ(g[0].size(), 80u);
+    const char top[] = "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+                       "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB";
+    EXPECT_EQ(p.row(1), utf8(top, 40) + utf8(top, 40) + "\n");
+    // The frame in grey on black, always with the background given.
+    EXPECT_EQ(g[0][0].fg, 7);
+    EXPECT_EQ(g[0][0].bg, 0);
+    // The restart hint on row 25 in bright white.
+    std::string hint;
+    for (int x = 3; x < 25; x++) {
+        hint += g[24][size_t(x)].ch;
+        EXPECT_EQ(g[24][size_t(x)].fg, 15) << x;
+        EXPECT_EQ(g[24][size_t(x)].bg, 0) << x;
+    }
+    EXPECT_EQ(hint, "PRESS ALT-R TO RESTART");
+    EXPECT_EQ(g[24][2].fg, 7);
+    // The big digits (0) bright, the rate field at column 13 row 21 black on grey.
+    EXPECT_EQ(g[1][31].ch, "\u2588");
+    EXPECT_EQ(g[1][31].fg, 15);
+    EXPECT_EQ(g[20][12].ch, "0");
+    EXPECT_EQ(g[20][12].fg, 0);
+    EXPECT_EQ(g[20][12].bg, 7);
+    EXPECT_EQ(g[20][14].ch, "0");
+    EXPECT_EQ(g[20][15].bg, 0);
+}
+
+TEST(Kestavo, AWholeLotTypedAsAPersonWould) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    p.keys("0 . 5");
+    ASSERT_TRUE(p.wait_for("0.5"));
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
+    p.keys("2 Enter");
+    ASSERT_TRUE(p.wait_for("SCALE WEIGHT"));
+    p.keys("1 0 0 1 Enter");
+    ASSERT_TRUE(p.wait_for("ADD TO SCALE WEIGHT"));
+    p.keys("n");
+    ASSERT_TRUE(p.wait_for("NUMBER OF CALVES"));
+    p.keys("0 Enter");
+    ASSERT_TRUE(p.wait_for("TAKE SHRINKAGE"));
+    p.keys("y");
+    ASSERT_TRUE(p.wait_for("PRESS ANY KEY TO CONTINUE"));
+    EXPECT_EQ(screen(p), replay("0.5<enter>2<enter>1001<enter>n0<enter>y")); // 996, average 498
+    p.keys("Space");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
+    EXPECT_EQ(screen(p), replay("0.5<enter>2<enter>1001<enter>n0<enter>y "));
+}
+
+TEST(Kestavo, AltRStartsANewRun) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
+    p.keys("4");
+    ASSERT_TRUE(p.wait([](const std::string &t) { return t.find(" 4 ") != std::string::npos; }));
+    p.keys("M-r");
+    // The about box, alone on a cleared screen, then the new run's prompt.
+    ASSERT_TRUE(p.wait([](const std::string &t) {
+        return t.find("Version 1.1") != std::string::npos && t.find("PRESS ALT-R") == std::string::npos;
+    })) << p.text();
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << p.text();
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    EXPECT_EQ(screen(p), replay(""));
+}
+
+TEST(Kestavo, ASmallTerminalShowsANoticeAndKeepsTheKeys) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    p.resize(70, 20);
+    ASSERT_TRUE(p.wait_for("80x25")) << p.text();
+    EXPECT_EQ(p.text().find("SHRINKAGE"), std::string::npos);
+    p.keys("1 2 Enter");
+    p.resize(79, 25); // one column short is still too small
+    ASSERT_TRUE(p.wait_for("79x25")) << p.text();
+    p.resize(80, 25);
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD")) << p.text();
+    EXPECT_EQ(screen(p), replay("12<enter>"));
+    p.resize(100, 30); // larger: the screen at the top left, the rest blank
+    ASSERT_TRUE(p.wait([](const std::string &t) { return std::count(t.begin(), t.end(), '\n') >= 30; }));
+    EXPECT_NE(p.text().find("NUMBER OF HEAD"), std::string::npos);
+    EXPECT_EQ(trimmed(p.row(1)), trimmed(replay("12<enter>").substr(0, replay("12<enter>").find('\n'))));
+    EXPECT_EQ(trimmed(p.row(26)), "");
+}
+
+TEST(Kestavo, CtrlCEndsWithTheTerminalAsItWas) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    p.keys("C-c");
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status(), 130);
+    EXPECT_EQ(p.stty_after(), p.stty_before());
+    EXPECT_EQ(p.text().find("SHRINKAGE"), std::string::npos); // the full screen is left
+}
+
+TEST(Kestavo, SigtermEndsWithTheTerminalAsItWas) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status(), 128 + SIGTERM);
+    EXPECT_EQ(p.stty_after(), p.stty_before());
+}
+
+TEST(Kestavo, WaitingTakesNoCpuAndAClosedTerminalEndsIt) {
+    NEED_TMUX();
+    Pane p(KESTAVO);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    const pid_t pid = p.pid();
+    const long before = cpu_ticks(pid);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(cpu_ticks(pid) - before, 2); // blocked, not polling
+    p.tmux("kill-server");
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; i++) {
+        gone = process_gone(pid);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone) << "still running after its terminal closed, cpu " << cpu_ticks(pid);
+    if (!gone) kill(pid, SIGKILL);
+}
+
+TEST(Kestavo, MonochromeTerminal) {
+    NEED_TMUX();
+    Pane p(KESTAVO, "TERM=vt100");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    EXPECT_EQ(screen(p), replay(""));
+    const Grid g = p.grid();
+    ASSERT_GE(g.size(), 25u);
+    for (const auto &row : g)
+        for (const Cell &c : row) {
+            EXPECT_TRUE(c.fg == -1 || c.fg == 7) << c.ch << " fg " << c.fg; // no colours
+            EXPECT_TRUE(c.bg == -1 || c.bg == 0) << c.ch << " bg " << c.bg;
+        }
+    EXPECT_TRUE(g[24][3].bold);          // PRESS ALT-R TO RESTART, bright
+    EXPECT_FALSE(g[24][2].bold);
+    EXPECT_TRUE(g[20][12].reverse);      // the entry field
+    EXPECT_FALSE(g[20][10].reverse);
+    EXPECT_TRUE(g[1][31].bold);          // the big digits
+}
+
+TEST(Kestavo, LocaleWithoutUtf8DrawsLinesAndStaysReadable) {
+    NEED_TMUX();
+    Pane p(KESTAVO, "LC_ALL=C");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    const std::string row1 = p.row(1);
+    // The double lines become the terminal's single line-drawing ones.
+    EXPECT_EQ(row1.find("\u2554"), std::string::npos) << row1;
+    EXPECT_EQ(row1.find(' '), std::string::npos) << row1;
+    EXPECT_NE(p.row(25).find("PRESS ALT-R TO RESTART"), std::string::npos);
+}
+
+TEST(Kestavo, WithoutATerminalSaysSoAndEndsWithTwo) {
+    int status = 0;
+    const std::string err = shell(std::string(KESTAVO) + " </dev/null 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("terminal"), std::string::npos) << err;
+}
+
+// ---- the host's details, with the probe program ---------------------------------------------
+
+class Probe {
+public:
+    explicit Probe(Pane &p) : p_(p) { EXPECT_TRUE(p_.wait_for("PROBE READY")) << p_.text(); }
+    // Send keys and wait until the probe has taken `count` more keystrokes;
+    // row 10 then reads "KEY wwww SHIFT ss" for the last.
+    std::string send(const std::string &keys, int count = 1) {
+        n_ += count;
+        p_.keys(keys);
+        const std::string want = "PROBE READY " + std::to_string(n_) + " ";
+        if (!p_.wait_for(want, 5s)) return "timeout after " + keys;
+        const std::string r = p_.row(10);
+        return r.substr(0, r.find("  "));
+    }
+
+private:
+    Pane &p_;
+    int n_ = 0;
+};
+
+TEST(Probe, KeysThroughTheTerminal) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    const struct {
+        const char *keys, *want;
+    } table[] = {
+        {"a", "KEY 1E61 SHIFT 00"},         {"A", "KEY 1E41 SHIFT 02"},
+        {"-l '?'", "KEY 353F SHIFT 02"},    {"Enter", "KEY 1C0D SHIFT 00"},
+        {"-H 1b 4f 4d", "KEY 1C0D SHIFT 00"}, // keypad Enter
+        {"BSpace", "KEY 0E08 SHIFT 00"},    {"C-h", "KEY 0E08 SHIFT 00"},
+        {"Tab", "KEY 0F09 SHIFT 00"},       {"BTab", "KEY 0F00 SHIFT 02"},
+        {"Escape", "KEY 011B SHIFT 00"},    {"M-r", "KEY 1300 SHIFT 08"},
+        {"M-R", "KEY 1300 SHIFT 0A"},       {"M-1", "KEY 7800 SHIFT 08"},
+        {"M-Space", "KEY 3920 SHIFT 08"},   {"F1", "KEY 3B00 SHIFT 00"},
+        {"F10", "KEY 4400 SHIFT 00"},       {"F12", "KEY 8600 SHIFT 00"},
+        {"Home", "KEY 4700 SHIFT 00"},      {"End", "KEY 4F00 SHIFT 00"},
+        {"PPage", "KEY 4900 SHIFT 00"},     {"NPage", "KEY 5100 SHIFT 00"},
+        {"IC", "KEY 5200 SHIFT 00"},        {"DC", "KEY 5300 SHIFT 00"},
+        {"Up", "KEY 4800 SHIFT 00"},        {"Down", "KEY 5000 SHIFT 00"},
+        {"Left", "KEY 4B00 SHIFT 00"},      {"Right", "KEY 4D00 SHIFT 00"},
+        {"C-Left", "KEY 7300 SHIFT 04"},    {"C-Right", "KEY 7400 SHIFT 04"},
+        {"C-Home", "KEY 7700 SHIFT 04"},    {"C-End", "KEY 7500 SHIFT 04"},
+        {"C-PPage", "KEY 8400 SHIFT 04"},   {"C-NPage", "KEY 7600 SHIFT 04"},
+        {"S-Up", "KEY 4800 SHIFT 02"},      {"S-Left", "KEY 4B00 SHIFT 02"},
+        {"C-a", "KEY 1E01 SHIFT 04"},       {"C-s", "KEY 1F13 SHIFT 04"}, // no flow control
+        {"C-q", "KEY 1011 SHIFT 04"},       {"C-z", "KEY 2C1A SHIFT 04"}, // no suspend
+        {"C-\\\\", "KEY 2B1C SHIFT 04"},    // no SIGQUIT
+        {"-l 'ü'", "KEY 0081 SHIFT 00"},
+    };
+    for (const auto &row : table) EXPECT_EQ(probe.send(row.keys), row.want) << row.keys;
+}
+
+TEST(Probe, EscThenAKeyLaterIsTwoKeys) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    EXPECT_EQ(probe.send("Escape"), "KEY 011B SHIFT 00"); // seen only once its wait is over
+    EXPECT_EQ(probe.send("r"), "KEY 1372 SHIFT 00");
+    EXPECT_EQ(probe.send("-H 1b 72"), "KEY 1300 SHIFT 08"); // Esc r at once is Alt-R
+}
+
+TEST(Probe, EveryCharacterAndAttribute) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    char all[256];
+    for (int c = 0; c < 256; c++) all[c] = char(c);
+    const std::string shown = p.row(2) + p.row(3) + p.row(4) + p.row(5);
+    std::string expect;
+    for (int r = 0; r < 4; r++) {
+        const int n = r < 3 ? 80 : 16;
+        expect += utf8(all + r * 80, size_t(n)) + std::string(size_t(80 - n), ' ') + "\n";
+    }
+    EXPECT_EQ(shown, expect);
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+
+    const Grid g = p.grid();
+    ASSERT_GE(g.size(), 25u);
+    const struct {
+        int x, fg, bg;
+        bool blink;
+    } attrs[] = {
+        {0, 0, 0, false},  {1, 4, 0, false},  {4, 1, 0, false},  {7, 7, 0, false},  {8, 8, 0, false},
+        {9, 12, 0, false}, {14, 11, 0, false}, {15, 15, 0, false}, {16, 0, 4, false}, {22, 0, 7, false},
+        {23, 7, 0, true},  {24, 0, 7, true},
+    };
+    for (const auto &a : attrs) {
+        const Cell &c = g[5][size_t(a.x)];
+        EXPECT_EQ(c.ch, "A") << a.x;
+        EXPECT_EQ(c.fg, a.fg) << a.x;
+        EXPECT_EQ(c.bg, a.bg) << a.x;
+        EXPECT_EQ(c.blink, a.blink) << a.x;
+    }
+    // The bottom-right corner, yellow on blue.
+    EXPECT_EQ(g[24][79].ch, "Z");
+    EXPECT_EQ(g[24][79].fg, 11);
+    EXPECT_EQ(g[24][79].bg, 4);
+}
+
+TEST(Probe, SleepKeepsKeysAndARedrawComesAtOnce) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    EXPECT_EQ(probe.send("F2"), "KEY 3C00 SHIFT 00");
+    ASSERT_TRUE(p.wait_for("SLEEPING"));
+    p.keys("x");
+    p.resize(60, 20);
+    ASSERT_TRUE(p.wait_for("80x25", 1500ms)) << p.text(); // during the two seconds
+    p.resize(80, 25);
+    ASSERT_TRUE(p.wait_for("SLEEPING", 1500ms)) << p.text();
+    ASSERT_TRUE(p.wait_for("AWAKE 1"));
+    EXPECT_EQ(probe.send("", 1), "KEY 2D78 SHIFT 00"); // the x typed while asleep
+}
+
+TEST(Probe, FiftyRowsNeedAFiftyRowTerminal) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    p.keys("F4");
+    ASSERT_TRUE(p.wait_for("80x50")) << p.text();
+    p.resize(80, 50);
+    ASSERT_TRUE(p.wait_for("FIFTY ROWS")) << p.text();
+    EXPECT_EQ(p.row(50).substr(0, 10), "FIFTY ROWS");
+}
+
+TEST(Probe, TheProgramsExitLeavesItsLastScreenOnTheNormalScreen) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    probe.send("a");
+    p.keys("F5");
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status(), 3);
+    EXPECT_EQ(p.stty_after(), p.stty_before());
+    const std::string t = p.text();
+    EXPECT_NE(t.find("GOODBYE"), std::string::npos) << t;
+    EXPECT_NE(t.find("KEY 3F00 SHIFT 00"), std::string::npos) << t;
+}
+
+} // namespace
