@@ -21,14 +21,8 @@ void draw() {
 } // namespace
 
 int16_t edit::_editc(char *text, int16_t width, int16_t showonly) {
-    left = v_wherex();
-    right = int16_t(left + width - 1);
-    row = v_wherey();
     shown = text;
-    v_cursor(8, &shape);
-    v_cursor(2);
-    draw();
-    v_gotoxy(left, row);
+    open_field(width, draw);
     if (showonly == 1) {
         leave();
         return 0;

@@ -57,15 +57,9 @@ int16_t accept(double *value, int16_t k) {
 } // namespace
 
 int16_t edit::_editn(double *value, int16_t width, int16_t decimals, int16_t showonly) {
-    left = v_wherex();
-    right = int16_t(left + width - 1);
-    row = v_wherey();
     places = decimals;
     shown = value;
-    v_cursor(8, &shape);
-    v_cursor(2);
-    draw();
-    v_gotoxy(left, row);
+    open_field(width, draw);
     if (showonly == 1) {
         leave();
         return 0;

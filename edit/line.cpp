@@ -93,6 +93,16 @@ bool may_type(int16_t (*fits)(const char *, int16_t), int16_t ch) {
 
 } // namespace
 
+void open_field(int16_t width, void (*draw)()) {
+    left = v_wherex();
+    right = int16_t(left + width - 1);
+    row = v_wherey();
+    v_cursor(8, &shape);
+    v_cursor(2);
+    draw();
+    v_gotoxy(left, row);
+}
+
 int16_t edit_line(int16_t (*acceptable)(int16_t), int16_t (*fits)(const char *, int16_t),
                   void (*draw)()) {
     v_cursor(4);

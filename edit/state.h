@@ -34,6 +34,11 @@ void show_cursor();
 // Set the shape saved at entry again (every exit does).
 void leave();
 
+// Entry of the numeric and character editors: the field of `width` cells
+// from the cursor into left, right and row, the shape saved, the cursor
+// hidden, the caller's value drawn with `draw` and the cursor on `left`.
+void open_field(int16_t width, void (*draw)());
+
 // The editing of the numeric and character editors, from the normal cursor
 // in insert mode with a fresh, unchanged field: moves, Ins, Del, Backspace
 // and typed characters; Esc after a change reverts the field with `draw`

@@ -25,6 +25,7 @@ TEST_F(Numeric, KeySequences) {
         {"zero, width 3, one decimal", 0, 3, 1, 1, "", 0, 0, "0.0"},
         {"a caller's value too wide is shown cut", 12.5, 3, 1, 1, "", 0, 12.5, "2.5"},
         {"a negative value", -2.5, 5, 1, 1, "", 0, -2.5, " -2.5"},
+        {"a value longer than the work buffer", 1e200, 6, 2, 1, "", 0, 1e200, "448.00"},
         // Nothing typed is cut away: keys that would widen the number are refused.
         {"1 then 2 leaves 1", 0, 3, 1, 0, "12{Enter}", 0x0D, 1.0, "1.0"},
         {"999 leaves 9", 0, 3, 1, 0, "999{Enter}", 0x0D, 9.0, "9.0"},
