@@ -64,7 +64,6 @@ Run run(std::string_view keys, void (*entry)()) {
     EXPECT_TRUE(replay::parse_keys(keys, h.script, &error)) << error;
     h.on_wait = [&](const char *what, unsigned seconds) { r.frames.push_back(snapshot(what, seconds)); };
     r.outcome = host::run(h, entry ? entry : app::main);
-    r.keys_left = h.script.size() - h.next;
     return r;
 }
 
@@ -80,10 +79,6 @@ bool blank_at(int x, int y, int w, int h, uint8_t attr) {
             if (host::char_at(c, r) != ' ' || host::attr_at(c, r) != attr) return false;
     return true;
 }
-
-} // namespace harness
-
-namespace harness {
 
 std::vector<uint16_t> main_screen() {
     std::vector<uint16_t> s(80 * 25, 0x0720);

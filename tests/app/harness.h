@@ -33,7 +33,6 @@ struct Frame {
 struct Run {
     host::Outcome outcome;
     std::vector<Frame> frames;
-    size_t keys_left = 0; // keys of the script not typed
 };
 
 // Run `entry` (the weighing program unless told) with `keys` (key names as
@@ -44,10 +43,6 @@ Run run(std::string_view keys, void (*entry)() = nullptr);
 // The live screen: n cells from (x, y) as UTF-8, and a blank test.
 std::string text_at(int x, int y, int n);
 bool blank_at(int x, int y, int w, int h, uint8_t attr);
-
-} // namespace harness
-
-namespace harness {
 
 // The main screen of a run with every panel at 0, as cells (character low,
 // attribute high), row by row: built from the layout tables, not from the
