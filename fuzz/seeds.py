@@ -100,6 +100,26 @@ EDIT = {
 }
 
 
+# fuzz_keydecode: events of (kind, two value bytes, gap in ms); kinds 0 a
+# byte character, 1 a 16-bit character, 2 a key code 100h + value (key name
+# in the high four bits), 3 only time passing.
+def ev(kind, a, b, gap):
+    return bytes([kind, a, b, gap])
+
+
+KEY_CODES = [(0, 0x02), (0, 0x03), (0, 0x04), (0, 0x05), (1, 0x30), (3, 0x40), (0, 0x09), (0, 0x0A),
+             (0, 0x4A), (0, 0x57), (6, 0x80)]  # arrows, Home, F1, F13, IC, DC, ... and named ones
+KEYDECODE = {
+    "typing": b"".join(ev(0, ord(c), 0, 5) for c in "12.5y n"),
+    "alt-r": ev(0, 0x1B, 0, 10) + ev(0, ord("r"), 0, 1) + ev(0, 0x1B, 0, 40) + ev(3, 0, 0, 30),
+    "esc-then-key": ev(0, 0x1B, 0, 0) + ev(2, 0x01, 0x03, 2) + ev(0, 0x1B, 0, 0) + ev(0, 0x1B, 0, 3)
+                    + ev(0, 0x1B, 0, 0) + ev(0x36, 0x02, 0x2C, 30),
+    "wide": ev(1, 0x00, 0xE9, 1) + ev(1, 0x25, 0x88, 1) + ev(1, 0x00, 0xF2, 1) + ev(0, 0x7F, 0, 1)
+            + ev(0, 0x08, 0, 1) + ev(0, 0x0D, 0, 1) + ev(0, 0x00, 0, 1),
+    "keys": b"".join(ev(0x2 | n << 4, 0x01, c, 3) for n, c in KEY_CODES),
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -110,4 +130,5 @@ def write(target, seeds):
 
 if __name__ == "__main__":
     write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
+    write("keydecode", KEYDECODE)
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})
