@@ -86,7 +86,14 @@ void install_signals() {
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0; // no SA_RESTART: the wait returns with EINTR
-    for (int sig : end_signals) sigaction(sig, &sa, nullptr);
+    for (int sig : end_signals) {
+        // Started with hang-ups ignored (nohup): the terminal's going away
+        // still ends us, through the wait.
+        struct sigaction before {};
+        sigaction(sig, nullptr, &before);
+        if (sig == SIGHUP && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
     // Blocked outside the wait; SIGWINCH keeps ncurses' own handler.
     sigset_t block;
     sigemptyset(&block);

@@ -130,10 +130,12 @@ std::string utf8(const char *cp437, size_t n) {
 
 class Pane {
 public:
-    // Start `program` (with `env` settings before it) in a pane of cols x rows.
+    // Start `program` (a command line, with `env` settings before it) in a
+    // pane of cols x rows.
     Pane(const std::string &program, const std::string &env = "", int cols = 80, int rows = 25) {
         const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-        socket_ = std::string("kestavo-") + info->name() + "-" + std::to_string(getpid());
+        static int panes = 0;
+        socket_ = std::string("kestavo-") + info->name() + "-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
         dir_ = fs::temp_directory_path() / socket_;
         fs::create_directories(dir_);
         std::ofstream(dir_ / "run.sh") << "D=\"$1\"; shift\n"
@@ -143,7 +145,7 @@ public:
                                           "stty -g > \"$D/after\"\n"
                                           "exec sleep 600\n";
         const std::string command = "env LC_ALL=C.UTF-8 " + env + " sh " + quote((dir_ / "run.sh").string()) + " " +
-                                    quote(dir_.string()) + " " + quote(program);
+                                    quote(dir_.string()) + " " + program;
         tmux("new-session -d -s k -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " + quote(command));
     }
     ~Pane() {
@@ -256,7 +258,7 @@ std::string screen(Pane &p) {
     return t;
 }
 
-TEST(Kestavo, MainScreenAndItsColours) {
+TEST(TmuxKestavo, MainScreenAndItsColours) {
     NEED_TMUX();
     Pane p(KESTAVO);
     ASSERT_TRUE(p.wait_for("Version 1.1")) << p.text(); // the title window, for one second
@@ -292,7 +294,7 @@ TEST(Kestavo, MainScreenAndItsColours) {
     EXPECT_EQ(g[20][15].bg, 0);
 }
 
-TEST(Kestavo, AWholeLotTypedAsAPersonWould) {
+TEST(TmuxKestavo, AWholeLotTypedAsAPersonWould) {
     NEED_TMUX();
     Pane p(KESTAVO);
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -316,7 +318,7 @@ TEST(Kestavo, AWholeLotTypedAsAPersonWould) {
     EXPECT_EQ(screen(p), replay("0.5<enter>2<enter>1001<enter>n0<enter>y "));
 }
 
-TEST(Kestavo, AltRStartsANewRun) {
+TEST(TmuxKestavo, AltRStartsANewRun) {
     NEED_TMUX();
     Pane p(KESTAVO);
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -334,7 +336,7 @@ TEST(Kestavo, AltRStartsANewRun) {
     EXPECT_EQ(screen(p), replay(""));
 }
 
-TEST(Kestavo, ASmallTerminalShowsANoticeAndKeepsTheKeys) {
+TEST(TmuxKestavo, ASmallTerminalShowsANoticeAndKeepsTheKeys) {
     NEED_TMUX();
     Pane p(KESTAVO);
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -354,7 +356,7 @@ TEST(Kestavo, ASmallTerminalShowsANoticeAndKeepsTheKeys) {
     EXPECT_EQ(trimmed(p.row(26)), "");
 }
 
-TEST(Kestavo, CtrlCEndsWithTheTerminalAsItWas) {
+TEST(TmuxKestavo, CtrlCEndsWithTheTerminalAsItWas) {
     NEED_TMUX();
     Pane p(KESTAVO);
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -365,7 +367,7 @@ TEST(Kestavo, CtrlCEndsWithTheTerminalAsItWas) {
     EXPECT_EQ(p.text().find("SHRINKAGE"), std::string::npos); // the full screen is left
 }
 
-TEST(Kestavo, SigtermEndsWithTheTerminalAsItWas) {
+TEST(TmuxKestavo, SigtermEndsWithTheTerminalAsItWas) {
     NEED_TMUX();
     Pane p(KESTAVO);
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -375,25 +377,29 @@ TEST(Kestavo, SigtermEndsWithTheTerminalAsItWas) {
     EXPECT_EQ(p.stty_after(), p.stty_before());
 }
 
-TEST(Kestavo, WaitingTakesNoCpuAndAClosedTerminalEndsIt) {
+TEST(TmuxKestavo, WaitingTakesNoCpuAndAClosedTerminalEndsIt) {
     NEED_TMUX();
-    Pane p(KESTAVO);
-    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
-    const pid_t pid = p.pid();
-    const long before = cpu_ticks(pid);
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(cpu_ticks(pid) - before, 2); // blocked, not polling
-    p.tmux("kill-server");
-    bool gone = false;
-    for (int i = 0; i < 300 && !gone; i++) {
-        gone = process_gone(pid);
-        std::this_thread::sleep_for(10ms);
+    // With the hang-up signal, and without it (started with hang-ups
+    // ignored, the end of input alone must end it rather than spin).
+    for (const char *program : {KESTAVO, "sh -c 'trap \"\" HUP; exec " KESTAVO "'"}) {
+        Pane p(program);
+        ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << program << "\n" << p.text();
+        const pid_t pid = p.pid();
+        const long before = cpu_ticks(pid);
+        std::this_thread::sleep_for(1s);
+        EXPECT_LE(cpu_ticks(pid) - before, 2) << program; // blocked, not polling
+        p.tmux("kill-server");
+        bool gone = false;
+        for (int i = 0; i < 300 && !gone; i++) {
+            gone = process_gone(pid);
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(gone) << program << ": still running after its terminal closed, cpu " << cpu_ticks(pid);
+        if (!gone) kill(pid, SIGKILL);
     }
-    EXPECT_TRUE(gone) << "still running after its terminal closed, cpu " << cpu_ticks(pid);
-    if (!gone) kill(pid, SIGKILL);
 }
 
-TEST(Kestavo, MonochromeTerminal) {
+TEST(TmuxKestavo, MonochromeTerminal) {
     NEED_TMUX();
     Pane p(KESTAVO, "TERM=vt100");
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -413,7 +419,7 @@ TEST(Kestavo, MonochromeTerminal) {
     EXPECT_TRUE(g[1][31].bold);          // the big digits
 }
 
-TEST(Kestavo, LocaleWithoutUtf8DrawsLinesAndStaysReadable) {
+TEST(TmuxKestavo, LocaleWithoutUtf8DrawsLinesAndStaysReadable) {
     NEED_TMUX();
     Pane p(KESTAVO, "LC_ALL=C");
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
@@ -425,7 +431,7 @@ TEST(Kestavo, LocaleWithoutUtf8DrawsLinesAndStaysReadable) {
     EXPECT_NE(p.row(25).find("PRESS ALT-R TO RESTART"), std::string::npos);
 }
 
-TEST(Kestavo, WithoutATerminalSaysSoAndEndsWithTwo) {
+TEST(TmuxKestavo, WithoutATerminalSaysSoAndEndsWithTwo) {
     int status = 0;
     const std::string err = shell(std::string(KESTAVO) + " </dev/null 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 2);
@@ -454,7 +460,7 @@ private:
     int n_ = 0;
 };
 
-TEST(Probe, KeysThroughTheTerminal) {
+TEST(TmuxProbe, KeysThroughTheTerminal) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
     Probe probe(p);
@@ -487,7 +493,7 @@ TEST(Probe, KeysThroughTheTerminal) {
     for (const auto &row : table) EXPECT_EQ(probe.send(row.keys), row.want) << row.keys;
 }
 
-TEST(Probe, EscThenAKeyLaterIsTwoKeys) {
+TEST(TmuxProbe, EscThenAKeyLaterIsTwoKeys) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
     Probe probe(p);
@@ -496,7 +502,7 @@ TEST(Probe, EscThenAKeyLaterIsTwoKeys) {
     EXPECT_EQ(probe.send("-H 1b 72"), "KEY 1300 SHIFT 08"); // Esc r at once is Alt-R
 }
 
-TEST(Probe, EveryCharacterAndAttribute) {
+TEST(TmuxProbe, EveryCharacterAndAttribute) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
     Probe probe(p);
@@ -534,7 +540,7 @@ TEST(Probe, EveryCharacterAndAttribute) {
     EXPECT_EQ(g[24][79].bg, 4);
 }
 
-TEST(Probe, SleepKeepsKeysAndARedrawComesAtOnce) {
+TEST(TmuxProbe, SleepKeepsKeysAndARedrawComesAtOnce) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
     Probe probe(p);
@@ -549,7 +555,7 @@ TEST(Probe, SleepKeepsKeysAndARedrawComesAtOnce) {
     EXPECT_EQ(probe.send("", 1), "KEY 2D78 SHIFT 00"); // the x typed while asleep
 }
 
-TEST(Probe, FiftyRowsNeedAFiftyRowTerminal) {
+TEST(TmuxProbe, FiftyRowsNeedAFiftyRowTerminal) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
     Probe probe(p);
@@ -560,7 +566,7 @@ TEST(Probe, FiftyRowsNeedAFiftyRowTerminal) {
     EXPECT_EQ(p.row(50).substr(0, 10), "FIFTY ROWS");
 }
 
-TEST(Probe, TheProgramsExitLeavesItsLastScreenOnTheNormalScreen) {
+TEST(TmuxProbe, TheProgramsExitLeavesItsLastScreenOnTheNormalScreen) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
     Probe probe(p);
