@@ -245,8 +245,8 @@ std::vector<Keystroke> tick(int64_t now_ms) {
 
 int wait_ms(int64_t now_ms) {
     if (!esc_held) return -1;
-    const int64_t left = esc_at + esc_wait_ms - now_ms;
-    return left > 0 ? int(left) : 0;
+    const int64_t remaining = esc_at + esc_wait_ms - now_ms;
+    return remaining > 0 ? int(remaining) : 0;
 }
 
 std::vector<Keystroke> feed(const Event &e, int64_t now_ms) {

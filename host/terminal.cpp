@@ -65,7 +65,10 @@ void enter_raw_mode() {
 
 void leave_raw_mode() {
     if (curses_on) {
-        if (reset_style) putp(reset_style);
+        if (reset_style) {
+            putp(reset_style);
+            std::fflush(stdout);
+        }
         curs_set(1);
         endwin();
         curses_on = false;
@@ -180,6 +183,7 @@ void show_cursor(const Frame &f) {
         curs_set(0);
     } else if (set_style) {
         putp(tiparm(set_style, look == CursorLook::block ? 1 : 3)); // blinking, as on the PC
+        std::fflush(stdout); // putp writes through stdio, not ncurses' own buffer
         curs_set(1);
     } else {
         curs_set(look == CursorLook::block ? 2 : 1);

@@ -191,6 +191,7 @@ public:
         }
         return true;
     }
+    std::string dir() const { return dir_.string(); }
     int status() { return std::atoi(read_file(dir_ / "rc").c_str()); }
     std::string stty_before() { return read_file(dir_ / "before"); }
     std::string stty_after() { return read_file(dir_ / "after"); }
@@ -238,8 +239,8 @@ long cpu_ticks(pid_t pid) {
 // ---- the weighing program -------------------------------------------------------------
 
 // What the headless replay tool shows after `keys`: the screen's 25 rows.
-std::string replay(const std::string &keys) {
-    std::string out = shell(std::string(KESTAVO_REPLAY) + " " + quote(keys));
+std::string replay(const std::string &keys, const std::string &options = "") {
+    std::string out = shell(std::string(KESTAVO_REPLAY) + " " + options + " " + quote(keys));
     size_t end = 0;
     for (int i = 0; i < 25 && end != std::string::npos; i++) end = out.find('\n', end) + 1;
     return out.substr(0, end);
@@ -439,6 +440,18 @@ TEST(TmuxKestavo, WithoutATerminalSaysSoAndEndsWithTwo) {
     EXPECT_NE(err.find("terminal"), std::string::npos) << err;
 }
 
+#ifdef KESTAVO_DEMO
+TEST(TmuxKestavo, TheSampleFormRunsOnTheTerminal) {
+    NEED_TMUX();
+    Pane p(KESTAVO_DEMO);
+    ASSERT_TRUE(p.wait_for("FIELD EDITORS")) << p.text();
+    EXPECT_EQ(screen(p), replay("", "--demo"));
+    p.keys("End X");
+    ASSERT_TRUE(p.wait_for("X ")) << p.text();
+    EXPECT_EQ(screen(p), replay("<end>X", "--demo"));
+}
+#endif
+
 // ---- the host's details, with the probe program ---------------------------------------------
 
 class Probe {
@@ -578,6 +591,29 @@ TEST(TmuxProbe, TheProgramsExitLeavesItsLastScreenOnTheNormalScreen) {
     const std::string t = p.text();
     EXPECT_NE(t.find("GOODBYE"), std::string::npos) << t;
     EXPECT_NE(t.find("KEY 3F00 SHIFT 00"), std::string::npos) << t;
+}
+
+TEST(TmuxProbe, TheCursorFollowsTheEmulatedOne) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    const std::string out = p.dir() + "/out";
+    p.tmux("pipe-pane -O -t k " + quote("cat > " + out));
+    auto cursor = [&] { return p.tmux("display -p -t k '#{cursor_flag} #{cursor_x} #{cursor_y}'"); };
+    EXPECT_EQ(cursor().substr(0, 1), "0"); // hidden at the start
+    probe.send("F3");                      // the normal (underline) shape at column 21, row 10
+    EXPECT_EQ(cursor(), "1 20 9\n");
+    probe.send("F3"); // the block shape
+    EXPECT_EQ(cursor(), "1 20 9\n");
+    probe.send("F3"); // hidden again
+    EXPECT_EQ(cursor().substr(0, 1), "0");
+    p.tmux("pipe-pane -t k");
+    // Where terminfo has a cursor style (Ss), the shapes are set with it.
+    const std::string sent = read_file(out);
+    const size_t underline = sent.find("\x1b[3 q"), block = sent.find("\x1b[1 q");
+    EXPECT_NE(underline, std::string::npos);
+    EXPECT_NE(block, std::string::npos);
+    EXPECT_LT(underline, block);
 }
 
 } // namespace
