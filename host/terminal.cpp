@@ -304,13 +304,19 @@ void wait_input(int timeout) {
             drain(); // a resize: ncurses hands it over as KEY_RESIZE
             return;
         }
+        // ppoll itself failed: nothing to wait on any more.
         finish(129);
     }
     if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(129);
-    if (drain() == 0 && (in.revents & POLLIN)) {
-        int n = 0; // readable yet nothing to read: end of input
-        if (ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n == 0) finish(129);
+    // Readable, yet nothing came, again and again: the end of input. (Once
+    // can be a character's first byte that ncurses holds for the rest.)
+    static int empty_wakes = 0;
+    if (drain() > 0 || !(in.revents & POLLIN)) {
+        empty_wakes = 0;
+        return;
     }
+    int n = 0;
+    if (++empty_wakes >= 3 && (ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n == 0)) finish(129);
 }
 
 // The next timeout: the held Esc's, bounded by `limit` (-1: none).

@@ -420,6 +420,23 @@ TEST(TmuxKestavo, MonochromeTerminal) {
     EXPECT_TRUE(g[1][31].bold);          // the big digits
 }
 
+TEST(TmuxKestavo, EightColourTerminalShowsBrightAsBold) {
+    NEED_TMUX();
+    Pane p(KESTAVO, "TERM=screen");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    const Grid g = p.grid();
+    ASSERT_GE(g.size(), 25u);
+    EXPECT_TRUE(g[24][3].bold); // PRESS ALT-R TO RESTART
+    EXPECT_EQ(g[24][3].fg, 7);
+    EXPECT_EQ(g[24][3].bg, 0);
+    EXPECT_FALSE(g[0][0].bold); // the frame
+    EXPECT_EQ(g[0][0].fg, 7);
+    EXPECT_EQ(g[0][0].bg, 0);
+    EXPECT_EQ(g[20][12].fg, 0); // the field, black on grey
+    EXPECT_EQ(g[20][12].bg, 7);
+}
+
 TEST(TmuxKestavo, LocaleWithoutUtf8DrawsLinesAndStaysReadable) {
     NEED_TMUX();
     Pane p(KESTAVO, "LC_ALL=C");
