@@ -21,6 +21,7 @@ struct Machine {
     uint32_t vram_size = vram_max;
     int display_code = 8;               // 10h/1Ah answer, -1 unsupported
     int scanlines = 400;                // for the next text mode set (VGA)
+    int lines = 400;                    // scan lines of the mode in force
     uint64_t generation = 0;
 };
 

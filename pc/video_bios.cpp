@@ -36,7 +36,7 @@ bool mode_ok(Adapter k, uint8_t mode) {
     case Adapter::ega_inactive: return mode <= 6;
     case Adapter::ega_mono: return mode == 7 || mode == 0x0F;
     case Adapter::ega_colour: return mode <= 6 || (mode >= 0x0D && mode <= 0x10);
-    case Adapter::vga_mono: return mode <= 3 || mode == 7 || mode == 0x0F || mode == 0x11;
+    case Adapter::vga_mono: // a VGA sets all its modes on either display
     case Adapter::vga_colour: return mode <= 7 || (mode >= 0x0D && mode <= 0x13);
     }
     return false;
@@ -51,16 +51,8 @@ uint32_t adapter_size(Adapter k) {
     }
 }
 
-int text_charheight(Adapter k) {
-    switch (k) {
-    case Adapter::mda: return 14;
-    case Adapter::cga:
-    case Adapter::ega_inactive: return 8;
-    case Adapter::ega_mono:
-    case Adapter::ega_colour: return 14;
-    default: return m.scanlines >= 400 ? 16 : m.scanlines >= 350 ? 14 : 8;
-    }
-}
+// The standard character height for a number of scan lines.
+int charheight_for(int lines) { return lines >= 400 ? 16 : lines >= 350 ? 14 : 8; }
 
 int text_scanlines(Adapter k) {
     switch (k) {
@@ -72,6 +64,15 @@ int text_scanlines(Adapter k) {
     default: return m.scanlines;
     }
 }
+
+int graphics_scanlines(uint8_t mode) {
+    if (mode == 0x11 || mode == 0x12) return 480;
+    if (mode == 0x0F || mode == 0x10) return 350;
+    return 200;
+}
+
+// Monochrome modes drive the monochrome CRT controller port.
+bool mono_mode(uint8_t mode) { return mode == 7 || mode == 0x0F; }
 
 uint16_t round_page(int bytes) { return uint16_t((bytes + 0xFF) & ~0xFF); }
 
@@ -93,8 +94,10 @@ void set_mode(uint8_t al) {
     m.vram_size = adapter_size(m.kind);
     const bool text = text_mode(mode);
     const int cols = mode_columns(mode);
-    const int rows = (mode == 0x11 || mode == 0x12) ? 30 : 25;
-    int height = text ? text_charheight(m.kind) : (mode >= 0x11 && mode <= 0x12 ? 16 : mode >= 0x0F ? 14 : 8);
+    m.lines = text ? text_scanlines(m.kind) : graphics_scanlines(mode);
+    // The mode's standard font fills its lines: 25 rows, 30 on 480 lines.
+    const int height = charheight_for(m.lines);
+    const int rows = m.lines / height;
     setbda8(bda::mode, mode);
     setbda16(bda::columns, uint16_t(cols));
     setbda16(bda::pagesize, text ? round_page(cols * rows * 2) : 0x4000);
@@ -102,8 +105,7 @@ void set_mode(uint8_t al) {
     for (int p = 0; p < 8; p++) setbda16(uint16_t(bda::cursorpos + 2 * p), 0);
     setbda16(bda::cursorshape, mode == 7 ? 0x0B0C : 0x0607);
     setbda8(bda::page, 0);
-    setbda16(bda::crtport, (mode == 7 && m.kind != Adapter::cga) ? 0x3B4 : 0x3D4);
-    if (m.kind == Adapter::mda) setbda16(bda::crtport, 0x3B4);
+    setbda16(bda::crtport, (mono_mode(mode) || m.kind == Adapter::mda) ? 0x3B4 : 0x3D4);
     setbda8(bda::rows, uint8_t(rows - 1));
     setbda16(bda::charheight, uint16_t(height));
     if (!keep) fill_linear(m.vram_base, text ? 0x0720 : 0x0000, m.vram_size / 2);
@@ -150,7 +152,7 @@ void font_service(Regs &r) {
     int height = al == 0x12 ? 8 : al == 0x11 ? 14 : al == 0x14 ? 16 : 0;
     if (!height || !active_ega_vga(m.kind)) return;
     // A ROM font loaded with the row count recomputed from the scan lines.
-    const int rows = text_scanlines(m.kind) / height;
+    const int rows = m.lines / height;
     setbda16(bda::charheight, uint16_t(height));
     setbda8(bda::rows, uint8_t(rows - 1));
     setbda16(bda::pagesize, round_page(cur_cols() * rows * 2));

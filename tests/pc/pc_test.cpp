@@ -81,6 +81,54 @@ TEST(Machine, ModesTheAdapterCannotShowAreRefused) {
     EXPECT_EQ(pc::peekb(0x40, 0x49), 7);
 }
 
+TEST(Machine, ModeSetsOfEachAdapter) {
+    struct Case {
+        Adapter kind;
+        uint8_t mode;
+        bool accepted;
+        int columns, rows, height;
+        uint16_t crtport;
+    };
+    const Case cases[] = {
+        {Adapter::mda, 7, true, 80, 25, 14, 0x3B4},         {Adapter::cga, 1, true, 40, 25, 8, 0x3D4},
+        {Adapter::cga, 6, true, 80, 25, 8, 0x3D4},          {Adapter::ega_mono, 7, true, 80, 25, 14, 0x3B4},
+        {Adapter::ega_mono, 0x0F, true, 80, 25, 14, 0x3B4}, {Adapter::ega_colour, 0x10, true, 80, 25, 14, 0x3D4},
+        {Adapter::ega_mono, 3, false, 0, 0, 0, 0},          {Adapter::vga_colour, 0x13, true, 40, 25, 8, 0x3D4},
+        {Adapter::vga_colour, 0x12, true, 80, 30, 16, 0x3D4}, {Adapter::vga_colour, 7, true, 80, 25, 16, 0x3B4},
+        // A VGA sets every one of its modes whatever display it drives.
+        {Adapter::vga_mono, 3, true, 80, 25, 16, 0x3D4},    {Adapter::vga_mono, 4, true, 40, 25, 8, 0x3D4},
+        {Adapter::vga_mono, 0x13, true, 40, 25, 8, 0x3D4},  {Adapter::vga_mono, 0x0F, true, 80, 25, 14, 0x3B4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << pc::adapter_name(c.kind) << " mode " << int(c.mode));
+        ASSERT_TRUE(pc::poweron(c.kind, c.kind == Adapter::mda || c.kind == Adapter::ega_mono ? 7 : 3));
+        const uint8_t before = pc::peekb(0x40, 0x49);
+        call10(c.mode);
+        if (!c.accepted) {
+            EXPECT_EQ(pc::peekb(0x40, 0x49), before);
+            continue;
+        }
+        EXPECT_EQ(pc::peekb(0x40, 0x49), c.mode);
+        EXPECT_EQ(pc::peekw(0x40, 0x4A), c.columns);
+        EXPECT_EQ(pc::peekb(0x40, 0x84) + 1, c.rows);
+        EXPECT_EQ(pc::peekw(0x40, 0x85), c.height);
+        EXPECT_EQ(pc::peekw(0x40, 0x63), c.crtport);
+    }
+}
+
+TEST(Machine, EightByEightFontCountsTheScanLinesInForce) {
+    // A scan-line selection waits for the next mode set; a font loaded
+    // before it still divides the lines of the mode in force.
+    ASSERT_TRUE(pc::poweron(Adapter::vga_colour, 3)); // 400 lines
+    call10(0x1201, 0x0030);                            // 350 from the next mode set
+    call10(0x1112, 0x0000);
+    EXPECT_EQ(pc::screen().rows, 50);
+    call10(0x0003);
+    EXPECT_EQ(pc::peekw(0x40, 0x85), 14);
+    call10(0x1112, 0x0000);
+    EXPECT_EQ(pc::screen().rows, 43);
+}
+
 TEST(Machine, FiftyRowsOnVgaOnly) {
     ASSERT_TRUE(pc::poweron(Adapter::vga_colour, 3));
     Regs r = call10(0x1202, 0x0030);

@@ -126,6 +126,8 @@ TEST_F(Video, AdapterCodeForEveryKindAndCombination) {
         {"vga mono display code on a cga", Adapter::cga, 3, [] { pc::set_display_code(0x07); }, 4},
         {"ega made inactive", Adapter::ega_colour, 3, [] { pc::pokeb(0x40, 0x87, 0x08); }, 1},
         {"ega mono made inactive", Adapter::ega_mono, 7, [] { pc::pokeb(0x40, 0x87, 0x68); }, 0},
+        {"ega mono in its graphics mode", Adapter::ega_mono, 0x0F, none, 2},
+        {"vga mono in a colour mode, no combination service", Adapter::vga_mono, 3, [] { pc::set_display_code(-1); }, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
