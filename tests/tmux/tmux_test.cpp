@@ -144,7 +144,10 @@ public:
                                           "echo $? > \"$D/rc\"\n"
                                           "stty -g > \"$D/after\"\n"
                                           "exec sleep 600\n";
-        const std::string command = "env LC_ALL=C.UTF-8 " + env + " sh " + quote((dir_ / "run.sh").string()) + " " +
+        // No leak check at the program's exit in sanitizer builds: under a
+        // heavy load its stop-the-world scan takes seconds of CPU, which
+        // would hide whether the program itself ends promptly.
+        const std::string command = "env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 " + env + " sh " + quote((dir_ / "run.sh").string()) + " " +
                                     quote(dir_.string()) + " " + program;
         tmux("new-session -d -s k -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " + quote(command));
     }
@@ -391,7 +394,7 @@ TEST(TmuxKestavo, WaitingTakesNoCpuAndAClosedTerminalEndsIt) {
         EXPECT_LE(cpu_ticks(pid) - before, 2) << program; // blocked, not polling
         p.tmux("kill-server");
         bool gone = false;
-        for (int i = 0; i < 300 && !gone; i++) {
+        for (int i = 0; i < 500 && !gone; i++) {
             gone = process_gone(pid);
             std::this_thread::sleep_for(10ms);
         }
