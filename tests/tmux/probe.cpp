@@ -12,6 +12,7 @@
 //   F2          sleep 2 seconds ("SLEEPING", then "AWAKE n")
 //   F3          cursor: hidden -> underline -> block -> hidden ...
 //   F4          80x50 rows; F5 exit with status 3 ("GOODBYE" on row 12)
+//   F6          mode 1, 40x25: "FORTY COLUMNS" on row 1, 'E' in its bottom-right corner
 #include "host/terminal.h"
 #include "pc/pc.h"
 
@@ -96,6 +97,11 @@ void probe() {
             r.bx = 0;
             pc::int10(r);
             text(0, 49, "FIFTY ROWS");
+        } else if (w == 0x4000) { // F6
+            r.ax = 0x0001;
+            pc::int10(r);
+            text(0, 0, "FORTY COLUMNS");
+            cell(39, 24, 'E', 0x07);
         } else if (w == 0x3F00) { // F5
             text(0, 11, "GOODBYE");
             rt::exit(3);

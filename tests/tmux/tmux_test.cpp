@@ -599,6 +599,17 @@ TEST(TmuxProbe, FiftyRowsNeedAFiftyRowTerminal) {
     EXPECT_EQ(p.row(50).substr(0, 10), "FIFTY ROWS");
 }
 
+TEST(TmuxProbe, FortyColumnsAtTheTopLeft) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    p.keys("F6");
+    ASSERT_TRUE(p.wait_for("FORTY COLUMNS")) << p.text();
+    EXPECT_EQ(trimmed(p.row(1)), "FORTY COLUMNS");
+    EXPECT_EQ(trimmed(p.row(2)), ""); // the 80-column screen is gone
+    EXPECT_EQ(trimmed(p.row(25)), std::string(39, ' ') + "E");
+}
+
 TEST(TmuxProbe, TheProgramsExitLeavesItsLastScreenOnTheNormalScreen) {
     NEED_TMUX();
     Pane p(KESTAVO_PROBE);
