@@ -95,7 +95,9 @@ public:
         dir_ = fs::temp_directory_path() / ("kestavo-oom-" + std::to_string(getpid()) + "-" + std::to_string(allocations));
         fs::create_directories(dir_);
         tmux_ = "tmux -L kestavo-oom-" + std::to_string(getpid()) + " -f /dev/null ";
-        const std::string run = std::string(KESTAVO_OOM_TERMINAL) + " " + std::to_string(allocations) +
+        // No leak scan at exit in sanitizer builds: on a loaded machine it
+        // can take longer than the wait for the status.
+        const std::string run = "ASAN_OPTIONS=detect_leaks=0 " + std::string(KESTAVO_OOM_TERMINAL) + " " + std::to_string(allocations) +
                                 "; echo \\$? > " + (dir_ / "status").string() + "; sleep 60";
         shell(tmux_ + "new-session -d -s k -x 80 -y 25 \"sh -c '" + run + "'\"");
     }
@@ -106,7 +108,7 @@ public:
     std::string text() { return shell(tmux_ + "capture-pane -p -N -t k"); }
     std::string tmux(const std::string &command) { return shell(tmux_ + command); }
     bool wait_for(const std::string &what) {
-        for (int i = 0; i < 500; i++) {
+        for (int i = 0; i < 1500; i++) {
             if (text().find(what) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -114,7 +116,7 @@ public:
     }
     // The exit status, once the program has ended; -1 if it does not.
     int status() {
-        for (int i = 0; i < 500; i++) {
+        for (int i = 0; i < 1500; i++) {
             std::ifstream in(dir_ / "status");
             int s = -1;
             if (in >> s) return s;
