@@ -92,9 +92,11 @@ bool have_tmux() {
 class Pane {
 public:
     explicit Pane(long allocations) {
-        dir_ = fs::temp_directory_path() / ("kestavo-oom-" + std::to_string(getpid()) + "-" + std::to_string(allocations));
+        // A server of its own for each pane: one being killed may still hold its socket.
+        const std::string name = "kestavo-oom-" + std::to_string(getpid()) + "-" + std::to_string(allocations);
+        dir_ = fs::temp_directory_path() / name;
         fs::create_directories(dir_);
-        tmux_ = "tmux -L kestavo-oom-" + std::to_string(getpid()) + " -f /dev/null ";
+        tmux_ = "tmux -L " + name + " -f /dev/null ";
         // No leak scan at exit in sanitizer builds: on a loaded machine it
         // can take longer than the wait for the status.
         const std::string run = "ASAN_OPTIONS=detect_leaks=0 " + std::string(KESTAVO_OOM_TERMINAL) + " " + std::to_string(allocations) +
