@@ -16,9 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,17 +64,19 @@ bool parse_number(const char *s, long lo, long hi, long *out) {
 }
 
 std::string read_keys_file(const char *path) {
-    std::stringstream text;
-    if (std::strcmp(path, "-") == 0) {
-        text << std::cin.rdbuf();
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) fail(std::string("cannot read ") + path);
-        text << in.rdbuf();
-    }
+    const bool from_stdin = std::strcmp(path, "-") == 0;
+    std::FILE *in = from_stdin ? stdin : std::fopen(path, "rb");
+    if (!in) fail(std::string("cannot read ") + path);
+    // A read error (a directory, say) is refused too, not taken for no keys.
     std::string keys;
-    for (char c : text.str())
-        if (c != '\n' && c != '\r') keys += c;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        for (size_t i = 0; i < n; i++)
+            if (buf[i] != '\n' && buf[i] != '\r') keys += buf[i];
+    const bool error = std::ferror(in);
+    if (!from_stdin) std::fclose(in);
+    if (error) fail(std::string("cannot read ") + path);
     return keys;
 }
 

@@ -131,6 +131,7 @@ TEST(Replay, BadCommandLinesAreRefusedWithStatus2) {
         {{"--mode"}, "kestavo-replay: --mode needs a value\n"},
         {{"--colour"}, "kestavo-replay: unknown option --colour (see --help)\n"},
         {{"--keys-file", "/nonexistent/keys"}, "kestavo-replay: cannot read /nonexistent/keys\n"},
+        {{"--keys-file", "/"}, "kestavo-replay: cannot read /\n"},
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(b.message);
