@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# output.sh - the bytes kestavo writes to the terminal for one lot typed a
+# key at a time (captured with `script -q -f` inside a tmux pane), against
+#  - the lower bound for the same screens: the UTF-8 bytes of the cells that
+#    change from one wait to the next, one cursor move per run of changed
+#    cells, one colour change (only the colours that change) per change of
+#    visible colour (a blank shows only its background), and the cursor's
+#    own moves, shows, hides and changes of look;
+#  - a full repaint of all 2000 cells at every wait, counted the same way.
+# The screens come from kestavo-replay --frames --attrs with the same keys.
+# Goal: at most 1.25 times the lower bound.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+need tmux script python3
+tmp="$(mktemp -d)"
+trap 'end_panes; rm -rf "$tmp"' EXIT
+
+pane "script -q -f -c $kestavo $tmp/capture"
+# The capture without the line that script puts before it: at the first
+# screen (the title), and at the end.
+bytes() { tail -n +2 "$tmp/capture" | wc -c; }
+wait_for "Version 1.1"
+sleep 0.1
+first=$(bytes)
+type_lot 0.1
+sleep 0.3
+measured=$(bytes)
+end_panes
+
+"$replay" --frames --attrs "$lot_replay" >"$tmp/frames"
+python3 - "$tmp/frames" "$measured" "$first" <<'PY'
+import sys
+
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+measured, first = int(sys.argv[2]), int(sys.argv[3])
+frames = []  # (cells, cursor): cells[y][x] = (text, attr); cursor (x, y, visible, block)
+i = 0
+while i < len(lines):
+    if not lines[i].startswith("-- "):
+        i += 1
+        continue
+    text = lines[i + 1:i + 26]
+    _, x, y, _, shape = lines[i + 26].split()
+    attrs = lines[i + 27:i + 52]
+    cells = [[(text[r][c], int(attrs[r][2 * c:2 * c + 2], 16)) for c in range(80)] for r in range(25)]
+    s = int(shape, 16)
+    frames.append((cells, (int(x), int(y), not s & 0x2000, (s >> 8 & 0x1F) < 4)))
+    i += 52
+
+def sgr_parts(a, blank):
+    """The terminal colours a cell needs: foreground (not for a blank), background, blink."""
+    fg, bg, blink = a & 0x0F, a >> 4 & 7, bool(a & 0x80)
+    return {"bg": bg, "blink": blink} if blank else {"fg": fg, "bg": bg, "blink": blink}
+
+def code(k, v):
+    return str(90 + v - 8 if v >= 8 else 30 + v) if k == "fg" else str(40 + v) if k == "bg" else "5" if v else "25"
+
+def cup(x, y):
+    return len("\x1b[%d;%dH" % (y, x))
+
+def cost(frames, full):
+    pen = {"fg": 7, "bg": 0, "blink": False}
+    shown = [[(" ", 0x07)] * 80 for _ in range(25)]
+    cursor = (1, 1, True, False)
+    total = 0
+    for cells, cur in frames:
+        drawn = False
+        for y in range(25):
+            run = False
+            for x in range(80):
+                if not full and cells[y][x] == shown[y][x]:
+                    run = False
+                    continue
+                if not run and (not full or x == 0):
+                    total += cup(x + 1, y + 1)
+                run = drawn = True
+                ch, a = cells[y][x]
+                want = sgr_parts(a, ch == " ")
+                parts = [code(k, v) for k, v in want.items() if pen[k] != v]
+                if parts:
+                    total += len("\x1b[%sm" % ";".join(parts))
+                    pen.update(want)
+                total += len(ch.encode("utf-8"))
+        if cur[2] != cursor[2]:
+            total += len("\x1b[?25h")
+        if cur[2] and cur[3] != cursor[3]:
+            total += len("\x1b[3 q")
+        if cur[2] and (drawn or cur[:2] != cursor[:2]):
+            total += cup(cur[0], cur[1])
+        shown = cells
+        cursor = cur
+    return total
+
+bound, full, bound_first = cost(frames, False), cost(frames, True), cost(frames[:1], False)
+ratio = measured / bound
+print("Terminal output for a lot (%d waits): bytes written|%d bytes = %.2f x the lower bound %d; "
+      "after the first screen %d = %.2f x %d; full repaint at every wait %d|<= 1.25 x the lower bound|%s"
+      % (len(frames), measured, ratio, bound, measured - first, (measured - first) / (bound - bound_first),
+         bound - bound_first, full, "yes" if ratio <= 1.25 else "no"))
+PY
