@@ -26,7 +26,7 @@ test-asan:
 	ctest --preset asan -j$$(nproc)
 
 bench: build
-	./build/default/bench/kestavo-bench
+	./bench/run
 
 fuzz:
 	cmake --preset fuzz >/dev/null
