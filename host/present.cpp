@@ -24,13 +24,13 @@ Frame capture() {
 int terminal_colour(int c) { return (c & 1) << 2 | (c & 2) | (c & 4) >> 2; }
 
 int pair_index(int fg, int bg, Palette p) {
-    if (p == Palette::colours16) return (bg & 7) * 16 + ((fg & 15) ^ 7);
+    if (p == Palette::colours16) return 1 + (bg & 7) * 16 + ((fg & 15) ^ 7);
     return (bg & 7) * 8 + ((fg & 7) ^ 7);
 }
 
 int pairs_needed(Palette p) {
     switch (p) {
-    case Palette::colours16: return 128;
+    case Palette::colours16: return 129;
     case Palette::colours8: return 64;
     default: return 0;
     }
@@ -57,12 +57,37 @@ Style mono_style(uint8_t a) {
 } // namespace
 
 Style style_for(uint8_t attr, Palette p, bool mono_screen) {
-    if (mono_screen || p == Palette::mono) return mono_style(attr);
+    if (mono_screen || p == Palette::mono) {
+        Style s = mono_style(attr);
+        if (p != Palette::mono) s.pair = pair_index(7, 0, p); // grey on black
+        return s;
+    }
     Style s;
     const int fg = attr & 15, bg = (attr >> 4) & 7;
     s.pair = pair_index(fg, bg, p);
     s.bold = p == Palette::colours8 && (fg & 8);
     s.blink = attr & 0x80;
+    s.fg = int8_t(fg);
+    s.bg = int8_t(bg);
+    return s;
+}
+
+Shows what_shows(uint8_t c, const Style &s, bool solid_block) {
+    if (s.underline || s.reverse) return Shows::all;
+    if (s.blank || c == ' ' || c == 0x00 || c == 0xFF) return Shows::background;
+    if (c == 0xDB && solid_block) return Shows::foreground;
+    return Shows::all;
+}
+
+Style blend(const Style &want, Shows shows, const Style &before) {
+    // Blinking is left alone: some terminals show it as a bright background.
+    bool same = !before.underline && !before.reverse && before.blink == want.blink;
+    if (shows == Shows::background) same = same && before.bg == want.bg;
+    else if (shows == Shows::foreground) same = same && before.fg == want.fg && before.bold == want.bold;
+    else same = false;
+    if (!same) return want;
+    Style s = before;
+    s.blank = want.blank;
     return s;
 }
 

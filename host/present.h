@@ -37,22 +37,40 @@ enum class Palette : uint8_t {
 // The terminal's colour number for PC colour 0-7 (PC blue 1 is the
 // terminal's colour 4: bits 0 and 2 change places).
 int terminal_colour(int pc_colour);
-// Colour pair of PC foreground `fg` (0-15) on background `bg` (0-7); grey
-// on black is pair 0, which the terminal cannot redefine.
+// Colour pair of PC foreground `fg` (0-15) on background `bg` (0-7). Pair 0
+// cannot be redefined, and every return to it costs the terminal a full
+// reset of its attributes, so with 16 colours every colour has an ordinary
+// pair, grey on black included. With 8 colours (64 pairs, 0 among them)
+// grey on black has to be pair 0.
 int pair_index(int fg, int bg, Palette p);
-// Pairs the palette needs (the table is built once at start-up).
+// Pairs the palette needs, pair 0 included (the table is built once at
+// start-up).
 int pairs_needed(Palette p);
 
 struct Style {
     int pair = 0;
     bool bold = false, underline = false, reverse = false, blink = false;
     bool blank = false; // the character is not shown
+    int8_t fg = -1, bg = -1; // the PC colours behind `pair`; -1 without colours
     bool operator==(const Style &) const = default;
 };
 
 // The look of attribute byte `attr`. A monochrome screen, or a terminal
 // without colours, follows the monochrome adapter's rules.
 Style style_for(uint8_t attr, Palette p, bool mono_screen);
+
+// What a cell of character `c` in style `s` shows: all of it, only its
+// background (a space, 00h or FFh, or a character the attribute hides),
+// or only its foreground (the full block DBh, where the terminal draws it
+// as one: `solid_block`). Underlined and reverse cells show all.
+enum class Shows : uint8_t { all, background, foreground };
+Shows what_shows(uint8_t c, const Style &s, bool solid_block);
+
+// The style to send for a cell that shows `shows` in style `want`, where
+// `before` is the style of the cell written before it on the row: `before`
+// itself if the cell looks the same in it, so that no change of colour or
+// attribute is sent for it; otherwise `want`.
+Style blend(const Style &want, Shows shows, const Style &before);
 
 // ---- glyphs without UTF-8 -------------------------------------------------
 

@@ -121,6 +121,8 @@ bool redraw = true;       // the terminal must be drawn afresh
 bool too_small = false;   // the notice is up instead of the screen
 CursorLook shown_cursor = CursorLook::underline;
 bool cursor_known = false;
+CursorLook styled_cursor = CursorLook::hidden; // the last style sent (hidden: none yet)
+std::vector<Style> given; // the style each cell was last handed to ncurses in
 
 void init_colours() {
     palette = Palette::mono;
@@ -136,6 +138,11 @@ void init_colours() {
             const int colour = (fg & 8 ? 8 : 0) + terminal_colour(fg & 7);
             if (pair) init_pair(short(pair), short(colour), short(terminal_colour(bg)));
         }
+    // Erasing fills with grey on black, its colours given.
+    cchar_t blank{};
+    const wchar_t space[2] = {L' ', 0};
+    setcchar(&blank, space, A_NORMAL, short(pair_index(7, 0, palette)), nullptr);
+    wbkgrndset(stdscr, &blank);
 }
 
 // Character `c` as the terminal shows it, with any attribute it needs.
@@ -158,15 +165,14 @@ void glyph(uint8_t c, wchar_t &wc, attr_t &attrs) {
     wc = std::wcrtomb(buf, u, &state) != size_t(-1) ? u : wchar_t(n.ascii);
 }
 
-cchar_t terminal_cell(uint16_t cell, bool mono_screen) {
-    const Style s = style_for(uint8_t(cell >> 8), palette, mono_screen);
+cchar_t terminal_cell(uint8_t c, const Style &s) {
     attr_t attrs = A_NORMAL;
     if (s.bold) attrs |= A_BOLD;
     if (s.underline) attrs |= A_UNDERLINE;
     if (s.reverse) attrs |= A_REVERSE;
     if (s.blink) attrs |= A_BLINK;
     wchar_t text[2] = {L' ', 0};
-    if (!s.blank) glyph(uint8_t(cell), text[0], attrs);
+    if (!s.blank) glyph(c, text[0], attrs);
     cchar_t cc{};
     setcchar(&cc, text, attrs, short(s.pair), nullptr);
     return cc;
@@ -182,8 +188,12 @@ void show_cursor(const Frame &f) {
     if (look == CursorLook::hidden) {
         curs_set(0);
     } else if (set_style) {
-        putp(tiparm(set_style, look == CursorLook::block ? 1 : 3)); // blinking, as on the PC
-        std::fflush(stdout); // putp writes through stdio, not ncurses' own buffer
+        // The terminal keeps the style while the cursor is hidden.
+        if (look != styled_cursor) {
+            putp(tiparm(set_style, look == CursorLook::block ? 1 : 3)); // blinking, as on the PC
+            std::fflush(stdout); // putp writes through stdio, not ncurses' own buffer
+            styled_cursor = look;
+        }
         curs_set(1);
     } else {
         curs_set(look == CursorLook::block ? 2 : 1);
@@ -216,17 +226,38 @@ void present() {
     }
     too_small = false;
     const bool full = redraw || shown.cols != f.cols || shown.rows != f.rows;
-    if (full) erase(); // the screen at the top left, the rest blank
+    if (full) {
+        erase(); // the screen at the top left, the rest blank
+        given.assign(f.cells.size(), Style{});
+    }
+    // Runs of changed cells, each with the few unchanged cells up to the
+    // next change, which ncurses sends again rather than move the cursor:
+    // those then take the colours of the cells around them as well.
+    constexpr int bridge = 8;
+    auto changed = [&](int x, int y) { return full || shown.at(x, y) != f.at(x, y); };
     std::vector<cchar_t> run;
     for (int y = 0; y < f.rows; y++) {
         for (int x = 0; x < f.cols;) {
-            if (!full && shown.at(x, y) == f.at(x, y)) {
+            if (!changed(x, y)) {
                 x++;
                 continue;
             }
             const int from = x;
+            int end = x + 1; // one past the last change of the run
+            for (int next = end; next < f.cols && next - end < bridge; next++)
+                if (changed(next, y)) end = next + 1;
             run.clear();
-            while (x < f.cols && (full || shown.at(x, y) != f.at(x, y))) run.push_back(terminal_cell(f.at(x++, y), f.mono));
+            for (; x < end; x++) {
+                // A blank or a block looks the same in the colours of the
+                // cell before it, which then need not change.
+                const uint16_t cell = f.at(x, y);
+                const uint8_t c = uint8_t(cell);
+                Style s = style_for(uint8_t(cell >> 8), palette, f.mono);
+                const size_t i = size_t(y * f.cols + x);
+                if (x > 0) s = blend(s, what_shows(c, s, utf8), given[i - 1]);
+                given[i] = s;
+                run.push_back(terminal_cell(c, s));
+            }
             mvadd_wchnstr(y, from, run.data(), int(run.size()));
         }
     }

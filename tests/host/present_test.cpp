@@ -18,7 +18,7 @@ TEST(Present, ColourNumbersSwapRedAndBlue) {
     for (int c = 0; c < 8; c++) EXPECT_EQ(host::terminal_colour(c), want[c]) << c;
 }
 
-TEST(Present, PairsAreDistinctFitTheTableAndGreyOnBlackIsPairZero) {
+TEST(Present, PairsAreDistinctAndFitTheTable) {
     for (Palette p : {Palette::colours8, Palette::colours16}) {
         const int fgs = p == Palette::colours16 ? 16 : 8;
         std::set<int> seen;
@@ -29,8 +29,15 @@ TEST(Present, PairsAreDistinctFitTheTableAndGreyOnBlackIsPairZero) {
                 EXPECT_LT(pair, host::pairs_needed(p));
                 seen.insert(pair);
             }
-        EXPECT_EQ(int(seen.size()), host::pairs_needed(p));
-        EXPECT_EQ(host::pair_index(7, 0, p), 0);
+        // With 16 colours no colour is left on pair 0, whose every return
+        // costs a full reset; 8 colours need all 64 pairs, 0 among them.
+        if (p == Palette::colours16) {
+            EXPECT_EQ(int(seen.size()), host::pairs_needed(p) - 1);
+            EXPECT_EQ(seen.count(0), 0u);
+        } else {
+            EXPECT_EQ(int(seen.size()), host::pairs_needed(p));
+            EXPECT_EQ(host::pair_index(7, 0, p), 0);
+        }
     }
 }
 
@@ -40,7 +47,7 @@ TEST(Present, ColourAttributes) {
     EXPECT_EQ(white16.pair, host::pair_index(15, 0, Palette::colours16));
     EXPECT_FALSE(white16.bold);
     const Style white8 = host::style_for(0x0F, Palette::colours8, false);
-    EXPECT_EQ(white8.pair, 0);
+    EXPECT_EQ(white8.pair, host::pair_index(7, 0, Palette::colours8));
     EXPECT_TRUE(white8.bold);
     // Bit 7 blinks and leaves the background's low three bits.
     const Style blink = host::style_for(0x9E, Palette::colours16, false);
@@ -65,8 +72,52 @@ TEST(Present, MonochromeRules) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(host::style_for(c.attr, Palette::mono, false), c.want) << std::hex << int(c.attr);
-        // A mode 7 screen follows the same rules on a colour terminal.
-        EXPECT_EQ(host::style_for(c.attr, Palette::colours16, true), c.want) << std::hex << int(c.attr);
+        // A mode 7 screen follows the same rules on a colour terminal, in
+        // grey on black.
+        Style grey = c.want;
+        grey.pair = host::pair_index(7, 0, Palette::colours16);
+        EXPECT_EQ(host::style_for(c.attr, Palette::colours16, true), grey) << std::hex << int(c.attr);
+    }
+}
+
+TEST(Present, BlanksAndBlocksTakeTheColoursBeforeThemWhereNothingShows) {
+    const auto colour = [](uint8_t a, Palette p = Palette::colours16) { return host::style_for(a, p, false); };
+    const auto mono = [](uint8_t a) { return host::style_for(a, Palette::mono, false); };
+    const struct Case {
+        const char *what;
+        uint8_t c;
+        Style want, before;
+        bool solid, adopted;
+    } cases[] = {
+        {"space after bright", ' ', colour(0x07), colour(0x0F), true, true},
+        {"00h after bright", 0x00, colour(0x07), colour(0x0F), true, true},
+        {"FFh after bright", 0xFF, colour(0x07), colour(0x0F), true, true},
+        {"space on another background", ' ', colour(0x07), colour(0x1F), true, false},
+        {"space after a blinking cell", ' ', colour(0x07), colour(0x8F), true, false},
+        {"blinking space", ' ', colour(0x87), colour(0x0F), true, false},
+        {"a letter shows its colour", 'A', colour(0x07), colour(0x0F), true, false},
+        {"space after bold, 8 colours", ' ', colour(0x07, Palette::colours8), colour(0x0F, Palette::colours8), true, true},
+        {"block on another background", 0xDB, colour(0x1F), colour(0x0F), true, true},
+        {"block of another colour", 0xDB, colour(0x07), colour(0x0F), true, false},
+        {"block drawn as a stand-in", 0xDB, colour(0x1F), colour(0x0F), false, false},
+        {"bright block after bright, 8 colours", 0xDB, colour(0x1F, Palette::colours8), colour(0x0F, Palette::colours8), true, true},
+        {"block: bold matters, 8 colours", 0xDB, colour(0x17, Palette::colours8), colour(0x0F, Palette::colours8), true, false},
+        {"monochrome space after bright", ' ', mono(0x07), mono(0x0F), true, true},
+        {"monochrome hidden letter after bright", 'A', mono(0x00), mono(0x0F), true, true},
+        {"underlined space shows", ' ', mono(0x01), mono(0x07), true, false},
+        {"reverse space shows", ' ', mono(0x70), mono(0x07), true, false},
+        {"space after reverse", ' ', mono(0x07), mono(0x70), true, false},
+        {"space after underline", ' ', mono(0x07), mono(0x01), true, false},
+    };
+    for (const Case &c : cases) {
+        const Style got = host::blend(c.want, host::what_shows(c.c, c.want, c.solid), c.before);
+        if (!c.adopted) {
+            EXPECT_EQ(got, c.want) << c.what;
+            continue;
+        }
+        Style expect = c.before;
+        expect.blank = c.want.blank; // a hidden character stays hidden
+        EXPECT_EQ(got, expect) << c.what;
     }
 }
 

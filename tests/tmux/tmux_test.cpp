@@ -255,6 +255,32 @@ std::string trimmed(std::string s) {
     return s;
 }
 
+// Every cell of the pane looks as the headless replay's attributes say
+// after `keys` (16 colours): the background always given; the foreground
+// where it shows, which is not on a blank, while a full block shows no
+// background. Blinking must match everywhere.
+void expect_look(const Grid &g, const std::string &keys) {
+    std::stringstream out(shell(std::string(KESTAVO_REPLAY) + " --attrs " + quote(keys)));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(out, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 51u);
+    ASSERT_GE(g.size(), 25u);
+    int wrong = 0;
+    for (size_t y = 0; y < 25; y++) {
+        ASSERT_EQ(g[y].size(), 80u) << y;
+        for (size_t x = 0; x < 80; x++) {
+            const int a = std::stoi(lines[26 + y].substr(2 * x, 2), nullptr, 16);
+            const Cell &c = g[y][x];
+            const bool blank = c.ch == " " || c.ch == "\u00A0", block = c.ch == "\u2588";
+            const bool ok = (block || c.bg == ((a >> 4) & 7)) && (blank || c.fg == (a & 15)) &&
+                            c.blink == bool(a & 0x80) && !c.bold && !c.reverse && !c.underline;
+            if (!ok && ++wrong <= 5)
+                ADD_FAILURE() << "row " << y + 1 << " column " << x + 1 << " '" << c.ch << "': fg " << c.fg << " bg "
+                              << c.bg << ", attribute " << std::hex << a;
+        }
+    }
+}
+
 // The pane's text without the trailing newline tmux may add.
 std::string screen(Pane &p) {
     std::string t = p.text();
@@ -296,6 +322,7 @@ TEST(TmuxKestavo, MainScreenAndItsColours) {
     EXPECT_EQ(g[20][12].bg, 7);
     EXPECT_EQ(g[20][14].ch, "0");
     EXPECT_EQ(g[20][15].bg, 0);
+    expect_look(g, "");
 }
 
 TEST(TmuxKestavo, AWholeLotTypedAsAPersonWould) {
@@ -320,6 +347,8 @@ TEST(TmuxKestavo, AWholeLotTypedAsAPersonWould) {
     p.keys("Space");
     ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
     EXPECT_EQ(screen(p), replay("0.5<enter>2<enter>1001<enter>n0<enter>y "));
+    // The big digits redrawn in place, a cell at a time, look as they should.
+    expect_look(p.grid(), "0.5<enter>2<enter>1001<enter>n0<enter>y ");
 }
 
 TEST(TmuxKestavo, AltRStartsANewRun) {
