@@ -79,15 +79,28 @@ Shows what_shows(uint8_t c, const Style &s, bool solid_block) {
     return Shows::all;
 }
 
-Style blend(const Style &want, Shows shows, const Style &before) {
+bool looks_same(const Style &want, Shows shows, const Style &other) {
+    Style w = want;
+    w.pair = other.pair;
+    w.blank = other.blank;
+    if (w == other) return true;
     // Blinking is left alone: some terminals show it as a bright background.
-    bool same = !before.underline && !before.reverse && before.blink == want.blink;
-    if (shows == Shows::background) same = same && before.bg == want.bg;
-    else if (shows == Shows::foreground) same = same && before.fg == want.fg && before.bold == want.bold;
-    else same = false;
-    if (!same) return want;
+    if (other.underline || other.reverse || other.blink != want.blink) return false;
+    if (shows == Shows::background) return other.bg == want.bg;
+    if (shows == Shows::foreground) return other.fg == want.fg && other.bold == want.bold;
+    return false;
+}
+
+Style blend(const Style &want, Shows shows, const Style &before) {
+    if (!looks_same(want, shows, before)) return want;
     Style s = before;
     s.blank = want.blank;
+    return s;
+}
+
+Style rest_style(Palette p) {
+    Style s = style_for(0x07, p, false);
+    s.pair = 0;
     return s;
 }
 

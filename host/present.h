@@ -66,11 +66,18 @@ Style style_for(uint8_t attr, Palette p, bool mono_screen);
 enum class Shows : uint8_t { all, background, foreground };
 Shows what_shows(uint8_t c, const Style &s, bool solid_block);
 
-// The style to send for a cell that shows `shows` in style `want`, where
-// `before` is the style of the cell written before it on the row: `before`
-// itself if the cell looks the same in it, so that no change of colour or
-// attribute is sent for it; otherwise `want`.
+// Whether a cell that shows `shows` in style `want` looks the same in style
+// `other`: the same look in another pair (pair 0 shows grey on black too),
+// or a blank or a block in colours of which it shows nothing.
+bool looks_same(const Style &want, Shows shows, const Style &other);
+// The style to send for such a cell where the terminal writes in style
+// `before` (that of the cell written just before it): `before` itself if
+// the cell looks the same in it, so that no change of colour or attribute is
+// sent for it; otherwise `want`.
 Style blend(const Style &want, Shows shows, const Style &before);
+// The style the terminal is left in after every refresh (ncurses ends each
+// one in pair 0 without attributes): grey on black.
+Style rest_style(Palette p);
 
 // ---- glyphs without UTF-8 -------------------------------------------------
 

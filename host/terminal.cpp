@@ -138,11 +138,20 @@ void init_colours() {
             const int colour = (fg & 8 ? 8 : 0) + terminal_colour(fg & 7);
             if (pair) init_pair(short(pair), short(colour), short(terminal_colour(bg)));
         }
-    // Erasing fills with grey on black, its colours given.
-    cchar_t blank{};
+}
+
+// Erase the window: every cell a blank in grey on black, with its colours
+// given. The grey pair is the window's background only meanwhile: ncurses
+// gives the background's pair to every cell written in pair 0, which must
+// stay pair 0 (see present()).
+void erase_grey() {
     const wchar_t space[2] = {L' ', 0};
-    setcchar(&blank, space, A_NORMAL, short(pair_index(7, 0, palette)), nullptr);
-    wbkgrndset(stdscr, &blank);
+    cchar_t grey{}, rest{};
+    setcchar(&grey, space, A_NORMAL, short(pair_index(7, 0, palette)), nullptr);
+    setcchar(&rest, space, A_NORMAL, 0, nullptr);
+    wbkgrndset(stdscr, &grey);
+    erase();
+    wbkgrndset(stdscr, &rest);
 }
 
 // Character `c` as the terminal shows it, with any attribute it needs.
@@ -201,7 +210,7 @@ void show_cursor(const Frame &f) {
 }
 
 void show_notice(const Frame &f) {
-    erase();
+    erase_grey();
     const std::string text = "Please make the terminal at least " + std::to_string(f.cols) + "x" +
                              std::to_string(f.rows) + " (it is " + std::to_string(COLS) + "x" +
                              std::to_string(LINES) + ").";
@@ -227,7 +236,7 @@ void present() {
     too_small = false;
     const bool full = redraw || shown.cols != f.cols || shown.rows != f.rows;
     if (full) {
-        erase(); // the screen at the top left, the rest blank
+        erase_grey(); // the screen at the top left, the rest blank
         given.assign(f.cells.size(), Style{});
     }
     // Runs of changed cells, each with the few unchanged cells up to the
@@ -236,6 +245,7 @@ void present() {
     constexpr int bridge = 8;
     auto changed = [&](int x, int y) { return full || shown.at(x, y) != f.at(x, y); };
     std::vector<cchar_t> run;
+    Style current = rest_style(palette); // the style the terminal writes in
     for (int y = 0; y < f.rows; y++) {
         for (int x = 0; x < f.cols;) {
             if (!changed(x, y)) {
@@ -248,14 +258,21 @@ void present() {
                 if (changed(next, y)) end = next + 1;
             run.clear();
             for (; x < end; x++) {
-                // A blank or a block looks the same in the colours of the
-                // cell before it, which then need not change.
+                // Sent in the style the terminal writes in where the cell
+                // looks the same in it (a blank in any foreground, a block on
+                // any background, grey on black in pair 0), else in that of
+                // the cell to its left likewise, so no change need be sent.
                 const uint16_t cell = f.at(x, y);
                 const uint8_t c = uint8_t(cell);
-                Style s = style_for(uint8_t(cell >> 8), palette, f.mono);
+                const Style want = style_for(uint8_t(cell >> 8), palette, f.mono);
+                const Shows shows = what_shows(c, want, utf8);
                 const size_t i = size_t(y * f.cols + x);
-                if (x > 0) s = blend(s, what_shows(c, s, utf8), given[i - 1]);
-                given[i] = s;
+                Style s = blend(want, shows, current);
+                if (x > 0 && !looks_same(want, shows, current)) s = blend(want, shows, given[i - 1]);
+                // Pair 0 only while the terminal is in it: a return to it costs
+                // a full reset, a change to the grey pair only the colours.
+                if (s.pair == 0 && current.pair != 0) s.pair = pair_index(7, 0, palette);
+                given[i] = current = s;
                 run.push_back(terminal_cell(c, s));
             }
             mvadd_wchnstr(y, from, run.data(), int(run.size()));

@@ -80,7 +80,7 @@ TEST(Present, MonochromeRules) {
     }
 }
 
-TEST(Present, BlanksAndBlocksTakeTheColoursBeforeThemWhereNothingShows) {
+TEST(Present, CellsTakeTheStyleBeforeThemWhereTheyLookTheSame) {
     const auto colour = [](uint8_t a, Palette p = Palette::colours16) { return host::style_for(a, p, false); };
     const auto mono = [](uint8_t a) { return host::style_for(a, Palette::mono, false); };
     const struct Case {
@@ -101,7 +101,9 @@ TEST(Present, BlanksAndBlocksTakeTheColoursBeforeThemWhereNothingShows) {
         {"block of another colour", 0xDB, colour(0x07), colour(0x0F), true, false},
         {"block drawn as a stand-in", 0xDB, colour(0x1F), colour(0x0F), false, false},
         {"bright block after bright, 8 colours", 0xDB, colour(0x1F, Palette::colours8), colour(0x0F, Palette::colours8), true, true},
-        {"block: bold matters, 8 colours", 0xDB, colour(0x17, Palette::colours8), colour(0x0F, Palette::colours8), true, false},
+        {"block of another brightness, 8 colours", 0xDB, colour(0x17, Palette::colours8), colour(0x0F, Palette::colours8), true, false},
+        {"grey letter in pair 0, which shows grey on black", 'A', colour(0x07), host::rest_style(Palette::colours16), true, true},
+        {"bright letter not in pair 0", 'A', colour(0x0F), host::rest_style(Palette::colours16), true, false},
         {"monochrome space after bright", ' ', mono(0x07), mono(0x0F), true, true},
         {"monochrome hidden letter after bright", 'A', mono(0x00), mono(0x0F), true, true},
         {"underlined space shows", ' ', mono(0x01), mono(0x07), true, false},
@@ -110,7 +112,9 @@ TEST(Present, BlanksAndBlocksTakeTheColoursBeforeThemWhereNothingShows) {
         {"space after underline", ' ', mono(0x07), mono(0x01), true, false},
     };
     for (const Case &c : cases) {
-        const Style got = host::blend(c.want, host::what_shows(c.c, c.want, c.solid), c.before);
+        const host::Shows shows = host::what_shows(c.c, c.want, c.solid);
+        EXPECT_EQ(host::looks_same(c.want, shows, c.before), c.adopted) << c.what;
+        const Style got = host::blend(c.want, shows, c.before);
         if (!c.adopted) {
             EXPECT_EQ(got, c.want) << c.what;
             continue;

@@ -256,10 +256,10 @@ std::string trimmed(std::string s) {
 }
 
 // Every cell of the pane looks as the headless replay's attributes say
-// after `keys` (16 colours): the background always given; the foreground
-// where it shows, which is not on a blank, while a full block shows no
-// background. Blinking must match everywhere.
-void expect_look(const Grid &g, const std::string &keys) {
+// after `keys`: the background always given; the foreground where it shows,
+// which is not on a blank, while a full block shows no background. With 8
+// colours a bright foreground is bold. Blinking must match everywhere.
+void expect_look(const Grid &g, const std::string &keys, bool eight = false) {
     std::stringstream out(shell(std::string(KESTAVO_REPLAY) + " --attrs " + quote(keys)));
     std::vector<std::string> lines;
     for (std::string l; std::getline(out, l);) lines.push_back(l);
@@ -272,8 +272,9 @@ void expect_look(const Grid &g, const std::string &keys) {
             const int a = std::stoi(lines[26 + y].substr(2 * x, 2), nullptr, 16);
             const Cell &c = g[y][x];
             const bool blank = c.ch == " " || c.ch == "\u00A0", block = c.ch == "\u2588";
-            const bool ok = (block || c.bg == ((a >> 4) & 7)) && (blank || c.fg == (a & 15)) &&
-                            c.blink == bool(a & 0x80) && !c.bold && !c.reverse && !c.underline;
+            const bool fg_ok = eight ? c.fg == (a & 7) && c.bold == bool(a & 8) : c.fg == (a & 15) && !c.bold;
+            const bool ok = (block || c.bg == ((a >> 4) & 7)) && (blank || fg_ok) && c.blink == bool(a & 0x80) &&
+                            !c.reverse && !c.underline;
             if (!ok && ++wrong <= 5)
                 ADD_FAILURE() << "row " << y + 1 << " column " << x + 1 << " '" << c.ch << "': fg " << c.fg << " bg "
                               << c.bg << ", attribute " << std::hex << a;
@@ -467,6 +468,7 @@ TEST(TmuxKestavo, EightColourTerminalShowsBrightAsBold) {
     EXPECT_EQ(g[0][0].bg, 0);
     EXPECT_EQ(g[20][12].fg, 0); // the field, black on grey
     EXPECT_EQ(g[20][12].bg, 7);
+    expect_look(g, "", true);
 }
 
 TEST(TmuxKestavo, LocaleWithoutUtf8DrawsLinesAndStaysReadable) {
