@@ -1,6 +1,8 @@
 // faults_test.cpp - the out-of-memory stop, at the first window and at later
 // ones: in the replay tool, cell by cell with attributes, and on a real
 // terminal in tmux.
+#include "tests/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,17 +22,7 @@ namespace fs = std::filesystem;
 
 const std::string message = "INSUFFICIENT MEMORY \u25A0 TERMINATING";
 
-// Run a shell command: its standard output, and its exit status in `status`.
-std::string shell(const std::string &command, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using testshell::shell;
 
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;

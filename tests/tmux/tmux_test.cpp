@@ -6,6 +6,8 @@
 // settings (stty -g) before and after it, its exit status and its process id.
 #include "host/cp437.h"
 
+#include "tests/shell.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,17 +35,7 @@ std::string quote(const std::string &s) {
     return out + "'";
 }
 
-// Run a shell command; its standard output, and its exit status in `status`.
-std::string shell(const std::string &command, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using testshell::shell;
 
 bool have_tmux() {
     int status = 0;
