@@ -1,5 +1,5 @@
 # Thin targets over the CMake presets (see README).
-.PHONY: all build run demo test test-default test-asan bench fuzz install clean
+.PHONY: all deps build run demo test test-default test-asan bench fuzz install clean
 
 all: build
 
@@ -24,6 +24,9 @@ test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan -j$$(nproc)
+
+deps:
+	.ci/install-packages
 
 bench: build
 	./bench/run
