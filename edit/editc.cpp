@@ -6,22 +6,20 @@ namespace {
 
 using namespace edit;
 
-const char *shown = nullptr; // the caller's text, drawn at entry and at a revert
-
 // The printable ASCII characters, space and tilde included.
 int16_t acceptable(int16_t k) { return k >= 0x20 && k <= 0x7E; }
 
 void draw() {
-    v_gotoxy(left, row);
-    v_putch(' ', int16_t(right - left + 1));
-    v_gotoxy(left, row);
-    v_cputs(shown);
+    v_gotoxy(state.left, state.row);
+    v_putch(' ', int16_t(state.right - state.left + 1));
+    v_gotoxy(state.left, state.row);
+    v_cputs(state.text);
 }
 
 } // namespace
 
 int16_t edit::_editc(char *text, int16_t width, int16_t showonly) {
-    shown = text;
+    state.text = text;
     open_field(width, draw);
     if (showonly == 1) {
         leave();
@@ -30,9 +28,9 @@ int16_t edit::_editc(char *text, int16_t width, int16_t showonly) {
     const int16_t k = edit_line(acceptable, nullptr, draw);
     if (k == key::esc) return k;
     v_cursor(2);
-    for (int16_t x = left; x <= right; x++) {
-        v_gotoxy(x, row);
-        text[x - left] = char(v_getch());
+    for (int16_t x = state.left; x <= state.right; x++) {
+        v_gotoxy(x, state.row);
+        text[x - state.left] = char(v_getch());
     }
     text[width] = '\0';
     leave();

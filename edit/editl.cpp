@@ -11,7 +11,7 @@ int16_t edit::_editl(char **list, int16_t *choice, int16_t showonly) {
     for (; list[n][0] != '\0'; n++) w = std::max(w, int16_t(std::strlen(list[n])));
     const int16_t x = v_wherex(), y = v_wherey();
     int16_t cur = *choice;
-    v_cursor(8, &shape);
+    v_cursor(8, &state.shape);
     v_cursor(2);
     v_putch(' ', w);
     v_gotoxy(x, y);

@@ -15,13 +15,13 @@ char blank(char place) { return place == '9' ? '0' : ' '; }
 } // namespace
 
 int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
-    left = v_wherex();
-    row = v_wherey();
-    v_cursor(8, &shape);
+    state.left = v_wherex();
+    state.row = v_wherey();
+    v_cursor(8, &state.shape);
     v_cursor(2);
-    format(workbuf, raw, picture);
-    v_cputs(workbuf);
-    v_gotoxy(left, row);
+    format(state.workbuf, raw, picture);
+    v_cputs(state.workbuf);
+    v_gotoxy(state.left, state.row);
     if (showonly == 1) {
         leave();
         return 0;
@@ -34,17 +34,17 @@ int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
         leave();
         return key::enter;
     }
-    first = int16_t(left + first);
-    last = int16_t(left + last);
+    first = int16_t(state.left + first);
+    last = int16_t(state.left + last);
 
-    v_gotoxy(first, row);
+    v_gotoxy(first, state.row);
     v_cursor(4);
-    fresh = 1;
-    changed = 0;
+    state.fresh = 1;
+    state.changed = 0;
     for (;;) {
         const int16_t k = k_fetch();
         const int16_t x = v_wherex();
-        const char place = picture[x - left];
+        const char place = picture[x - state.left];
         switch (k) {
         case key::enter:
         case key::up:
@@ -52,8 +52,8 @@ int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
             v_cursor(2);
             char *to = raw;
             for (int16_t i = first; i <= last; i++) {
-                if (!is_place(picture[i - left])) continue;
-                v_gotoxy(i, row);
+                if (!is_place(picture[i - state.left])) continue;
+                v_gotoxy(i, state.row);
                 *to++ = char(v_getch());
             }
             *to = '\0';
@@ -61,59 +61,59 @@ int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
             return k;
         }
         case key::esc:
-            if (!changed) {
+            if (!state.changed) {
                 leave();
                 return k;
             }
-            format(workbuf, raw, picture);
+            format(state.workbuf, raw, picture);
             v_cursor(2);
-            v_gotoxy(left, row);
-            v_cputs(workbuf);
-            v_gotoxy(first, row);
+            v_gotoxy(state.left, state.row);
+            v_cputs(state.workbuf);
+            v_gotoxy(first, state.row);
             v_cursor(4);
-            fresh = 1;
-            changed = 0;
+            state.fresh = 1;
+            state.changed = 0;
             break;
         case key::home:
-            fresh = 0;
-            v_gotoxy(first, row);
+            state.fresh = 0;
+            v_gotoxy(first, state.row);
             break;
         case key::end:
-            fresh = 0;
-            v_gotoxy(last, row);
+            state.fresh = 0;
+            v_gotoxy(last, state.row);
             break;
         case key::backspace: {
             if (x == first) break;
             int16_t at = x;
             if (x != last || char(v_getch()) == blank(place))
-                do at--; while (!is_place(picture[at - left]));
+                do at--; while (!is_place(picture[at - state.left]));
             v_cursor(2);
-            v_gotoxy(at, row);
-            v_putch(blank(picture[at - left]), 1);
-            v_gotoxy(at, row);
+            v_gotoxy(at, state.row);
+            v_putch(blank(picture[at - state.left]), 1);
+            v_gotoxy(at, state.row);
             v_cursor(4);
-            changed = 1;
+            state.changed = 1;
             break;
         }
         default: {
             const bool fit = place == '9' ? edit::isdigit(k) : edit::isalpha(k);
             if (!fit) break;
             v_cursor(2);
-            if (fresh) {
-                format(workbuf, "", picture);
-                v_gotoxy(left, row);
-                v_cputs(workbuf);
-                v_gotoxy(first, row);
-                fresh = 0;
+            if (state.fresh) {
+                format(state.workbuf, "", picture);
+                v_gotoxy(state.left, state.row);
+                v_cputs(state.workbuf);
+                v_gotoxy(first, state.row);
+                state.fresh = 0;
             }
             const int16_t at = v_wherex();
             v_putch(k, 1);
             int16_t next = at;
             if (at != last)
-                do next++; while (!is_place(picture[next - left]));
-            v_gotoxy(next, row);
+                do next++; while (!is_place(picture[next - state.left]));
+            v_gotoxy(next, state.row);
             v_cursor(4);
-            changed = 1;
+            state.changed = 1;
             break;
         }
         }

@@ -12,38 +12,38 @@ namespace {
 
 // Copy the character of cell `from` into cell `to` on the field's row.
 void copy_cell(int16_t from, int16_t to) {
-    v_gotoxy(from, row);
+    v_gotoxy(from, state.row);
     const int16_t c = v_getch();
-    v_gotoxy(to, row);
+    v_gotoxy(to, state.row);
     v_putch(c, 1);
 }
 
 // Close the gap at column x: cells x+1..right move one left, right becomes a space.
 void delete_at(int16_t x) {
     v_cursor(2);
-    for (int16_t i = x; i < right; i++) copy_cell(int16_t(i + 1), i);
-    v_gotoxy(right, row);
+    for (int16_t i = x; i < state.right; i++) copy_cell(int16_t(i + 1), i);
+    v_gotoxy(state.right, state.row);
     v_putch(' ', 1);
-    v_gotoxy(x, row);
+    v_gotoxy(x, state.row);
     show_cursor();
-    changed = 1;
+    state.changed = 1;
 }
 
 void type_char(int16_t ch) {
-    changed = 1;
+    state.changed = 1;
     v_cursor(2);
-    if (fresh) {
-        v_gotoxy(left, row);
-        v_putch(' ', int16_t(right - left + 1));
-        v_gotoxy(left, row);
-        fresh = 0;
+    if (state.fresh) {
+        v_gotoxy(state.left, state.row);
+        v_putch(' ', int16_t(state.right - state.left + 1));
+        v_gotoxy(state.left, state.row);
+        state.fresh = 0;
     }
     const int16_t x = v_wherex();
-    if (!overwrite)
-        for (int16_t i = int16_t(right - 1); i >= x; i--) copy_cell(i, int16_t(i + 1));
-    v_gotoxy(x, row);
+    if (!state.overwrite)
+        for (int16_t i = int16_t(state.right - 1); i >= x; i--) copy_cell(i, int16_t(i + 1));
+    v_gotoxy(x, state.row);
     v_putch(ch, 1);
-    if (x == right) v_gotoxy(right, row);
+    if (x == state.right) v_gotoxy(state.right, state.row);
     show_cursor();
 }
 
@@ -51,25 +51,25 @@ void type_char(int16_t ch) {
 // stand (read through the cursor, which goes back where it was), then the
 // key's change applied to the copy. `n` is at most the copy's size.
 struct Prospect {
-    char cells[sizeof workbuf];
+    char cells[sizeof state.workbuf];
     int16_t n;
 };
 
 void read_field(Prospect &p) {
     const int16_t x = v_wherex();
-    p.n = int16_t(std::min<int>(right - left + 1, int(sizeof p.cells)));
+    p.n = int16_t(std::min<int>(state.right - state.left + 1, int(sizeof p.cells)));
     for (int16_t i = 0; i < p.n; i++) {
-        v_gotoxy(int16_t(left + i), row);
+        v_gotoxy(int16_t(state.left + i), state.row);
         p.cells[i] = char(v_getch());
     }
-    v_gotoxy(x, row);
+    v_gotoxy(x, state.row);
 }
 
 bool may_delete(int16_t (*fits)(const char *, int16_t), int16_t x) {
     if (!fits) return true;
     Prospect p;
     read_field(p);
-    const int at = x - left;
+    const int at = x - state.left;
     if (at < 0 || at >= p.n) return true;
     std::memmove(p.cells + at, p.cells + at + 1, size_t(p.n - at - 1));
     p.cells[p.n - 1] = ' ';
@@ -80,13 +80,13 @@ bool may_type(int16_t (*fits)(const char *, int16_t), int16_t ch) {
     if (!fits) return true;
     Prospect p;
     read_field(p);
-    int at = v_wherex() - left;
-    if (fresh) {
+    int at = v_wherex() - state.left;
+    if (state.fresh) {
         std::memset(p.cells, ' ', size_t(p.n));
         at = 0;
     }
     if (at < 0 || at >= p.n) return true;
-    if (!overwrite) std::memmove(p.cells + at + 1, p.cells + at, size_t(p.n - at - 1));
+    if (!state.overwrite) std::memmove(p.cells + at + 1, p.cells + at, size_t(p.n - at - 1));
     p.cells[at] = char(ch);
     return fits(p.cells, p.n) != 0;
 }
@@ -94,21 +94,21 @@ bool may_type(int16_t (*fits)(const char *, int16_t), int16_t ch) {
 } // namespace
 
 void open_field(int16_t width, void (*draw)()) {
-    left = v_wherex();
-    right = int16_t(left + width - 1);
-    row = v_wherey();
-    v_cursor(8, &shape);
+    state.left = v_wherex();
+    state.right = int16_t(state.left + width - 1);
+    state.row = v_wherey();
+    v_cursor(8, &state.shape);
     v_cursor(2);
     draw();
-    v_gotoxy(left, row);
+    v_gotoxy(state.left, state.row);
 }
 
 int16_t edit_line(int16_t (*acceptable)(int16_t), int16_t (*fits)(const char *, int16_t),
                   void (*draw)()) {
     v_cursor(4);
-    overwrite = 0;
-    fresh = 1;
-    changed = 0;
+    state.overwrite = 0;
+    state.fresh = 1;
+    state.changed = 0;
     for (;;) {
         const int16_t k = k_fetch();
         const int16_t x = v_wherex();
@@ -117,44 +117,44 @@ int16_t edit_line(int16_t (*acceptable)(int16_t), int16_t (*fits)(const char *, 
         case key::up:
         case key::down: return k;
         case key::esc:
-            if (!changed) {
+            if (!state.changed) {
                 leave();
                 return k;
             }
             v_cursor(2);
             draw();
-            v_gotoxy(left, row);
+            v_gotoxy(state.left, state.row);
             v_cursor(4);
-            overwrite = 0;
-            fresh = 1;
-            changed = 0;
+            state.overwrite = 0;
+            state.fresh = 1;
+            state.changed = 0;
             break;
         case key::left:
-            fresh = 0;
-            if (x != left) v_gotoxy(int16_t(x - 1), row);
+            state.fresh = 0;
+            if (x != state.left) v_gotoxy(int16_t(x - 1), state.row);
             break;
         case key::right:
-            fresh = 0;
-            if (x != right) v_gotoxy(int16_t(x + 1), row);
+            state.fresh = 0;
+            if (x != state.right) v_gotoxy(int16_t(x + 1), state.row);
             break;
         case key::home:
-            fresh = 0;
-            v_gotoxy(left, row);
+            state.fresh = 0;
+            v_gotoxy(state.left, state.row);
             break;
         case key::end:
-            fresh = 0;
-            v_gotoxy(right, row);
+            state.fresh = 0;
+            v_gotoxy(state.right, state.row);
             break;
         case key::ins:
-            overwrite = !overwrite;
+            state.overwrite = !state.overwrite;
             show_cursor();
             break;
         case key::del:
             if (may_delete(fits, x)) delete_at(x);
             break;
         case key::backspace:
-            if (x != left && may_delete(fits, int16_t(x - 1))) {
-                v_gotoxy(int16_t(x - 1), row);
+            if (x != state.left && may_delete(fits, int16_t(x - 1))) {
+                v_gotoxy(int16_t(x - 1), state.row);
                 delete_at(int16_t(x - 1));
             }
             break;

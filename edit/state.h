@@ -11,16 +11,22 @@
 
 namespace edit {
 
-// One editor runs at a time; they all work in these.
-extern int16_t left;      // the field's first column
-extern int16_t right;     // its last column (numeric and character editors)
-extern int16_t row;       // the field's row
-extern int16_t shape;     // cursor shape at entry, set again at every exit
-extern int16_t overwrite; // 0 insert mode, 1 overwrite mode
-extern int16_t fresh;     // 1: the next accepted character clears the field first
-extern int16_t changed;   // 1 once the field was altered since entry or a revert
-extern char workbuf[160]; // a number's text, a picture field's text, a saved row
-extern int16_t places;    // decimals of the number being edited
+// One editor runs at a time; they all work in these, as at program load
+// until the first runs. reset_state assigns a fresh one.
+struct State {
+    int16_t left = 0;       // the field's first column
+    int16_t right = 0;      // its last column (numeric and character editors)
+    int16_t row = 0;        // the field's row
+    int16_t shape = 0;      // cursor shape at entry, set again at every exit
+    int16_t overwrite = 0;  // 0 insert mode, 1 overwrite mode
+    int16_t fresh = 0;      // 1: the next accepted character clears the field first
+    int16_t changed = 0;    // 1 once the field was altered since entry or a revert
+    char workbuf[160] = {}; // a number's text, a picture field's text, a saved row
+    int16_t places = 0;     // decimals of the number being edited
+    const double *number = nullptr; // the numeric editor's caller's value, drawn at entry and at a revert
+    const char *text = nullptr;     // the character editor's caller's text, likewise
+};
+extern State state;
 
 // The key codes the editors act on.
 namespace key {

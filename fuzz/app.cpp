@@ -21,6 +21,7 @@
 
 #include "app/app.h"
 #include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "kbd/kbd.h"
 #include "tests/app/digits.h"
 #include "video/video.h"
@@ -249,12 +250,7 @@ const Place *open_window() {
 }
 
 void fresh_machine(const Machine &m) {
-    if (!pc::poweron(m.kind, m.mode)) broken("the machine cannot be powered on in mode %u", m.mode);
-    video::reset_state();
-    kbd::reset_state();
-    edit::reset_state();
-    app::reset_state();
-    rt::fail_alloc_after(-1);
+    if (!fresh::machine(m.kind, m.mode)) broken("the machine cannot be powered on in mode %u", m.mode);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "fuzz/harness.h"
 
 #include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "kbd/kbd.h"
 #include "video/video.h"
 
@@ -332,11 +333,7 @@ void program() {
 }
 
 void fresh_machine(const Machine &m) {
-    if (!pc::poweron(m.kind, m.mode)) broken("the machine cannot be powered on");
-    video::reset_state();
-    kbd::reset_state();
-    edit::reset_state();
-    rt::fail_alloc_after(-1);
+    if (!fresh::machine(m.kind, m.mode)) broken("the machine cannot be powered on");
 }
 
 // What the second call did, to hold against the same call alone.

@@ -340,6 +340,8 @@ int drain() {
     return events;
 }
 
+int empty_wakes = 0; // wake-ups in a row that found standard input readable and brought nothing
+
 // Block until input, a signal or `timeout` ms (-1: no limit) and take
 // what arrived. Ends the process on a signal or when the terminal is gone.
 void wait_input(int timeout) {
@@ -358,7 +360,6 @@ void wait_input(int timeout) {
     if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(129);
     // Readable, yet nothing came, again and again: the end of input. (Once
     // can be a character's first byte that ncurses holds for the rest.)
-    static int empty_wakes = 0;
     if (drain() > 0 || !(in.revents & POLLIN)) {
         empty_wakes = 0;
         return;

@@ -20,14 +20,14 @@ int16_t k_fetch() {
         r.ax = 0x0000;
         pc::int16(r);
         const int16_t code = normalise(r.ax);
-        kbd::lastkey = code;
+        kbd::state.lastkey = code;
         // One step only: the result is never looked up again.
         const int16_t at = kbd::find(code);
-        const int16_t key = at < 0 ? code : kbd::table[at].value;
-        if (key == f1 && kbd::contextfunc && !kbd::busy) {
-            kbd::busy = 1;
-            kbd::contextfunc(kbd::context);
-            kbd::busy = 0;
+        const int16_t key = at < 0 ? code : kbd::state.table[at].value;
+        if (key == f1 && kbd::state.contextfunc && !kbd::state.busy) {
+            kbd::state.busy = 1;
+            kbd::state.contextfunc(kbd::state.context);
+            kbd::state.busy = 0;
             continue; // the F1 keystroke is consumed
         }
         return key;

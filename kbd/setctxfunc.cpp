@@ -1,4 +1,4 @@
 // setctxfunc.cpp - install the function F1 goes to; null removes it.
 #include "kbd/state.h"
 
-void k_setctxfunc(ContextFunc f) { kbd::contextfunc = f; }
+void k_setctxfunc(ContextFunc f) { kbd::state.contextfunc = f; }

@@ -18,11 +18,15 @@ struct Entry {
 
 constexpr int16_t tablesize = 128;
 
-extern Entry table[tablesize];
-extern int16_t lastkey;          // last key taken, normalised, untranslated
-extern int16_t context;          // handed to the context function
-extern ContextFunc contextfunc;  // called for F1; null when none
-extern int16_t busy;             // 1 while the context function runs
+// The layer's state, as at program load; reset_state assigns a fresh one.
+struct State {
+    Entry table[tablesize] = {};
+    int16_t lastkey = 0;             // last key taken, normalised, untranslated
+    int16_t context = 0;             // handed to the context function
+    ContextFunc contextfunc = nullptr; // called for F1; null when none
+    int16_t busy = 0;                // 1 while the context function runs
+};
+extern State state;
 
 // The first entry whose key field equals `key` (free entries included), or
 // -1 when none does.

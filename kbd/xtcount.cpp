@@ -3,7 +3,7 @@
 
 int16_t k_xtcount() {
     int16_t n = 0;
-    for (const kbd::Entry &e : kbd::table)
+    for (const kbd::Entry &e : kbd::state.table)
         if (e.key != 0) n++;
     return n;
 }

@@ -4,6 +4,6 @@
 int16_t k_xtdel(int16_t key) {
     const int16_t at = kbd::find(key);
     if (at < 0) return -1;
-    kbd::table[at].key = 0;
+    kbd::state.table[at].key = 0;
     return 0;
 }

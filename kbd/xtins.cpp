@@ -6,7 +6,7 @@ int16_t k_xtins(int16_t key, int16_t value) {
     int16_t at = kbd::find(key);
     if (at < 0) at = kbd::find(0);
     if (at < 0) return -1;
-    kbd::table[at].key = key;
-    kbd::table[at].value = value;
+    kbd::state.table[at].key = key;
+    kbd::state.table[at].value = value;
     return 0;
 }

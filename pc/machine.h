@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 
 namespace pc::detail {
 
@@ -13,6 +14,14 @@ constexpr uint32_t bda_base = 0x400;    // linear address of segment 0040h
 constexpr uint32_t bda_size = 0x100;
 constexpr uint32_t vram_max = 0x8000;   // the largest text window an adapter maps
 
+// A keystroke in the BIOS queue and the shift flags held for it.
+struct Keystroke {
+    uint16_t word;
+    uint8_t shift;
+};
+
+// Everything the PC holds, memory, BIOS, keyboard queue, host and run-time
+// alike: power-on assigns a fresh one.
 struct Machine {
     Adapter kind = Adapter::vga_colour;
     std::array<uint8_t, bda_size> bda{};
@@ -23,6 +32,11 @@ struct Machine {
     int scanlines = 400;                // for the next text mode set (VGA)
     int lines = 400;                    // scan lines of the mode in force
     uint64_t generation = 0;
+    std::deque<Keystroke> queue;        // the keyboard queue: no limit
+    uint8_t last_shift = 0;             // shift flags of the keystroke taken last
+    Host *host = nullptr;               // plugged in after power-on
+    long fail_after = -1;               // allocations still allowed; -1 = no limit
+    long live = 0;                      // heap blocks taken and not yet given back
 };
 
 extern Machine m;
@@ -45,7 +59,5 @@ void fill_linear(uint32_t lin, uint16_t w, size_t count);
 void store_linear(uint32_t lin, const void *src, size_t n);
 void load_linear(uint32_t lin, void *dst, size_t n);
 void store_text_linear(uint32_t lin, const uint8_t *chars, size_t n, uint8_t attr);
-
-void kb_reset();
 
 } // namespace pc::detail

@@ -32,7 +32,8 @@ enum class Adapter : uint8_t {
 };
 
 // Power the machine on: all memory and BIOS state afresh, the keyboard
-// queue empty, the given adapter installed, then the BIOS sets `mode`.
+// queue empty, no host plugged in, the run-time's heap with no limit and
+// no block counted, the given adapter installed, then the BIOS sets `mode`.
 // Returns false (machine unchanged) for a mode the adapter cannot show.
 bool poweron(Adapter kind, uint8_t mode);
 
@@ -140,6 +141,7 @@ public:
     // The program ends with `status`.
     [[noreturn]] virtual void exit(int status) = 0;
 };
+// The host plugged in (after power-on, which unplugs it); null for none.
 void set_host(Host *h);
 Host *host();
 
@@ -154,6 +156,7 @@ void sleep(unsigned seconds);
 void *malloc(size_t n);  // null when the heap is exhausted
 void free(void *p);
 // Let `n` more allocations succeed, then fail every one; -1 turns it off.
+// Power-on turns it off and forgets the blocks counted.
 void fail_alloc_after(long n);
-long allocations_live(); // blocks taken and not yet given back
+long allocations_live(); // blocks taken since power-on and not yet given back
 } // namespace rt

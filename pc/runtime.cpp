@@ -1,15 +1,12 @@
 // runtime.cpp - sleep, exit and the heap, as the program's run-time offers
 // them. Sleep and exit go to the host; the heap can be told to run dry.
-#include "pc.h"
+#include "machine.h"
 
 #include <cstdlib>
 
 namespace rt {
 
-namespace {
-long fail_after = -1; // allocations still allowed; -1 = no limit
-long live = 0;
-} // namespace
+using pc::detail::m;
 
 void sleep(unsigned seconds) {
     if (pc::Host *h = pc::host()) h->sleep(seconds);
@@ -21,22 +18,22 @@ void exit(int status) {
 }
 
 void *malloc(size_t n) {
-    if (fail_after == 0) return nullptr;
+    if (m.fail_after == 0) return nullptr;
     void *p = std::malloc(n ? n : 1);
     if (!p) return nullptr;
-    if (fail_after > 0) fail_after--;
-    live++;
+    if (m.fail_after > 0) m.fail_after--;
+    m.live++;
     return p;
 }
 
 void free(void *p) {
     if (!p) return;
-    live--;
+    m.live--;
     std::free(p);
 }
 
-void fail_alloc_after(long n) { fail_after = n < 0 ? -1 : n; }
+void fail_alloc_after(long n) { m.fail_after = n < 0 ? -1 : n; }
 
-long allocations_live() { return live; }
+long allocations_live() { return m.live; }
 
 } // namespace rt

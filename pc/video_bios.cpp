@@ -238,7 +238,6 @@ bool poweron(Adapter kind, uint8_t mode) {
     m.display_code = kind == Adapter::vga_colour ? 0x08 : kind == Adapter::vga_mono ? 0x07 : -1;
     // Equipment and EGA information: bit 3 of 87h tells an EGA that is not active.
     setbda8(bda::egainfo, kind == Adapter::ega_inactive ? 0x08 : has_ega_bios(kind) ? 0x60 : 0x00);
-    kb_reset();
     m.vram_base = vram_base_for(mode & 0x7F);
     m.vram_size = adapter_size(kind);
     set_mode(mode & 0x7F);

@@ -4,11 +4,9 @@
 #include "replay/keys.h"
 
 #include "app/app.h"
-#include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "host/headless.h"
-#include "kbd/kbd.h"
 #include "pc/pc.h"
-#include "video/video.h"
 #ifdef KESTAVO_HAVE_DEMO
 #include "demo/demo.h"
 #endif
@@ -154,12 +152,8 @@ int main(int argc, char **argv) {
     if (demo) fail("this build has no sample form (--demo)");
 #endif
     if (mode < 0) mode = pc::is_mono(adapter) ? 7 : 3;
-    if (!pc::poweron(adapter, uint8_t(mode)))
+    if (!fresh::machine(adapter, uint8_t(mode)))
         fail("the " + std::string(pc::adapter_name(adapter)) + " adapter cannot show mode " + std::to_string(mode));
-    video::reset_state();
-    kbd::reset_state();
-    edit::reset_state();
-    app::reset_state();
     rt::fail_alloc_after(fail_after);
 
     host::Headless h;

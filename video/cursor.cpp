@@ -27,12 +27,12 @@ int16_t normal_shape(int16_t adapter) {
 
 void v_cursor_call(int16_t op, const CursorArgs &args) {
     if (op == install) {
-        video::cursorhook = args.hook(0);
-        video::hookmask = video::cursorhook ? args.integer(1) : int16_t(0);
+        video::state.cursorhook = args.hook(0);
+        video::state.hookmask = video::state.cursorhook ? args.integer(1) : int16_t(0);
         return;
     }
-    if (video::cursorhook && (video::hookmask & op)) {
-        video::cursorhook(op, args);
+    if (video::state.cursorhook && (video::state.hookmask & op)) {
+        video::state.cursorhook(op, args);
         return;
     }
     const int16_t adapter = v_aa();

@@ -6,7 +6,7 @@ int16_t v_putch(int16_t ch, int16_t count) {
     if (count <= 0) return ch; // nothing to write (a negative count included)
     const video::Spot s = video::cursor_spot();
     const video::Far f = s.at();
-    pc::fillw(f.seg, f.off, pc::word(uint8_t(video::curattr), uint8_t(ch)), size_t(count));
+    pc::fillw(f.seg, f.off, pc::word(uint8_t(video::state.curattr), uint8_t(ch)), size_t(count));
     video::cursor_to(s, s.off + 2u * uint32_t(count));
     return ch;
 }

@@ -3,7 +3,7 @@
 #include "video/state.h"
 
 void v_setrows(int16_t rows) {
-    video::currows = rows;
+    video::state.currows = rows;
     if (rows == 25) {
         v_setmode(v_getmode()); // the mode's own font: 25 rows, screen cleared
         return;
@@ -15,5 +15,5 @@ void v_setrows(int16_t rows) {
         video::bios(0x1112, 0x0000);      // the 8x8 ROM font in block 0: 50 rows
         return;
     }
-    video::currows = 25;
+    video::state.currows = 25;
 }

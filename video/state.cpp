@@ -4,17 +4,9 @@
 
 namespace video {
 
-int16_t curattr = 7;
-int16_t currows = 25;
-CursorHook cursorhook = nullptr;
-int16_t hookmask = 0;
+State state;
 
-void reset_state() {
-    curattr = 7;
-    currows = 25;
-    cursorhook = nullptr;
-    hookmask = 0;
-}
+void reset_state() { state = State{}; }
 
 bool far_at(uint16_t seg, long off, Far &out) {
     const long lin = long(seg) * 16 + off;

@@ -10,10 +10,14 @@
 
 namespace video {
 
-extern int16_t curattr;        // attribute of every character written
-extern int16_t currows;        // the row-count setting: 25 or 50
-extern CursorHook cursorhook;  // takes over the cursor requests in hookmask
-extern int16_t hookmask;
+// The layer's settings, as at program load; reset_state assigns a fresh one.
+struct State {
+    int16_t curattr = 7;               // attribute of every character written
+    int16_t currows = 25;              // the row-count setting: 25 or 50
+    CursorHook cursorhook = nullptr;   // takes over the cursor requests in hookmask
+    int16_t hookmask = 0;
+};
+extern State state;
 
 // One call of the BIOS video service.
 inline pc::Regs bios(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {

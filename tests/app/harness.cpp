@@ -2,11 +2,9 @@
 #include "tests/app/harness.h"
 
 #include "app/app.h"
-#include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "host/cp437.h"
-#include "kbd/kbd.h"
 #include "replay/keys.h"
-#include "video/video.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +31,7 @@ Frame snapshot(const char *what, unsigned seconds) {
 } // namespace
 
 void power_on(pc::Adapter kind, uint8_t mode) {
-    ASSERT_TRUE(pc::poweron(kind, mode));
-    video::reset_state();
-    kbd::reset_state();
-    edit::reset_state();
-    app::reset_state();
-    rt::fail_alloc_after(-1);
+    ASSERT_TRUE(fresh::machine(kind, mode));
 }
 
 uint8_t Frame::ch(int x, int y) const { return uint8_t(cells[size_t((y - 1) * screen.cols + x - 1)]); }

@@ -2,6 +2,7 @@
 // between the fields, and the F1 help line.
 #include "demo/demo.h"
 #include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "host/headless.h"
 #include "kbd/kbd.h"
 #include "pc/pc.h"
@@ -37,10 +38,7 @@ class Demo : public ::testing::Test {
 protected:
     void SetUp() override { power(pc::Adapter::vga_colour, 3); }
     static void power(pc::Adapter kind, uint8_t mode) {
-        ASSERT_TRUE(pc::poweron(kind, mode));
-        video::reset_state();
-        kbd::reset_state();
-        edit::reset_state();
+        ASSERT_TRUE(fresh::machine(kind, mode));
     }
     // Run the form until the script is used up.
     static Form run(const std::string &script) {

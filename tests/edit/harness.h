@@ -3,6 +3,7 @@
 #pragma once
 
 #include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "host/headless.h"
 #include "kbd/kbd.h"
 #include "pc/pc.h"
@@ -87,10 +88,7 @@ inline std::string field(int n, int from = fx) {
 class Editor : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(pc::poweron(pc::Adapter::vga_colour, 3));
-        video::reset_state();
-        kbd::reset_state();
-        edit::reset_state();
+        ASSERT_TRUE(fresh::machine());
     }
     // The editor came back with every key taken and the caller's shape set.
     static void expect_done(const Ran &r, const std::string &script) {

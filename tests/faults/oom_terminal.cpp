@@ -7,7 +7,17 @@
 
 #include <cstdlib>
 
+namespace {
+long allowed = 0;
+} // namespace
+
 int main(int argc, char **argv) {
-    rt::fail_alloc_after(argc > 1 ? std::atol(argv[1]) : 0);
-    host::run_on_terminal(app::main, "kestavo");
+    allowed = argc > 1 ? std::atol(argv[1]) : 0;
+    // Set on the powered-on machine: power-on gives the heap back its full size.
+    host::run_on_terminal(
+        [] {
+            rt::fail_alloc_after(allowed);
+            app::main();
+        },
+        "kestavo");
 }

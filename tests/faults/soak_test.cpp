@@ -4,6 +4,7 @@
 // The time per lot is printed, not held to a limit.
 #include "app/app.h"
 #include "edit/edit.h"
+#include "fresh/fresh.h"
 #include "host/headless.h"
 #include "kbd/kbd.h"
 #include "pc/pc.h"
@@ -67,12 +68,7 @@ std::vector<uint16_t> screen() {
 TEST(Soak, LotAfterLotKeepsTheHeapAndTheScreen) {
     const long lots = lots_to_weigh();
     ASSERT_GT(lots, 1);
-    ASSERT_TRUE(pc::poweron(pc::Adapter::vga_colour, 3));
-    video::reset_state();
-    kbd::reset_state();
-    edit::reset_state();
-    app::reset_state();
-    rt::fail_alloc_after(-1);
+    ASSERT_TRUE(fresh::machine());
 
     // Every window of a lot: 2 head, a weight, no more weights, 1 calf of
     // 100, the shrinkage taken, then on to the next lot.

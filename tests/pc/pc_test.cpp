@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -247,6 +248,26 @@ TEST(Runtime, AllocationFailsAfterN) {
     rt::free(b);
     rt::fail_alloc_after(-1);
     EXPECT_EQ(rt::allocations_live(), 0);
+}
+
+// Power-on leaves nothing of the machine before: keys waiting, the host
+// plugged in, the heap's limit and its count of blocks.
+TEST(Runtime, PowerOnStartsEverythingAfresh) {
+    ASSERT_TRUE(pc::poweron(Adapter::vga_colour, 3));
+    host::Headless h;
+    pc::set_host(&h);
+    pc::kb_push(0x1C0D);
+    void *before = rt::malloc(10);
+    rt::fail_alloc_after(0);
+    ASSERT_TRUE(pc::poweron(Adapter::cga, 3));
+    EXPECT_EQ(pc::kb_pending(), 0u);
+    EXPECT_EQ(pc::host(), nullptr);
+    EXPECT_EQ(rt::allocations_live(), 0);
+    void *after = rt::malloc(10);
+    EXPECT_NE(after, nullptr);
+    EXPECT_EQ(rt::allocations_live(), 1);
+    rt::free(after);
+    std::free(before); // a block of the machine before, which the new one does not count
 }
 
 } // namespace
