@@ -5,17 +5,18 @@
 // 16-bit signed as on the PC; the figures of a run are doubles.
 #pragma once
 
+#include "kbd/kbd.h"
+
 #include <cstdint>
 
 namespace app {
+
+namespace key = kbd::key; // the key codes, ALT-R the restart key among them
 
 // The program's three attributes: normal, bright and reverse.
 constexpr int16_t attr = 7;
 constexpr int16_t hiattr = 15;
 constexpr int16_t revattr = 112;
-
-// The restart key, ALT-R, as the keyboard layer delivers it.
-constexpr int16_t key_altr = 0x1300;
 
 // Start-up, then for ever one run and the about box. Ends the process only
 // through the out-of-memory stop.
@@ -44,7 +45,7 @@ void showwindow(WINDOW *w);
 void hidewindow(WINDOW *w);
 
 // Edit the number at `value` in a field at the cursor, in reverse video.
-// Returns 0x1300 when the operator pressed ALT-R, otherwise 0; `attr` is
+// Returns key::alt_r when the operator pressed ALT-R, otherwise 0; `attr` is
 // current on return.
 int16_t editn(double *value, int16_t width, int16_t decimals);
 

@@ -8,19 +8,15 @@
 
 namespace app {
 
-namespace {
-constexpr int16_t key_up = 0x4800;
-} // namespace
-
 int16_t editn(double *value, int16_t width, int16_t decimals) {
     // The editor ends an entry on Up but not on ALT-R, so ALT-R arrives as
     // Up while it runs; the real Up key is disabled by main.
-    k_xtins(key_altr, key_up);
+    k_xtins(key::alt_r, key::up);
     v_setattr(revattr);
     const int16_t r = edit::_editn(value, width, decimals, 0);
     v_setattr(attr);
-    k_xtins(key_altr, key_altr);
-    return r == key_up ? key_altr : 0;
+    k_xtins(key::alt_r, key::alt_r);
+    return r == key::up ? key::alt_r : 0;
 }
 
 } // namespace app

@@ -72,7 +72,7 @@ bool ask_number(WINDOW &w, int16_t wx, int16_t wy, double &figure, int16_t width
     v_gotoxy(int16_t(wx + 2), int16_t(wy + 1));
     const int16_t r = editn(&figure, width, decimals);
     hidewindow(&w);
-    return r != key_altr;
+    return r != key::alt_r;
 }
 
 // Ask a yes-or-no question in window `w` at (wx, wy): Y, N (either case)
@@ -83,7 +83,7 @@ int16_t ask_question(WINDOW &w, int16_t wx, int16_t wy) {
     showwindow(&w);
     int16_t k;
     do k = edit::upper(k_fetch());
-    while (k != key_yes && k != key_no && k != key_altr);
+    while (k != key_yes && k != key_no && k != key::alt_r);
     hidewindow(&w);
     v_setattr(attr);
     return k;
@@ -140,7 +140,7 @@ void loop() {
             display(right_panels, bottom_row, average(total, head));
 
             const int16_t k = ask_question(addwindow, 6, 20);
-            if (k == key_altr) return;
+            if (k == key::alt_r) return;
             if (k == key_no && total != 0.0) break;
         }
 
@@ -162,7 +162,7 @@ void loop() {
 
         if (rate != 0.0) {
             const int16_t k = ask_question(shrinkwindow, 9, 20);
-            if (k == key_altr) return;
+            if (k == key::alt_r) return;
             if (k == key_yes) {
                 total = total - total * rate;
                 display(right_panels, middle_row, whole(total + 0.5));
@@ -176,7 +176,7 @@ void loop() {
         const int16_t k = k_fetch();
         hidewindow(&continuewindow);
         v_setattr(attr);
-        if (k == key_altr) return;
+        if (k == key::alt_r) return;
 
         prevhead = head;
         prevtotal = total;

@@ -25,8 +25,6 @@ constexpr const char *about[] = {about_top.s,   about_title.s,   about_blank.s, 
                                  about_blank.s, about_notice1.s, about_notice2.s, about_bottom.s};
 constexpr int16_t about_lines = sizeof about / sizeof about[0];
 
-constexpr int16_t key_up = 0x4800, key_down = 0x5000, key_esc = 0x001B;
-
 } // namespace
 
 void main() {
@@ -36,9 +34,9 @@ void main() {
     v_setattr(attr);
     v_paint(32, 1, 1, 80, 25);
     // Up, Down and Esc arrive as key code 0, which every prompt ignores.
-    k_xtins(key_up, 0);
-    k_xtins(key_down, 0);
-    k_xtins(key_esc, 0);
+    k_xtins(key::up, 0);
+    k_xtins(key::down, 0);
+    k_xtins(key::esc, 0);
     for (;;) {
         loop();
         message();

@@ -115,9 +115,9 @@ void demo::main() {
         k_setctx(f);
         const int16_t k = edit_field(v, f, 0);
         status(v, f, k);
-        if (k == 0x000D || k == 0x5000)
+        if (k == kbd::key::enter || k == kbd::key::down)
             f = int16_t((f + 1) % fields);
-        else if (k == 0x4800)
+        else if (k == kbd::key::up)
             f = int16_t((f + fields - 1) % fields);
     }
 }

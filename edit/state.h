@@ -29,11 +29,7 @@ struct State {
 extern State state;
 
 // The key codes the editors act on.
-namespace key {
-constexpr int16_t backspace = 0x0008, enter = 0x000D, esc = 0x001B, space = 0x0020, home = 0x4700,
-                  up = 0x4800, left = 0x4B00, right = 0x4D00, end = 0x4F00, down = 0x5000,
-                  ins = 0x5200, del = 0x5300;
-}
+namespace key = kbd::key;
 
 // The cursor of the current mode: block in overwrite mode, else normal.
 void show_cursor();

@@ -2,6 +2,7 @@
 #include "keydecode.h"
 
 #include "host/cp437.h"
+#include "pc/keyboard.h"
 #include "pc/pc.h"
 
 #include <curses.h>
@@ -24,31 +25,13 @@ struct Printable {
 
 // Scan code and Shift for a printable ASCII character, none for others.
 std::optional<Printable> printable(uint32_t c) {
-    static constexpr uint8_t letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                                0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                                0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    // The other keys: unshifted character, shifted character, scan code.
-    static constexpr struct {
-        char plain, shifted;
-        uint8_t scan;
-    } others[] = {
-        {'1', '!', 0x02}, {'2', '@', 0x03}, {'3', '#', 0x04},  {'4', '$', 0x05}, {'5', '%', 0x06},
-        {'6', '^', 0x07}, {'7', '&', 0x08}, {'8', '*', 0x09},  {'9', '(', 0x0A}, {'0', ')', 0x0B},
-        {'-', '_', 0x0C}, {'=', '+', 0x0D}, {'[', '{', 0x1A},  {']', '}', 0x1B}, {';', ':', 0x27},
-        {'\'', '"', 0x28}, {'`', '~', 0x29}, {'\\', '|', 0x2B}, {',', '<', 0x33}, {'.', '>', 0x34},
-        {'/', '?', 0x35}, {' ', ' ', 0x39},
-    };
-    if (c >= 'a' && c <= 'z') return Printable{letter_scan[c - 'a'], false};
-    if (c >= 'A' && c <= 'Z') return Printable{letter_scan[c - 'A'], true};
-    for (const auto &o : others) {
-        if (c == uint8_t(o.plain)) return Printable{o.scan, false};
-        if (c == uint8_t(o.shifted)) return Printable{o.scan, true};
-    }
-    return std::nullopt;
+    if (c < 0x20 || c >= 0x7F) return std::nullopt;
+    const pc::UsKey k = pc::us_key(uint8_t(c));
+    return Printable{k.scan, k.shift != 0};
 }
 
 // Scan codes of the letters, for the control characters Ctrl-A..Ctrl-Z.
-uint8_t letter_scan(char lower) { return printable(uint32_t(lower))->scan; }
+uint8_t letter_scan(char lower) { return pc::us_key(uint8_t(lower)).scan; }
 
 // The Alt form of the key with scan code `scan`: the digit row and - = have
 // codes of their own (Alt-1 7800h .. Alt-0 8100h, 8200h, 8300h), Space keeps

@@ -13,6 +13,7 @@
 #include "host/cp437.h"
 #include "host/keydecode.h"
 #include "host/present.h"
+#include "pc/keyboard.h"
 
 #include <curses.h>
 #include <term.h>
@@ -313,9 +314,11 @@ std::string final_text(const Frame &f) {
 
 // ---- reading keys ----------------------------------------------------------------
 
+constexpr uint16_t ctrl_c = pc::us_word(0x03);
+
 void deliver(const std::vector<keydecode::Keystroke> &keys) {
     for (const auto &k : keys) {
-        if (k.word == 0x2E03) finish(130); // Ctrl-C switches the PC off
+        if (k.word == ctrl_c) finish(130); // Ctrl-C switches the PC off
         pc::kb_push(k.word, k.shift);
     }
 }

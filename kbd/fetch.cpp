@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int16_t f1 = 0x3B00;
-
 // A key with a character is that character alone; one without is its scan
 // code in the high byte.
 int16_t normalise(uint16_t word) {
@@ -24,7 +22,7 @@ int16_t k_fetch() {
         // One step only: the result is never looked up again.
         const int16_t at = kbd::find(code);
         const int16_t key = at < 0 ? code : kbd::state.table[at].value;
-        if (key == f1 && kbd::state.contextfunc && !kbd::state.busy) {
+        if (key == kbd::key::f1 && kbd::state.contextfunc && !kbd::state.busy) {
             kbd::state.busy = 1;
             kbd::state.contextfunc(kbd::state.context);
             kbd::state.busy = 0;

@@ -24,8 +24,18 @@ void k_setctx(int16_t context);
 int16_t k_getctx();
 void k_setctxfunc(ContextFunc f);            // null removes it
 
+namespace kbd {
+
+// The key codes that the library and the program act on, as k_fetch gives
+// them.
+namespace key {
+constexpr int16_t backspace = 0x0008, enter = 0x000D, esc = 0x001B, space = 0x0020, alt_r = 0x1300, f1 = 0x3B00,
+                  home = 0x4700, up = 0x4800, left = 0x4B00, right = 0x4D00, end = 0x4F00, down = 0x5000,
+                  ins = 0x5200, del = 0x5300;
+} // namespace key
+
 // The layer's state as at program load, for tests that run many programs
 // in one process.
-namespace kbd {
 void reset_state();
-}
+
+} // namespace kbd

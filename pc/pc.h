@@ -56,9 +56,9 @@ struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
     bool zf = false;
 };
-inline uint8_t hi(uint16_t w) { return uint8_t(w >> 8); }
-inline uint8_t lo(uint16_t w) { return uint8_t(w & 0xFF); }
-inline uint16_t word(uint8_t h, uint8_t l) { return uint16_t(h << 8 | l); }
+constexpr uint8_t hi(uint16_t w) { return uint8_t(w >> 8); }
+constexpr uint8_t lo(uint16_t w) { return uint8_t(w & 0xFF); }
+constexpr uint16_t word(uint8_t h, uint8_t l) { return uint16_t(h << 8 | l); }
 
 void int10(Regs &r); // video service, function in AH
 void int16(Regs &r); // keyboard service: 00h wait and take, 01h look, 02h shift flags

@@ -1,9 +1,9 @@
-// keys.cpp - the US keyboard's scan codes and the key-name parser.
+// keys.cpp - the key-name parser, over the US keyboard's table.
 #include "replay/keys.h"
 
+#include "pc/keyboard.h"
 #include "pc/pc.h"
 
-#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -13,61 +13,22 @@ namespace {
 
 constexpr uint8_t shift = pc::shift_left, ctrl = pc::shift_ctrl, alt = pc::shift_alt;
 
-// Scan codes of the keys that type printable characters, unshifted and
-// shifted, in the order of the keyboard's rows.
-struct Pair {
-    char plain, shifted;
-    uint8_t scan;
-};
-constexpr Pair pairs[] = {
-    {'`', '~', 0x29},  {'1', '!', 0x02},  {'2', '@', 0x03},  {'3', '#', 0x04},  {'4', '$', 0x05},
-    {'5', '%', 0x06},  {'6', '^', 0x07},  {'7', '&', 0x08},  {'8', '*', 0x09},  {'9', '(', 0x0A},
-    {'0', ')', 0x0B},  {'-', '_', 0x0C},  {'=', '+', 0x0D},  {'q', 'Q', 0x10},  {'w', 'W', 0x11},
-    {'e', 'E', 0x12},  {'r', 'R', 0x13},  {'t', 'T', 0x14},  {'y', 'Y', 0x15},  {'u', 'U', 0x16},
-    {'i', 'I', 0x17},  {'o', 'O', 0x18},  {'p', 'P', 0x19},  {'[', '{', 0x1A},  {']', '}', 0x1B},
-    {'\\', '|', 0x2B}, {'a', 'A', 0x1E},  {'s', 'S', 0x1F},  {'d', 'D', 0x20},  {'f', 'F', 0x21},
-    {'g', 'G', 0x22},  {'h', 'H', 0x23},  {'j', 'J', 0x24},  {'k', 'K', 0x25},  {'l', 'L', 0x26},
-    {';', ':', 0x27},  {'\'', '"', 0x28}, {'z', 'Z', 0x2C},  {'x', 'X', 0x2D},  {'c', 'C', 0x2E},
-    {'v', 'V', 0x2F},  {'b', 'B', 0x30},  {'n', 'N', 0x31},  {'m', 'M', 0x32},  {',', '<', 0x33},
-    {'.', '>', 0x34},  {'/', '?', 0x35},  {' ', ' ', 0x39},
-};
-
-constexpr std::array<UsKey, 128> make_table() {
-    std::array<UsKey, 128> t{};
-    for (const Pair &p : pairs) {
-        t[uint8_t(p.shifted)] = {p.scan, p.plain == p.shifted ? uint8_t(0) : shift};
-        t[uint8_t(p.plain)] = {p.scan, 0};
-    }
-    // Control characters: Ctrl with the letter (or the punctuation key) whose
-    // code is 40h above, except the keys that type them by themselves.
-    for (int c = 0; c < 0x20; c++) {
-        const UsKey k = t[c + 0x40];
-        t[c] = {k.scan, ctrl};
-    }
-    t[0x00] = {0x03, ctrl}; // Ctrl-2
-    t[0x1E] = {0x07, ctrl}; // Ctrl-6
-    t[0x1F] = {0x0C, ctrl}; // Ctrl-minus
-    t[0x08] = {0x0E, 0};    // Backspace
-    t[0x09] = {0x0F, 0};    // Tab
-    t[0x0A] = {0x1C, ctrl}; // Ctrl-Enter
-    t[0x0D] = {0x1C, 0};    // Enter
-    t[0x1B] = {0x01, 0};    // Esc
-    t[0x7F] = {0x0E, ctrl}; // Ctrl-Backspace
-    return t;
-}
-constexpr std::array<UsKey, 128> table = make_table();
-
 struct Name {
     const char *name;
     uint16_t word;
     uint8_t shift;
 };
+constexpr uint16_t alone(uint8_t scan) { return pc::word(scan, 0); } // a key without a character
 constexpr Name names[] = {
-    {"enter", 0x1C0D, 0},  {"esc", 0x011B, 0},     {"bs", 0x0E08, 0},          {"tab", 0x0F09, 0},
-    {"space", 0x3920, 0},  {"up", 0x4800, 0},      {"down", 0x5000, 0},        {"left", 0x4B00, 0},
-    {"right", 0x4D00, 0},  {"home", 0x4700, 0},    {"end", 0x4F00, 0},         {"ins", 0x5200, 0},
-    {"del", 0x5300, 0},    {"lt", 0x333C, shift},  {"alt-space", 0x3920, alt}, {"shift-space", 0x3920, shift},
-    {"ctrl-space", 0x3920, ctrl},
+    {"enter", pc::us_word('\r'), 0},          {"esc", pc::us_word(0x1B), 0},
+    {"bs", pc::us_word('\b'), 0},             {"tab", pc::us_word('\t'), 0},
+    {"space", pc::us_word(' '), 0},           {"up", alone(pc::scan::up), 0},
+    {"down", alone(pc::scan::down), 0},       {"left", alone(pc::scan::left), 0},
+    {"right", alone(pc::scan::right), 0},     {"home", alone(pc::scan::home), 0},
+    {"end", alone(pc::scan::end), 0},         {"ins", alone(pc::scan::ins), 0},
+    {"del", alone(pc::scan::del), 0},         {"lt", pc::us_word('<'), shift},
+    {"alt-space", pc::us_word(' '), alt},     {"shift-space", pc::us_word(' '), shift},
+    {"ctrl-space", pc::us_word(' '), ctrl},
 };
 
 std::string lower(std::string_view s) {
@@ -89,10 +50,8 @@ bool hex_word(std::string_view s, uint16_t *out) {
 
 } // namespace
 
-UsKey us_key(uint8_t ch) { return ch < table.size() ? table[ch] : UsKey{0, 0}; }
-
 bool char_key(uint8_t ch, host::Key *out) {
-    const UsKey k = us_key(ch);
+    const pc::UsKey k = pc::us_key(ch);
     if (k.scan == 0) return false;
     *out = {pc::word(k.scan, ch), k.shift};
     return true;
@@ -107,13 +66,13 @@ bool named_key(std::string_view name, host::Key *out) {
         }
     for (int f = 1; f <= 10; f++) // F1 to F10: scan codes 3Bh to 44h
         if (n == "f" + std::to_string(f)) {
-            *out = {pc::word(uint8_t(0x3A + f), 0), 0};
+            *out = {alone(uint8_t(pc::scan::f1 + f - 1)), 0};
             return true;
         }
     if (n.size() == 5 && n.starts_with("alt-")) {
         const char c = n[4];
         if (c >= 'a' && c <= 'z') {
-            *out = {pc::word(table[uint8_t(c)].scan, 0), alt};
+            *out = {alone(pc::us_key(uint8_t(c)).scan), alt};
             return true;
         }
         if (c >= '0' && c <= '9') { // the BIOS gives Alt with a digit codes 78h to 81h
@@ -123,7 +82,7 @@ bool named_key(std::string_view name, host::Key *out) {
         return false;
     }
     if (n.size() == 6 && n.starts_with("ctrl-") && n[5] >= 'a' && n[5] <= 'z') {
-        *out = {pc::word(table[uint8_t(n[5])].scan, uint8_t(n[5] - 0x60)), ctrl};
+        *out = {pc::word(pc::us_key(uint8_t(n[5])).scan, uint8_t(n[5] - 0x60)), ctrl};
         return true;
     }
     uint16_t w;

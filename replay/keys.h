@@ -1,6 +1,6 @@
-// keys.h - keystrokes of a US PC keyboard, and scripts of them written as
-// text: plain characters for themselves and names in angle brackets for
-// the other keys ("12<enter><alt-r>").
+// keys.h - keystrokes of a US PC keyboard (pc/keyboard.h), and scripts of
+// them written as text: plain characters for themselves and names in angle
+// brackets for the other keys ("12<enter><alt-r>").
 #pragma once
 
 #include "host/headless.h"
@@ -11,17 +11,6 @@
 #include <vector>
 
 namespace replay {
-
-// The key that types ASCII character `ch` on a US keyboard: its scan code
-// and the shift flags held for it (pc::shift_left for upper-case letters and
-// shifted punctuation, pc::shift_ctrl for control characters). Backspace,
-// Tab, Enter (also 0Ah, Ctrl-Enter) and Esc are their own keys. Scan code
-// 0 for characters no key types (80h and above).
-struct UsKey {
-    uint8_t scan;
-    uint8_t shift;
-};
-UsKey us_key(uint8_t ch);
 
 // The keystroke (BIOS word and shift flags) that types `ch`; false when no
 // key types it.

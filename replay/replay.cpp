@@ -4,12 +4,10 @@
 #include "replay/keys.h"
 
 #include "app/app.h"
+#include "demo/demo.h"
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "pc/pc.h"
-#ifdef KESTAVO_HAVE_DEMO
-#include "demo/demo.h"
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,11 +78,7 @@ std::string read_keys_file(const char *path) {
 
 void print_screen(bool attrs) {
     const pc::Screen s = pc::screen();
-    std::string out;
-    for (int y = 1; y <= s.rows; y++) {
-        out += host::row_text(y);
-        out += '\n';
-    }
+    std::string out = host::screen_text();
     char line[64];
     std::snprintf(line, sizeof line, "cursor %d %d shape %04X\n", s.cursor_x + 1, s.cursor_y + 1, unsigned(s.shape));
     out += line;
@@ -148,9 +142,6 @@ int main(int argc, char **argv) {
     for (const std::string &k : key_args)
         if (!replay::parse_keys(k, script, &error)) fail(error);
 
-#ifndef KESTAVO_HAVE_DEMO
-    if (demo) fail("this build has no sample form (--demo)");
-#endif
     if (mode < 0) mode = pc::is_mono(adapter) ? 7 : 3;
     if (!fresh::machine(adapter, uint8_t(mode)))
         fail("the " + std::string(pc::adapter_name(adapter)) + " adapter cannot show mode " + std::to_string(mode));
@@ -167,11 +158,7 @@ int main(int argc, char **argv) {
             print_screen(attrs);
         };
 
-    void (*entry)() = app::main;
-#ifdef KESTAVO_HAVE_DEMO
-    if (demo) entry = demo::main;
-#endif
-    const host::Outcome o = host::run(h, entry);
+    const host::Outcome o = host::run(h, demo ? demo::main : app::main);
     if (frames && o.exited) std::printf("-- exit %d\n", o.status);
     if (!frames || o.exited) print_screen(attrs);
     std::fflush(stdout);

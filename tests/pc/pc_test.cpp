@@ -1,5 +1,6 @@
 // The emulated PC: adapter kinds, mode sets, bounded memory, the keyboard queue.
 #include "host/headless.h"
+#include "pc/keyboard.h"
 #include "pc/pc.h"
 
 #include <gtest/gtest.h>
@@ -280,4 +281,16 @@ TEST(Machine, StoreTextInterleavesCharactersWithOneAttribute) {
     EXPECT_EQ(pc::peekw(0xB800, 0x3FFE), 0x1F62);
     EXPECT_EQ(pc::peekw(0xB800, 0), 0x0720);
 }
+TEST(Keyboard, UsTableCoversControlCharacters) {
+    EXPECT_EQ(pc::us_key(0x0D).scan, 0x1C);
+    EXPECT_EQ(pc::us_key(0x1B).scan, 0x01);
+    EXPECT_EQ(pc::us_key(0x01).scan, 0x1E);
+    EXPECT_EQ(pc::us_key(0x01).shift, pc::shift_ctrl);
+    EXPECT_EQ(pc::us_key(0x08).shift, 0);
+    EXPECT_EQ(pc::us_key(0x80).scan, 0);
+    EXPECT_EQ(pc::us_word(0x03), 0x2E03); // Ctrl-C
+    EXPECT_EQ(pc::us_word(0x80), 0);
+    for (int c = 0x20; c < 0x7F; c++) EXPECT_NE(pc::us_key(uint8_t(c)).scan, 0) << c;
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-// The key names of the replay tool and the US keyboard's scan codes.
+// The key names of the replay tool.
 #include "pc/pc.h"
 #include "replay/keys.h"
 
@@ -75,16 +75,6 @@ TEST(Keys, UnknownNamesAndUntypableCharactersAreErrors) {
         EXPECT_FALSE(replay::parse_keys(b.text, keys, &error));
         EXPECT_EQ(error, b.message);
     }
-}
-
-TEST(Keys, UsTableCoversControlCharacters) {
-    EXPECT_EQ(replay::us_key(0x0D).scan, 0x1C);
-    EXPECT_EQ(replay::us_key(0x1B).scan, 0x01);
-    EXPECT_EQ(replay::us_key(0x01).scan, 0x1E);
-    EXPECT_EQ(replay::us_key(0x01).shift, pc::shift_ctrl);
-    EXPECT_EQ(replay::us_key(0x08).shift, 0);
-    EXPECT_EQ(replay::us_key(0x80).scan, 0);
-    for (int c = 0x20; c < 0x7F; c++) EXPECT_NE(replay::us_key(uint8_t(c)).scan, 0) << c;
 }
 
 } // namespace

@@ -144,15 +144,10 @@ TEST(Replay, BadCommandLinesAreRefusedWithStatus2) {
 
 TEST(Replay, SampleFormOfTheEditors) {
     const Result r = replay({"--demo"});
-#ifdef KESTAVO_HAVE_DEMO
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_GE(r.lines.size(), 26u);
     EXPECT_TRUE(r.lines.back().starts_with("cursor "));
-#else
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "kestavo-replay: this build has no sample form (--demo)\n");
-#endif
 }
 
 TEST(Replay, Help) {

@@ -483,7 +483,6 @@ TEST(TmuxKestavo, WithoutATerminalSaysSoAndEndsWithTwo) {
     EXPECT_NE(err.find("terminal"), std::string::npos) << err;
 }
 
-#ifdef KESTAVO_DEMO
 TEST(TmuxKestavo, TheSampleFormRunsOnTheTerminal) {
     NEED_TMUX();
     Pane p(KESTAVO_DEMO);
@@ -493,7 +492,6 @@ TEST(TmuxKestavo, TheSampleFormRunsOnTheTerminal) {
     ASSERT_TRUE(p.wait_for("X ")) << p.text();
     EXPECT_EQ(screen(p), replay("<end>X", "--demo"));
 }
-#endif
 
 // ---- the host's details, with the probe program ---------------------------------------------
 
