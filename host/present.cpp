@@ -104,6 +104,62 @@ Style rest_style(Palette p) {
     return s;
 }
 
+Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block) {
+    Plan out;
+    out.full = shown.frame.cols != f.cols || shown.frame.rows != f.rows ||
+               shown.styles.size() != f.cells.size();
+    // Runs of changed cells, each with the few unchanged cells up to the
+    // next change, which are sent again rather than the cursor moved: those
+    // then take the colours of the cells around them as well.
+    constexpr int bridge = 8;
+    auto changed = [&](int x, int y) { return out.full || shown.frame.at(x, y) != f.at(x, y); };
+    Style current = rest_style(palette); // the style the terminal writes in
+    for (int y = 0; y < f.rows; y++) {
+        for (int x = 0; x < f.cols;) {
+            if (!changed(x, y)) {
+                x++;
+                continue;
+            }
+            int end = x + 1; // one past the last change of the run
+            for (int next = end; next < f.cols && next - end < bridge; next++)
+                if (changed(next, y)) end = next + 1;
+            Run &run = out.runs.emplace_back();
+            run.x = x;
+            run.y = y;
+            for (; x < end; x++) {
+                // Sent in the style the terminal writes in where the cell
+                // looks the same in it (a blank in any foreground, a block on
+                // any background, grey on black in pair 0), else in that of
+                // the cell to its left likewise, so no change need be sent.
+                const uint16_t cell = f.at(x, y);
+                const uint8_t c = uint8_t(cell);
+                const Style want = style_for(uint8_t(cell >> 8), palette, f.mono);
+                const Shows shows = what_shows(c, want, solid_block);
+                Style s = blend(want, shows, current);
+                if (x > 0 && !looks_same(want, shows, current)) {
+                    // The cell to the left: written just now, or as it was.
+                    const Style &left = x > run.x ? current : shown.styles[size_t(y * f.cols + x - 1)];
+                    s = blend(want, shows, left);
+                }
+                // Pair 0 only while the terminal is in it: a return to it costs
+                // a full reset, a change to the grey pair only the colours.
+                if (s.pair == 0 && current.pair != 0) s.pair = pair_index(7, 0, palette);
+                current = s;
+                run.cells.push_back({c, s});
+            }
+        }
+    }
+    return out;
+}
+
+void take(Shown &shown, const Frame &f, const Plan &plan) {
+    if (plan.full || shown.styles.size() != f.cells.size()) shown.styles.assign(f.cells.size(), Style{});
+    for (const Run &run : plan.runs)
+        for (size_t i = 0; i < run.cells.size(); i++)
+            shown.styles[size_t(run.y * f.cols + run.x) + i] = run.cells[i].style;
+    shown.frame = f;
+}
+
 Narrow narrow_glyph(uint8_t c) {
     // Line-drawing letters and plain stand-ins for 00h-1Fh and 80h-FFh; a
     // blank among the line-drawing letters means there is none.

@@ -1,7 +1,8 @@
 // present.h - how the emulated screen looks on a terminal: a copy of the
 // screen as last presented, the look of each PC attribute on terminals with
 // 16, 8 or no colours, the fallback glyphs for a locale without UTF-8, and
-// the cursor's look. Plain data and rules; terminal.cpp does the writing.
+// the cursor's look, and the plan of what to send to bring the terminal up
+// to date. Plain data and rules; terminal.cpp does the writing.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +79,44 @@ Style blend(const Style &want, Shows shows, const Style &before);
 // The style the terminal is left in after every refresh (ncurses ends each
 // one in pair 0 without attributes): grey on black.
 Style rest_style(Palette p);
+
+// ---- what to send: the plan ---------------------------------------------------
+
+// What the terminal shows: the screen as last presented, and the style each
+// of its cells was handed over in (a cell that looks the same in the style
+// before it is sent in that one, see blend()).
+struct Shown {
+    Frame frame; // cols 0: nothing yet, or the terminal is to be drawn afresh
+    std::vector<Style> styles;
+};
+
+struct Cell {
+    uint8_t c = ' ';
+    Style style;
+    bool operator==(const Cell &) const = default;
+};
+
+// Cells to write side by side, from column x of row y.
+struct Run {
+    int x = 0, y = 0;
+    std::vector<Cell> cells;
+    bool operator==(const Run &) const = default;
+};
+
+struct Plan {
+    bool full = false; // drawn afresh: the terminal erased, then every cell
+    std::vector<Run> runs;
+};
+
+// The runs that bring a terminal showing `shown` to `want`: the cells that
+// changed, each run with the few unchanged cells up to the next change (a
+// terminal library sends those again rather than move the cursor), every
+// cell in the style it looks right in at the least cost. A terminal of
+// another size, or none yet, is drawn afresh. `solid_block`: the terminal
+// draws the full block as one (see what_shows()).
+Plan plan(const Shown &shown, const Frame &want, Palette p, bool solid_block);
+// What the terminal shows once `plan`, made for `want`, has been sent.
+void take(Shown &shown, const Frame &want, const Plan &plan);
 
 // ---- glyphs without UTF-8 -------------------------------------------------
 

@@ -116,14 +116,13 @@ int64_t now_ms() {
 
 // ---- presenting the screen ---------------------------------------------------
 
-Frame shown;              // what the terminal shows now (cols 0: nothing yet)
+Shown shown;              // what the terminal shows now (cols 0: nothing yet)
 uint64_t shown_generation = 0;
 bool redraw = true;       // the terminal must be drawn afresh
 bool too_small = false;   // the notice is up instead of the screen
 CursorLook shown_cursor = CursorLook::underline;
 bool cursor_known = false;
 CursorLook styled_cursor = CursorLook::hidden; // the last style sent (hidden: none yet)
-std::vector<Style> given; // the style each cell was last handed to ncurses in
 
 void init_colours() {
     palette = Palette::mono;
@@ -221,67 +220,38 @@ void show_notice(const Frame &f) {
     refresh();
 }
 
+// Hand the plan's cells to ncurses (the screen at the top left, the rest of
+// a larger terminal blank).
+void hand_over(const Plan &plan) {
+    if (plan.full) erase_grey();
+    std::vector<cchar_t> cells;
+    for (const Run &run : plan.runs) {
+        cells.clear();
+        for (const Cell &cell : run.cells) cells.push_back(terminal_cell(cell.c, cell.style));
+        mvadd_wchnstr(run.y, run.x, cells.data(), int(cells.size()));
+    }
+}
+
 // Bring the terminal up to date with the emulated screen: the cells that
 // changed since the last time, then one refresh.
 void present() {
     const uint64_t gen = pc::generation();
-    if (!redraw && !too_small && shown.cols && gen == shown_generation) return;
+    if (!redraw && !too_small && shown.frame.cols && gen == shown_generation) return;
     const Frame f = capture();
     if (LINES < f.rows || COLS < f.cols) {
         if (!too_small || redraw) show_notice(f);
         too_small = true;
         redraw = false;
-        shown = Frame{};
+        shown = Shown{};
         return;
     }
     too_small = false;
-    const bool full = redraw || shown.cols != f.cols || shown.rows != f.rows;
-    if (full) {
-        erase_grey(); // the screen at the top left, the rest blank
-        given.assign(f.cells.size(), Style{});
-    }
-    // Runs of changed cells, each with the few unchanged cells up to the
-    // next change, which ncurses sends again rather than move the cursor:
-    // those then take the colours of the cells around them as well.
-    constexpr int bridge = 8;
-    auto changed = [&](int x, int y) { return full || shown.at(x, y) != f.at(x, y); };
-    std::vector<cchar_t> run;
-    Style current = rest_style(palette); // the style the terminal writes in
-    for (int y = 0; y < f.rows; y++) {
-        for (int x = 0; x < f.cols;) {
-            if (!changed(x, y)) {
-                x++;
-                continue;
-            }
-            const int from = x;
-            int end = x + 1; // one past the last change of the run
-            for (int next = end; next < f.cols && next - end < bridge; next++)
-                if (changed(next, y)) end = next + 1;
-            run.clear();
-            for (; x < end; x++) {
-                // Sent in the style the terminal writes in where the cell
-                // looks the same in it (a blank in any foreground, a block on
-                // any background, grey on black in pair 0), else in that of
-                // the cell to its left likewise, so no change need be sent.
-                const uint16_t cell = f.at(x, y);
-                const uint8_t c = uint8_t(cell);
-                const Style want = style_for(uint8_t(cell >> 8), palette, f.mono);
-                const Shows shows = what_shows(c, want, utf8);
-                const size_t i = size_t(y * f.cols + x);
-                Style s = blend(want, shows, current);
-                if (x > 0 && !looks_same(want, shows, current)) s = blend(want, shows, given[i - 1]);
-                // Pair 0 only while the terminal is in it: a return to it costs
-                // a full reset, a change to the grey pair only the colours.
-                if (s.pair == 0 && current.pair != 0) s.pair = pair_index(7, 0, palette);
-                given[i] = current = s;
-                run.push_back(terminal_cell(c, s));
-            }
-            mvadd_wchnstr(y, from, run.data(), int(run.size()));
-        }
-    }
+    if (redraw) shown = Shown{};
+    const Plan p = plan(shown, f, palette, utf8);
+    hand_over(p);
     show_cursor(f);
     refresh();
-    shown = f;
+    take(shown, f, p);
     shown_generation = gen;
     redraw = false;
 }

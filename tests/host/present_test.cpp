@@ -1,11 +1,14 @@
 // The look of the emulated screen on a terminal: colour pairs, the
-// monochrome rules, the cursor, and the glyphs for a locale without UTF-8.
+// monochrome rules, the cursor, the glyphs for a locale without UTF-8, and
+// the plan of what to send from one screen to the next.
 #include "host/present.h"
 #include "pc/pc.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,6 +125,131 @@ TEST(Present, CellsTakeTheStyleBeforeThemWhereTheyLookTheSame) {
         Style expect = c.before;
         expect.blank = c.want.blank; // a hidden character stays hidden
         EXPECT_EQ(got, expect) << c.what;
+    }
+}
+
+// ---- the plan ------------------------------------------------------------------
+
+// Attribute letters for small screens: g grey 07h, w bright white 0Fh,
+// r black on grey 70h, b bright white on blue 1Fh, y yellow on blue 1Eh,
+// u underline 01h, k blinking grey 87h. '#' in a screen's text is the full block DBh.
+uint8_t attr_of(char letter) {
+    switch (letter) {
+    case 'w': return 0x0F;
+    case 'r': return 0x70;
+    case 'b': return 0x1F;
+    case 'y': return 0x1E;
+    case 'u': return 0x01;
+    case 'k': return 0x87;
+    default: return 0x07;
+    }
+}
+
+// A screen of rows of text, each with a row of attribute letters.
+host::Frame small_screen(const std::vector<std::string> &text, const std::vector<std::string> &attrs,
+                         bool mono = false) {
+    host::Frame f;
+    f.rows = int(text.size());
+    f.cols = int(text[0].size());
+    f.mono = mono;
+    for (int y = 0; y < f.rows; y++)
+        for (int x = 0; x < f.cols; x++) {
+            const char c = text[size_t(y)][size_t(x)];
+            f.cells.push_back(uint16_t(attr_of(attrs[size_t(y)][size_t(x)]) << 8 | (c == '#' ? 0xDB : uint8_t(c))));
+        }
+    return f;
+}
+
+} // namespace
+
+namespace host {
+// Runs as the test shows them: where, the text, and each cell's pair and
+// attributes.
+void PrintTo(const Run &r, std::ostream *os) {
+    *os << "(" << r.x << "," << r.y << ") ";
+    for (const Cell &c : r.cells) {
+        *os << "'" << char(c.c == 0xDB ? '#' : c.c) << "':" << c.style.pair;
+        if (c.style.bold) *os << "B";
+        if (c.style.underline) *os << "U";
+        if (c.style.reverse) *os << "R";
+        if (c.style.blink) *os << "K";
+        if (c.style.blank) *os << "_";
+        *os << "/" << int(c.style.fg) << "," << int(c.style.bg) << " ";
+    }
+}
+} // namespace host
+
+namespace {
+
+struct ExpectedRun {
+    int x, y;
+    std::string text;
+    std::string styles; // attribute letters, or 0: grey on black in pair 0, where the terminal rests
+};
+
+TEST(Present, PlanSendsTheChangedCellsInTheCheapestStyleThatLooksRight) {
+    const struct Case {
+        const char *what;
+        std::vector<std::string> before_text, before_attrs; // empty: nothing shown yet
+        std::vector<std::string> text, attrs;
+        std::vector<ExpectedRun> runs;
+        Palette palette = Palette::colours16;
+        bool solid_block = true, mono = false;
+    } cases[] = {
+        {"the first screen: every cell, grey in pair 0 until another colour is written",
+         {}, {}, {"ab  cd", "x#  yz"}, {"ggwwgg", "gwwwgg"},
+         {{0, 0, "ab  cd", "000000"}, {0, 1, "x#  yz", "0wwwgg"}}},
+        {"nothing changed", {"abc"}, {"ggg"}, {"abc"}, {"ggg"}, {}},
+        {"one cell", {"abcdef"}, {"gggggg"}, {"abXdef"}, {"gggggg"}, {{2, 0, "X", "0"}}},
+        {"a change of colour alone", {"abc"}, {"ggg"}, {"abc"}, {"gwg"}, {{1, 0, "b", "w"}}},
+        {"seven unchanged cells between two changes are sent again",
+         {"a.......b."}, {"gggggggggg"}, {"A.......B."}, {"wggggggggg"}, {{0, 0, "A.......B", "wgggggggg"}}},
+        {"eight are not",
+         {"a........b"}, {"gggggggggg"}, {"A........B"}, {"wggggggggg"}, {{0, 0, "A", "w"}, {9, 0, "B", "g"}}},
+        {"each row its own runs", {"ab", "cd"}, {"gg", "gg"}, {"aB", "Cd"}, {"gw", "wg"},
+         {{1, 0, "B", "w"}, {0, 1, "C", "w"}}},
+        {"a blank takes the style to its left as shown", {"A ", "  "}, {"bg", "gg"}, {"A ", "  "}, {"by", "gg"},
+         {{1, 0, " ", "b"}}},
+        {"a blank whose background differs does not", {"A ", "  "}, {"wg", "gg"}, {"A ", "  "}, {"wr", "gg"},
+         {{1, 0, " ", "r"}}},
+        {"a block on any background takes the colour before it", {"AB"}, {"ww"}, {"A#"}, {"wb"}, {{1, 0, "#", "w"}}},
+        {"not where the block is drawn as a stand-in", {"AB"}, {"ww"}, {"A#"}, {"wb"}, {{1, 0, "#", "b"}},
+         Palette::colours16, false},
+        {"blinking is never borrowed", {"A "}, {"ww"}, {"A "}, {"wk"}, {{1, 0, " ", "k"}}},
+        {"another size: drawn afresh", {"ab"}, {"gg"}, {"ab", "cd"}, {"gg", "gg"},
+         {{0, 0, "ab", "00"}, {0, 1, "cd", "00"}}},
+        {"8 colours: grey on black is pair 0 itself", {"abc"}, {"ggg"}, {"Abc"}, {"wgg"}, {{0, 0, "A", "w"}},
+         Palette::colours8},
+        {"monochrome: an underlined blank shows", {"A  "}, {"www"}, {"A  "}, {"wug"}, {{1, 0, "  ", "ug"}},
+         Palette::mono},
+        {"a mode 7 screen on a colour terminal", {"A  "}, {"www"}, {"A  "}, {"wrg"}, {{1, 0, "  ", "rg"}},
+         Palette::colours16, true, true},
+    };
+    for (const Case &c : cases) {
+        const auto style = [&](char letter) {
+            return letter == '0' ? host::rest_style(c.palette) : host::style_for(attr_of(letter), c.palette, c.mono);
+        };
+        host::Shown shown;
+        if (!c.before_text.empty()) {
+            const host::Frame before = small_screen(c.before_text, c.before_attrs, c.mono);
+            host::take(shown, before, host::plan(shown, before, c.palette, c.solid_block));
+        }
+        const host::Frame want = small_screen(c.text, c.attrs, c.mono);
+        const host::Plan got = host::plan(shown, want, c.palette, c.solid_block);
+        EXPECT_EQ(got.full, c.before_text.empty() || c.before_text.size() != c.text.size()) << c.what;
+        std::vector<host::Run> expected;
+        for (const ExpectedRun &e : c.runs) {
+            host::Run &r = expected.emplace_back();
+            r.x = e.x;
+            r.y = e.y;
+            for (size_t i = 0; i < e.text.size(); i++)
+                r.cells.push_back({e.text[i] == '#' ? uint8_t(0xDB) : uint8_t(e.text[i]), style(e.styles[i])});
+        }
+        EXPECT_EQ(got.runs, expected) << c.what;
+        // What the terminal shows afterwards is the screen wanted.
+        host::take(shown, want, got);
+        EXPECT_EQ(shown.frame.cells, want.cells) << c.what;
+        EXPECT_TRUE(host::plan(shown, want, c.palette, c.solid_block).runs.empty()) << c.what;
     }
 }
 
