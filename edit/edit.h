@@ -19,10 +19,29 @@ namespace edit {
 
 int16_t _editn(double *value, int16_t width, int16_t decimals, int16_t showonly);
 int16_t _editc(char *text, int16_t width, int16_t showonly);
-int16_t _editl(char **list, int16_t *choice, int16_t showonly); // list ends with an empty string
-int16_t _editp(char *raw, char *picture, int16_t showonly);     // picture: 9 digit, a letter
-int16_t _editd(char *date, int16_t showonly);                   // date: "" or YYYYMMDD
 
+// The list ends with an empty string. An empty list (the end first) shows
+// nothing and returns at once, Esc (0 for showonly 1), with the choice
+// unchanged; an index outside the list at entry starts at the first entry
+// (and is stored only on acceptance, as always).
+int16_t _editl(char **list, int16_t *choice, int16_t showonly);
+
+// Picture: 9 a digit, a a letter, anything else a literal. A picture longer
+// than the work buffer's 159 characters, or than the columns the cursor can
+// reach from the field's start (up to column 256), is cut to them. A raw
+// value shorter than the placeholders is taken as padded with blanks (0
+// under a 9, space under an a); on acceptance raw receives one character
+// per placeholder of the picture as cut, so it needs room for those.
+int16_t _editp(char *raw, char *picture, int16_t showonly);
+
+// Date: "" or YYYYMMDD, in a buffer of nine bytes. A date of 1 to 7
+// characters is shown and edited as if padded with 0s to eight. Esc always
+// gives the caller's date back exactly as it was at entry.
+int16_t _editd(char *date, int16_t showonly);
+
+// The field text of raw under picture into dest (room for the picture's
+// length plus one); raw "" gives the blank template, and a raw text shorter
+// than the placeholders gives the blank of each place it does not reach.
 void format(char *dest, const char *raw, const char *picture);
 int16_t isleap(int16_t year);
 int16_t ndays(int16_t month);

@@ -16,9 +16,7 @@ const char message[] = "INVALID DATE - PRESS ANY KEY TO CONTINUE";
 constexpr int16_t message_attr = 0x87;
 
 // Year first (stored) to month first (shown) and back: the same exchange.
-void turn(char *date) {
-    if (date[0] != '\0') memswap(date, date + 4, 4);
-}
+void turn(char *date) { memswap(date, date + 4, 4); }
 
 // The number in `n` characters of `s`, as a decimal conversion reads it.
 long number(const char *s, int n) {
@@ -55,21 +53,28 @@ void refuse(int16_t x, int16_t y) {
 } // namespace
 
 int16_t edit::_editd(char *date, int16_t showonly) {
-    turn(date);
+    // The field shows and edits a copy in display order. A date shorter
+    // than eight characters is taken as its first characters, the rest 0.
+    char copy[10] = {};
+    if (date[0] != '\0') {
+        std::memset(copy, '0', 8);
+        std::memcpy(copy, date, strnlen(date, 8));
+        turn(copy);
+    }
+    // A whole date is held in display order during the call and turned back
+    // at every exit; a shorter one is left as it is until a date is accepted.
+    const bool whole = std::strlen(date) >= 8;
+    if (whole) turn(date);
     if (showonly == 1) {
-        const int16_t k = _editp(date, picture, 1);
-        turn(date);
+        const int16_t k = _editp(copy, picture, 1);
+        if (whole) turn(date);
         return k;
     }
-    // Editing works on a copy; the caller's date changes only when a valid
-    // one is accepted. (Bounded: a date is "" or eight digits.)
-    char copy[10] = {};
-    std::strncpy(copy, date, sizeof copy - 2);
     const int16_t x = v_wherex(), y = v_wherey();
     for (;;) {
         const int16_t k = _editp(copy, picture, showonly);
         if (k == key::esc) {
-            turn(date);
+            if (whole) turn(date);
             return k;
         }
         if (valid(copy)) {

@@ -9,8 +9,12 @@
 int16_t edit::_editl(char **list, int16_t *choice, int16_t showonly) {
     int16_t n = 0, w = 0;
     for (; list[n][0] != '\0'; n++) w = std::max(w, int16_t(std::strlen(list[n])));
+    // An empty list has nothing to show or choose: back at once, the
+    // choice as it was.
+    if (n == 0) return showonly == 1 ? 0 : key::esc;
     const int16_t x = v_wherex(), y = v_wherey();
-    int16_t cur = *choice;
+    // An index outside the list starts at its first entry.
+    int16_t cur = *choice >= 0 && *choice < n ? *choice : 0;
     v_cursor(8, &state.shape);
     v_cursor(2);
     v_putch(' ', w);

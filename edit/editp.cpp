@@ -2,6 +2,7 @@
 // letters under its as, typed over the field; the literals stay.
 #include "edit/state.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -14,9 +15,16 @@ char blank(char place) { return place == '9' ? '0' : ' '; }
 
 } // namespace
 
-int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
+int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
     state.left = v_wherex();
     state.row = v_wherey();
+    // The picture as far as its text fits the work buffer and the cursor
+    // can reach its columns (up to 256).
+    char picture[sizeof state.workbuf];
+    const size_t room = std::min(sizeof picture - 1, size_t(257 - state.left));
+    const int16_t len = int16_t(strnlen(given, room));
+    std::memcpy(picture, given, size_t(len));
+    picture[len] = '\0';
     v_cursor(8, &state.shape);
     v_cursor(2);
     format(state.workbuf, raw, picture);
@@ -26,7 +34,6 @@ int16_t edit::_editp(char *raw, char *picture, int16_t showonly) {
         leave();
         return 0;
     }
-    const int16_t len = int16_t(std::strlen(picture));
     int16_t first = 0, last = int16_t(len - 1);
     while (first < len && !is_place(picture[first])) first++;
     while (last >= 0 && !is_place(picture[last])) last--;

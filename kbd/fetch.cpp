@@ -23,9 +23,13 @@ int16_t k_fetch() {
         const int16_t at = kbd::find(code);
         const int16_t key = at < 0 ? code : kbd::state.table[at].value;
         if (key == kbd::key::f1 && kbd::state.contextfunc && !kbd::state.busy) {
-            kbd::state.busy = 1;
+            // The flag is down again however the function leaves, an
+            // exception included.
+            struct Busy {
+                Busy() { kbd::state.busy = 1; }
+                ~Busy() { kbd::state.busy = 0; }
+            } busy;
             kbd::state.contextfunc(kbd::state.context);
-            kbd::state.busy = 0;
             continue; // the F1 keystroke is consumed
         }
         return key;

@@ -22,7 +22,10 @@ int16_t k_xtsize();                          // 128
 using ContextFunc = void (*)(int16_t context);
 void k_setctx(int16_t context);
 int16_t k_getctx();
-void k_setctxfunc(ContextFunc f);            // null removes it
+// Null removes it. While it runs, F1 comes back from k_fetch as itself; the
+// function is called again for the next F1 after it has left, by returning
+// or by an exception (which goes on to k_fetch's caller).
+void k_setctxfunc(ContextFunc f);
 
 namespace kbd {
 

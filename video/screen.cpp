@@ -10,12 +10,11 @@ void v_screen(int16_t op, int16_t x, int16_t y, int16_t width, int16_t height, v
     const long rowbytes = 2L * cols;
     const uint16_t seg = video::page_segment(mode, page);
     const bool save = (op & 0xFF) == 0;
-    if (width <= 0) return;
+    if (width <= 0 || height <= 0) return; // an empty block: nothing to copy
     const size_t n = 2u * size_t(width);
     auto *buf = static_cast<uint8_t *>(buffer);
     long at = (y - 1L) * rowbytes + (x - 1L) * 2;
-    // The first row is always copied.
-    for (int16_t row = 0; row == 0 || row < height; row++, at += rowbytes, buf += n) {
+    for (int16_t row = 0; row < height; row++, at += rowbytes, buf += n) {
         video::Far f;
         const bool there = video::far_at(seg, at, f);
         if (save) {

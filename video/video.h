@@ -75,7 +75,8 @@ void v_setshape(int16_t shape);
 
 // ---- screen blocks -------------------------------------------------------
 // op 0 (low byte) saves the block into buffer (width * height cells, row by
-// row); any other op restores it from buffer.
+// row); any other op restores it from buffer. A width or height of 0 or less
+// is an empty block: nothing is copied and the buffer is not touched.
 void v_screen(int16_t op, int16_t x, int16_t y, int16_t width, int16_t height, void *buffer);
 void v_scroll(int16_t x, int16_t y, int16_t width, int16_t height, int16_t dir, int16_t lines, int16_t attr);
 void v_border(int16_t style, int16_t x, int16_t y, int16_t width, int16_t height); // 0 single, 1 double, 2 block, 3 none

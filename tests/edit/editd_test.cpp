@@ -1,5 +1,5 @@
 // The date editor: stored YYYYMMDD, shown MM/DD/YYYY, refused dates with
-// the message on the bottom row, and its helpers.
+// the message on the bottom row, short dates, and its helpers.
 #include "tests/edit/harness.h"
 
 #include <cstring>
@@ -141,6 +141,41 @@ TEST_F(Date, ShowonlyShowsMonthFirstAndKeepsTheStoredOrder) {
         EXPECT_STREQ(date, stored);
         EXPECT_EQ(r.shape, caller_shape);
     }
+}
+
+// A date of 1 to 7 characters is outside the caller's limits: it shows as
+// if padded with 0s to eight, and every way out by Esc leaves all nine bytes
+// of the caller's buffer as they were, what lies past the end included.
+TEST_F(Date, ShortDateComesBackAsItWasOnEsc) {
+    const char *scripts[] = {"{Esc}", "5{Esc}{Esc}", "{Enter}x{Esc}", ""}; // "" shown only
+    for (const char *start : {"2", "2024", "2024133"}) {
+        for (const char filler : {'\0', '7'}) {
+            for (const char *script : scripts) {
+                SCOPED_TRACE(std::string(start) + " then " + script + (filler ? " over 7s" : ""));
+                SetUp();
+                char date[9];
+                std::memset(date, filler, sizeof date);
+                std::memcpy(date, start, std::strlen(start) + 1);
+                char before[9];
+                std::memcpy(before, date, sizeof date);
+                int16_t result = -1;
+                const int16_t showonly = script[0] ? 0 : 1;
+                const Ran r = run(script, [&] { result = edit::_editd(date, showonly); });
+                expect_done(r, script);
+                EXPECT_EQ(result, showonly ? 0 : 0x1B);
+                EXPECT_EQ(std::memcmp(date, before, sizeof date), 0);
+                const std::string padded = (std::string(start) + "0000000").substr(0, 8);
+                EXPECT_EQ(field(10), padded.substr(4, 2) + "/" + padded.substr(6, 2) + "/" + padded.substr(0, 4));
+            }
+        }
+    }
+}
+
+TEST_F(Date, ShortDateAcceptedAsAWholeOne) {
+    char date[9] = "2024";
+    const Ran r = run("{Home}0229{Enter}", [&] { edit::_editd(date, 0); });
+    expect_done(r, "{Home}0229{Enter}");
+    EXPECT_STREQ(date, "20240229");
 }
 
 } // namespace

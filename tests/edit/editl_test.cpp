@@ -1,5 +1,5 @@
 // The choice field editor: stepping with Space and Alt+Space, storing,
-// leaving, and the hidden cursor.
+// leaving, the hidden cursor, and lists and indexes past the limits.
 #include "tests/edit/harness.h"
 
 namespace {
@@ -69,3 +69,49 @@ TEST_F(Choice, OneEntryStaysShown) {
 }
 
 } // namespace
+
+// Outside the caller's limits: an empty list reads no key and keeps the
+// choice; an index outside the list starts at the first entry.
+TEST_F(Choice, EmptyListReturnsAtOnceWithTheChoiceUnchanged) {
+    char none[] = "";
+    char *empty[] = {none};
+    for (const char *script : {" {Enter}", "{AltSpace}{Enter}"}) {
+        for (int16_t showonly : {0, 1}) {
+            SCOPED_TRACE(std::string(script) + (showonly ? " shown only" : ""));
+            SetUp();
+            int16_t choice = 7, result = -1;
+            const Ran r = run(script, [&] { result = edit::_editl(empty, &choice, showonly); });
+            EXPECT_TRUE(r.returned);
+            EXPECT_EQ(r.typed, 0u);
+            EXPECT_EQ(result, showonly ? 0 : 0x1B);
+            EXPECT_EQ(choice, 7);
+            EXPECT_EQ(r.shape, caller_shape);
+            EXPECT_EQ(r.x, fx);
+        }
+    }
+}
+
+TEST_F(Choice, IndexOutsideTheListStartsAtTheFirstEntry) {
+    struct Case {
+        int16_t start;
+        const char *keys;
+        int16_t result, stored;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {4, "{Enter}", 0x0D, 0, "North"},      {4, " {Enter}", 0x0D, 1, "South"},
+        {-1, "{AltSpace}{Enter}", 0x0D, 3, "West "}, {32767, "{Esc}", 0x1B, 32767, "North"},
+        {-32768, "", 0, -32768, "North"}, // shown only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        SetUp();
+        int16_t choice = c.start, result = -1;
+        const int16_t showonly = c.keys[0] ? 0 : 1;
+        const Ran r = run(c.keys, [&] { result = edit::_editl(compass, &choice, showonly); });
+        expect_done(r, c.keys);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(choice, c.stored);
+        EXPECT_EQ(field(5), c.shown);
+    }
+}

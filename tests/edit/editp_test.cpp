@@ -1,8 +1,10 @@
 // The picture field editor and format: placeholders, literals, typing over,
-// Backspace, accept and revert.
+// Backspace, accept and revert; short values and long pictures.
 #include "tests/edit/harness.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,10 +23,16 @@ TEST(Format, MergesRawIntoThePicture) {
         {"xy1234", "aa-9999", "xy-1234"},
         {"", "(A9)", "(A0)"}, // upper-case A is a literal
         {"", "", ""},
+        // Shorter than the placeholders: the rest blank.
+        {"12", "99/99/9999", "12/00/0000"},
+        {"x", "aa-99", "x -00"},
+        {"xy1", "aa-9999", "xy-1000"},
     };
     for (const Case &c : cases) {
         char out[32];
-        edit::format(out, c.raw, c.picture);
+        // The raw text in a buffer of its own size: the sanitizers watch its end.
+        const std::vector<char> raw(c.raw, c.raw + std::strlen(c.raw) + 1);
+        edit::format(out, raw.data(), c.picture);
         EXPECT_STREQ(out, c.text) << c.picture << " " << c.raw;
     }
 }
@@ -103,6 +111,71 @@ TEST_F(Picture, ShowonlyDrawsAndReadsNoKey) {
     EXPECT_EQ(field(10), "12/31/2024");
     EXPECT_EQ(r.x, fx);
     EXPECT_EQ(r.shape, caller_shape);
+}
+
+// A value shorter than the placeholders is taken as padded with blanks; Esc
+// hands it back untouched.
+TEST_F(Picture, ShortValueIsTakenAsPaddedWithBlanks) {
+    struct Case {
+        const char *picture, *raw, *keys;
+        int16_t result;
+        const char *stored, *shown;
+    };
+    const Case cases[] = {
+        {"99/99/9999", "12", "{Enter}", 0x0D, "12000000", "12/00/0000"},
+        {"aa-99", "x", "{End}5{Enter}", 0x0D, "x 05", "x -05"},
+        {"99/99/9999", "1", "3{Esc}{Esc}", 0x1B, "1", "10/00/0000"},
+        {"99/99/9999", "1", "", 0, "1", "10/00/0000"}, // shown only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " " + c.raw + " " + c.keys);
+        SetUp();
+        char picture[32];
+        std::strcpy(picture, c.picture);
+        // Room to store into on acceptance; else exactly the value.
+        std::vector<char> raw(c.result == 0x0D ? 32 : std::strlen(c.raw) + 1);
+        std::strcpy(raw.data(), c.raw);
+        int16_t result = -1;
+        const int16_t showonly = c.keys[0] ? 0 : 1;
+        const Ran r = run(c.keys, [&] { result = edit::_editp(raw.data(), picture, showonly); });
+        expect_done(r, c.keys);
+        EXPECT_EQ(result, c.result);
+        EXPECT_STREQ(raw.data(), c.stored);
+        EXPECT_EQ(field(int(std::strlen(c.picture))), c.shown);
+    }
+}
+
+// `n` characters from column x of the field's row on, running on into the
+// rows below as the screen memory does.
+std::string run_of(int x, int n) {
+    std::string s;
+    for (int i = x - 1; i < x - 1 + n; i++) s += char(host::char_at(1 + i % 80, fy + i / 80));
+    return s;
+}
+
+TEST_F(Picture, PictureLongerThanTheWorkBufferIsCutToIt) {
+    const std::string long_picture(200, '9');
+    std::vector<char> picture(long_picture.begin(), long_picture.end());
+    picture.push_back('\0');
+    std::vector<char> raw(201, '\0');
+    const Ran r = run("7{End}8{Enter}", [&] { edit::_editp(raw.data(), picture.data(), 0); });
+    expect_done(r, "7{End}8{Enter}");
+    const std::string stored = "7" + std::string(157, '0') + "8";
+    EXPECT_STREQ(raw.data(), stored.c_str());
+    EXPECT_EQ(run_of(fx, 160), stored + ' '); // the cell after the 159th is untouched
+    EXPECT_EQ(r.x, fx + 158);
+}
+
+TEST_F(Picture, PictureIsCutToTheColumnsTheCursorReaches) {
+    char picture[] = "99999999";
+    char raw[9] = {};
+    const Ran r = run("1234{Enter}", [&] {
+        v_gotoxy(253, fy); // four columns left to reach, up to 256
+        edit::_editp(raw, picture, 0);
+    });
+    expect_done(r, "1234{Enter}");
+    EXPECT_STREQ(raw, "1234");
+    EXPECT_EQ(run_of(253, 5), "1234 ");
 }
 
 } // namespace

@@ -219,6 +219,31 @@ TEST_F(Keyboard, BusyFlagHandsF1BackInsideTheContextFunction) {
     EXPECT_EQ(inner.back(), 0x0061);
 }
 
+// A context function that leaves by an exception takes the flag down with
+// it: the next F1 calls it again. So does one left by the host's halt while
+// it waits for a key inside.
+TEST_F(Keyboard, BusyFlagIsDownAfterTheContextFunctionThrows) {
+    struct Thrown {};
+    k_setctxfunc([](int16_t ctx) {
+        calls.push_back(ctx);
+        throw Thrown{};
+    });
+    for (int i = 1; i <= 2; i++) {
+        pc::kb_push(kF1);
+        EXPECT_THROW(k_fetch(), Thrown);
+        EXPECT_EQ(calls.size(), size_t(i));
+    }
+    k_setctxfunc(record_and_fetch);
+    host::Headless h; // no keys: the wait inside the function halts
+    pc::kb_push(kF1);
+    host::run(h, [] { k_fetch(); });
+    EXPECT_EQ(calls.size(), 3u);
+    for (uint16_t w : {kF1, kA, kB}) pc::kb_push(w);
+    EXPECT_EQ(k_fetch(), 0x0062);
+    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(inner, std::vector<int16_t>{0x0061});
+}
+
 TEST_F(Keyboard, ResetStateForgetsEverything) {
     k_xtins(0x4800, 0);
     k_xtins(0x5000, 1);

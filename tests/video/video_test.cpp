@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -538,10 +539,19 @@ TEST_F(Video, EmptyBlocks) {
     v_screen(0, 10, 10, 0, 5, buf);
     EXPECT_EQ(adapter_window(), before);
     EXPECT_EQ(buf[0], 1);
-    // The first row is always copied, even with a height of 0.
+    // A height of 0 or less copies nothing either way, into a buffer sized
+    // for none (the sanitizers watch it).
+    for (int16_t height : {0, -1, -32768}) {
+        for (int16_t op : {0, 1}) {
+            SCOPED_TRACE(height);
+            std::unique_ptr<uint8_t[]> none(new uint8_t[0]);
+            v_screen(op, 10, 10, 2, height, none.get());
+        }
+    }
     v_screen(0, 10, 10, 2, 0, buf);
-    EXPECT_EQ(buf[0], char_at(10, 10));
-    EXPECT_EQ(buf[3], attr_at(11, 10));
+    v_screen(1, 10, 10, -3, -3, buf);
+    EXPECT_EQ(adapter_window(), before);
+    EXPECT_EQ(buf[0], 1);
 }
 
 TEST_F(Video, BlockPastTheRightEdgeGoesOnInTheNextRow) {
