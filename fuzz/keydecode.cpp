@@ -5,17 +5,26 @@
 // gap in milliseconds since the last event (times 16 when the kind byte's
 // bit 2 is set). Kinds (low two bits): 0 a character of one byte, 1 any
 // 16-bit character, 2 a key code from the curses range with a key name
-// chosen by the high four bits, 3 no event, only time passing (tick).
-// Checked against a model of the held Esc:
+// chosen by the high four bits, 3 no event, only time passing (tick); with
+// bit 3 set it also switches the locale between UTF-8 and not.
+// Checked against a model of what the decoder holds (nothing, an Esc, or
+// an escape sequence begun by Esc and [ or O, read by its grammar):
 //  - an Esc with nothing held is held, for exactly esc_wait_ms; a held Esc
-//    comes out as a lone Esc first once its wait is over, or goes with the
-//    next event within the wait; nothing else is ever held;
+//    comes out as a lone Esc first once its wait is over, goes with the
+//    next event within the wait, or begins a sequence with [ or O;
+//  - a sequence is waited for sequence_wait_ms from its last byte; its
+//    bytes give nothing until its final byte, which gives at most one
+//    keystroke; one cut short by the wait gives nothing, or Alt-[ / Alt-O
+//    when nothing came after the [ or O; anything else cuts it short and is
+//    taken as on its own;
 //  - each event gives at most two keystrokes of its own, a printable
-//    character exactly one that carries it (with Alt after a held Esc);
+//    character on its own exactly one that carries it (with Alt after a
+//    held Esc); in UTF-8 a character above ASCII at most one with no scan
+//    code and no shift, never a key; without UTF-8 one with Alt held;
 //  - every keystroke has a key (a word that is not 0) and only the four
 //    shift flags;
-//  - wait_ms says how long the held Esc still waits, and at the end a tick
-//    after the wait leaves nothing held: nothing is stuck.
+//  - wait_ms says how long the held Esc or sequence still waits, and at
+//    the end a tick after the longest wait leaves nothing held.
 #include "host/keydecode.h"
 
 #include "pc/pc.h"
@@ -43,29 +52,61 @@ void check_keystrokes(const std::vector<kd::Keystroke> &out, size_t event) {
     }
 }
 
+// The model of what the decoder holds.
+enum class Held { nothing, esc, sequence };
+struct Model {
+    Held held = Held::nothing;
+    int64_t at = 0;
+    bool csi = false;        // ESC [ (else ESC O)
+    bool bare = false;       // nothing has come after the [ or O
+    bool linux_f = false;    // ESC [ [: any byte next is the final one
+    bool utf8 = true;
+
+    int wait() const { return held == Held::esc ? kd::esc_wait_ms : kd::sequence_wait_ms; }
+    bool expired(int64_t now) const { return held != Held::nothing && now - at >= wait(); }
+};
+
+// What the held state gives when its wait is over at `now`; checks `out`
+// begins with it and returns how many keystrokes that was.
+size_t check_expiry(Model &m, int64_t now, const std::vector<kd::Keystroke> &out, size_t event) {
+    if (!m.expired(now)) return 0;
+    size_t n = 0;
+    if (m.held == Held::esc) {
+        if (out.empty() || out[0] != kd::Keystroke{0x011B, 0}) broken("an expired Esc did not come first", event);
+        n = 1;
+    } else if (m.bare) {
+        const kd::Keystroke want = m.csi ? kd::Keystroke{0x1A00, pc::shift_alt}
+                                         : kd::Keystroke{0x1800, uint8_t(pc::shift_alt | pc::shift_left)};
+        if (out.empty() || out[0] != want) broken("Esc [ or Esc O alone did not end as Alt-[ or Alt-O", event);
+        n = 1;
+    }
+    m.held = Held::nothing;
+    return n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kd::reset_state();
+    Model m;
     int64_t now = 0;
-    bool held = false; // the model's held Esc
-    int64_t held_at = 0;
-    constexpr kd::Keystroke lone_esc{0x011B, 0};
 
     for (size_t i = 0, event = 0; i + 4 <= size; i += 4, event++) {
         const uint8_t kind = data[i];
         now += (kind & 4) ? int64_t(data[i + 3]) * 16 : data[i + 3];
-        const bool expired = held && now - held_at >= kd::esc_wait_ms;
         const int wait = kd::wait_ms(now);
-        if (wait != (held ? int(expired ? 0 : held_at + kd::esc_wait_ms - now) : -1))
-            broken("wait_ms disagrees with the held Esc", event);
+        const int64_t left = m.at + m.wait() - now;
+        if (wait != (m.held == Held::nothing ? -1 : int(left > 0 ? left : 0)))
+            broken("wait_ms disagrees with what is held", event);
 
         if ((kind & 3) == 3) {
+            if (kind & 8) {
+                m.utf8 = !m.utf8;
+                kd::set_utf8(m.utf8);
+            }
             const std::vector<kd::Keystroke> out = kd::tick(now);
             check_keystrokes(out, event);
-            if (expired ? out != std::vector<kd::Keystroke>{lone_esc} : !out.empty())
-                broken("tick gave out something other than an expired Esc", event);
-            if (expired) held = false;
+            if (check_expiry(m, now, out, event) != out.size()) broken("tick gave out more than what expired", event);
             continue;
         }
 
@@ -77,34 +118,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         const std::vector<kd::Keystroke> out = kd::feed(e, now);
         check_keystrokes(out, event);
-
-        size_t own = out.size();
-        if (expired) {
-            if (out.empty() || out[0] != lone_esc) broken("an expired Esc did not come first", event);
-            own--;
-        }
-        const bool with_esc = held && !expired; // the event came within the wait
+        const size_t own = out.size() - check_expiry(m, now, out, event);
         if (own > 2) broken("one event gave more than two keystrokes", event);
-        const bool esc = !e.key && e.value == 0x1B;
-        if (esc && !with_esc) {
-            if (own != 0) broken("an Esc was given out at once", event);
-            held = true;
-            held_at = now;
-        } else {
-            held = false;
-        }
-        if (kd::wait_ms(now) != (held ? kd::esc_wait_ms : -1)) broken("the decoder holds what it should not", event);
+        const uint32_t c = e.value;
 
-        if (!e.key && e.value > 0x20 && e.value < 0x7F) {
+        if (m.held == Held::sequence) {
+            if (!e.key && c >= 0x20 && c <= 0x7E) { // a byte of the sequence
+                const bool introducer = m.csi && m.bare && c == '[';
+                const bool final = m.linux_f || (!introducer && (c >= 0x40 || c == '$'));
+                if (introducer) m.linux_f = true;
+                m.bare = false;
+                m.at = now;
+                if (final) {
+                    if (own > 1) broken("a sequence gave more than one keystroke", event);
+                    m.held = Held::nothing;
+                } else if (own != 0) {
+                    broken("a byte inside a sequence gave a keystroke", event);
+                }
+                if (kd::wait_ms(now) != (m.held == Held::nothing ? -1 : kd::sequence_wait_ms))
+                    broken("the decoder holds what it should not", event);
+                continue;
+            }
+            m.held = Held::nothing; // cut short: the event is on its own
+        }
+
+        const bool with_esc = m.held == Held::esc;
+        const bool esc = !e.key && c == 0x1B;
+        m.held = Held::nothing;
+        if (with_esc && !e.key && (c == '[' || c == 'O')) {
+            if (own != 0) broken("the start of a sequence gave a keystroke", event);
+            m = Model{Held::sequence, now, c == '[', true, false, m.utf8};
+        } else if (esc && !with_esc) {
+            if (own != 0) broken("an Esc was given out at once", event);
+            m.held = Held::esc;
+            m.at = now;
+        }
+        if (kd::wait_ms(now) != (m.held == Held::nothing ? -1 : m.wait()))
+            broken("the decoder holds what it should not", event);
+
+        if (e.key) continue;
+        if (c > 0x20 && c < 0x7F && !(with_esc && (c == '[' || c == 'O'))) {
             if (own != 1) broken("a printable character did not give exactly one keystroke", event);
             const kd::Keystroke &k = out.back();
-            if (with_esc ? !(k.shift & pc::shift_alt) : (pc::lo(k.word) != e.value || (k.shift & ~pc::shift_left)))
+            if (with_esc ? !(k.shift & pc::shift_alt) : (pc::lo(k.word) != c || (k.shift & ~pc::shift_left)))
                 broken("a printable character came out as another key", event);
+        }
+        if (c >= 0x80 && !with_esc) {
+            if (m.utf8) {
+                if (own > 1 || (own == 1 && (pc::hi(out.back().word) != 0 || pc::lo(out.back().word) < 0x80 ||
+                                             out.back().shift != 0)))
+                    broken("a character above ASCII came out as a key", event);
+            } else if (c <= 0xFF && (own != 1 || !(out.back().shift & pc::shift_alt))) {
+                broken("an 8-bit meta character did not give one Alt keystroke", event);
+            }
         }
     }
     // Time goes on with no event: nothing may stay held.
-    const std::vector<kd::Keystroke> last = kd::tick(now + kd::esc_wait_ms);
-    if (held ? last != std::vector<kd::Keystroke>{lone_esc} : !last.empty()) broken("the last tick was wrong", 0);
-    if (kd::wait_ms(now + kd::esc_wait_ms) != -1) broken("something stays held", 0);
+    const int64_t later = now + kd::sequence_wait_ms;
+    const std::vector<kd::Keystroke> last = kd::tick(later);
+    if (check_expiry(m, later, last, 0) != last.size()) broken("the last tick was wrong", 0);
+    if (kd::wait_ms(later) != -1) broken("something stays held", 0);
     return 0;
 }

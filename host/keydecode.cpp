@@ -7,6 +7,7 @@
 
 #include <curses.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -69,14 +70,13 @@ Keystroke function_key(int n, uint8_t shift) {
     return {pc::word(scan, 0), shift};
 }
 
-// Modifiers of the xterm key-name suffix: 2 Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl,
-// 6 Ctrl+Shift, 7 Ctrl+Alt, 8 all three.
-uint8_t suffix_shift(char digit) {
-    const int m = digit - '1';
+// Modifiers of xterm's parameter (and key-name suffix): 2 Shift, 3 Alt,
+// 4 Shift+Alt, 5 Ctrl, 6 Ctrl+Shift, 7 Ctrl+Alt, 8 all three.
+uint8_t modifier_shift(int m) {
     uint8_t s = 0;
-    if (m & 1) s |= shift_left;
-    if (m & 2) s |= shift_alt;
-    if (m & 4) s |= shift_ctrl;
+    if ((m - 1) & 1) s |= shift_left;
+    if ((m - 1) & 2) s |= shift_alt;
+    if ((m - 1) & 4) s |= shift_ctrl;
     return s;
 }
 
@@ -92,7 +92,7 @@ std::optional<Keystroke> named_key(const char *name, uint8_t extra) {
     for (const auto &n : names) {
         const size_t len = std::strlen(n.prefix);
         if (std::strncmp(name, n.prefix, len) == 0 && name[len] >= '2' && name[len] <= '8' && !name[len + 1])
-            return navigation(*n.key, uint8_t(suffix_shift(name[len]) | extra));
+            return navigation(*n.key, uint8_t(modifier_shift(name[len] - '0') | extra));
     }
     return std::nullopt;
 }
@@ -165,6 +165,8 @@ Keystroke alt_control(uint32_t c) {
     }
 }
 
+// The code page 437 character that shows Unicode `c`, none when the PC has
+// none above the ASCII range.
 std::optional<uint8_t> to_cp437(uint32_t c) {
     static const auto table = [] {
         struct Entry {
@@ -180,22 +182,41 @@ std::optional<uint8_t> to_cp437(uint32_t c) {
     return std::nullopt;
 }
 
-// A character typed on its own.
-std::optional<Keystroke> plain_character(uint32_t c) {
-    if (c < 0x20 || c == 0x7F) return control(c);
-    if (auto p = printable(c)) return Keystroke{pc::word(p->scan, uint8_t(c)), p->shifted ? shift_left : uint8_t(0)};
-    // An 8-bit meta character: Alt with a letter, a digit or Space.
-    if (c >= 0xA0 && c <= 0xFF) {
-        const uint32_t base = c & 0x7F;
-        const bool alnum = (base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z') || (base >= '0' && base <= '9');
-        if (alnum || base == ' ') {
-            const Printable p = *printable(base);
-            return Keystroke{alt_word(p.scan), uint8_t(shift_alt | (p.shifted ? shift_left : 0))};
-        }
-    }
-    if (auto ch = to_cp437(c)) return Keystroke{*ch, 0};
-    return std::nullopt; // nothing on the PC's keyboard types it
+// ---- what is held between events --------------------------------------------
+
+enum class Held : uint8_t { nothing, esc, csi, ss3 };
+
+struct State {
+    bool utf8 = true;          // the locale's characters are UTF-8
+    Held held = Held::nothing; // an Esc, or the start of a sequence
+    int64_t at = 0;            // when the Esc or the sequence's last byte came
+    // The sequence so far: its parameter bytes, whether an intermediate
+    // byte came, whether it can no longer stand for a key (parameters too
+    // long, or after an intermediate), and the Linux console's ESC [ [.
+    char params[16] = {};
+    uint8_t length = 0;
+    bool intermediate = false;
+    bool unknown = false;
+    bool linux_f = false;
+};
+State state;
+
+void hold(Held what, int64_t now) {
+    const bool utf8 = state.utf8;
+    state = State{};
+    state.utf8 = utf8;
+    state.held = what;
+    state.at = now;
 }
+void let_go() { hold(Held::nothing, 0); }
+
+int64_t held_wait() { return state.held == Held::esc ? esc_wait_ms : sequence_wait_ms; }
+
+void add(std::vector<Keystroke> &out, std::optional<Keystroke> k) {
+    if (k) out.push_back(*k);
+}
+
+// ---- characters ----------------------------------------------------------------
 
 // A character that followed an Esc at once: the Alt form of its key.
 std::optional<Keystroke> alt_character(uint32_t c) {
@@ -204,41 +225,192 @@ std::optional<Keystroke> alt_character(uint32_t c) {
     return std::nullopt;
 }
 
-// ---- the held Esc ---------------------------------------------------------
+// A character typed on its own. In a locale that is not UTF-8 the high bit
+// is the 8-bit meta form of Alt; in UTF-8 a character above ASCII is the
+// code page 437 character that shows it, typed with no key.
+std::optional<Keystroke> plain_character(uint32_t c) {
+    if (c < 0x20 || c == 0x7F) return control(c);
+    if (auto p = printable(c)) return Keystroke{pc::word(p->scan, uint8_t(c)), p->shifted ? shift_left : uint8_t(0)};
+    if (!state.utf8 && c >= 0x80 && c <= 0xFF) return alt_character(c & 0x7F);
+    if (auto ch = to_cp437(c)) return Keystroke{*ch, 0};
+    return std::nullopt; // nothing on the PC's keyboard types it
+}
 
-bool esc_held = false;
-int64_t esc_at = 0;
+// ---- escape sequences -------------------------------------------------------------
 
-void add(std::vector<Keystroke> &out, std::optional<Keystroke> k) {
-    if (k) out.push_back(*k);
+// The numbers of a sequence's parameters: at most two, digits and `;` only
+// (0 where one is left out).
+struct Params {
+    int n[2] = {0, 0};
+    int count = 0;
+};
+std::optional<Params> parse_params() {
+    Params p;
+    if (state.length == 0) return p;
+    p.count = 1;
+    for (uint8_t i = 0; i < state.length; i++) {
+        const char c = state.params[i];
+        if (c == ';') {
+            if (++p.count > 2) return std::nullopt;
+        } else if (c >= '0' && c <= '9') {
+            int &n = p.n[p.count - 1];
+            n = std::min(n * 10 + (c - '0'), 10000);
+        } else {
+            return std::nullopt; // private markers (? > = <) and sub-parameters are no keys
+        }
+    }
+    return p;
+}
+
+// The modifiers of the parameter xterm adds for them (1 or none: none).
+std::optional<uint8_t> modifiers(int m) {
+    if (m == 0 || m == 1) return uint8_t(0);
+    if (m >= 2 && m <= 8) return modifier_shift(m);
+    return std::nullopt;
+}
+
+// The keys named by a final letter, with CSI or SS3: the cursor keys, Home
+// and End, the keypad's middle key, F1-F4 and back-tab.
+std::optional<Keystroke> letter_key(char final, uint8_t shift) {
+    switch (final) {
+    case 'A': return navigation(up, shift);
+    case 'B': return navigation(down, shift);
+    case 'C': return navigation(right, shift);
+    case 'D': return navigation(left, shift);
+    case 'H': return navigation(home, shift);
+    case 'F': return navigation(end, shift);
+    case 'E': case 'G': return Keystroke{0x4C00, shift};
+    case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1, shift);
+    default: return std::nullopt;
+    }
+}
+
+// The `n~` family (with rxvt's `$` Shift, `^` Ctrl and `@` Ctrl+Shift in
+// place of the `~`): the editing keys, Home and End of rxvt, F1-F12 and
+// rxvt's Shift-F3 to Shift-F10.
+std::optional<Keystroke> numbered_key(int n, uint8_t shift) {
+    switch (n) {
+    case 1: case 7: return navigation(home, shift); // Find on a VT220
+    case 2: return navigation(ins, shift);
+    case 3: return navigation(del, shift);
+    case 4: case 8: return navigation(end, shift); // Select on a VT220
+    case 5: return navigation(pgup, shift);
+    case 6: return navigation(pgdn, shift);
+    default: break;
+    }
+    // F1-F5 11-15, F6-F10 17-21, F11 F12 23 24; on rxvt 25 26 28 29 31-34 are Shift-F3 to Shift-F10.
+    static constexpr int8_t fkeys[35] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 6,
+                                         7, 8, 9, 10, 0, 11, 12, -3, -4, 0, -5, -6, 0, -7, -8, -9, -10};
+    if (n < 0 || n >= 35 || fkeys[n] == 0) return std::nullopt;
+    return fkeys[n] > 0 ? function_key(fkeys[n], shift) : function_key(-fkeys[n], uint8_t(shift | shift_left));
+}
+
+// A complete CSI sequence: parameters, then final byte `final`.
+std::optional<Keystroke> csi_key(char final) {
+    if (state.linux_f) return final >= 'A' && final <= 'E' ? std::optional(function_key(final - 'A' + 1, 0)) : std::nullopt;
+    const auto p = parse_params();
+    if (!p) return std::nullopt;
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+        const uint8_t suffix = final == '$' ? shift_left : final == '^' ? shift_ctrl : final == '@' ? uint8_t(shift_ctrl | shift_left) : 0;
+        if (p->count > (final == '~' ? 2 : 1)) return std::nullopt;
+        const auto m = modifiers(p->n[1]);
+        if (!m) return std::nullopt;
+        return numbered_key(p->n[0], uint8_t(suffix | *m));
+    }
+    if (final >= 'a' && final <= 'd') // rxvt's Shift with the cursor keys
+        return p->count ? std::nullopt : letter_key(char(final - 'a' + 'A'), shift_left);
+    if (final == 'Z') return p->count ? std::nullopt : std::optional(Keystroke{0x0F00, shift_left}); // back-tab
+    if (p->n[0] > 1) return std::nullopt; // ESC [ 1 ; m letter, or no parameters
+    const auto m = modifiers(p->n[1]);
+    if (!m) return std::nullopt;
+    return letter_key(final, *m);
+}
+
+// A complete SS3 sequence: the application forms of the cursor keys, F1-F4
+// and the keypad (PuTTY sends its + as the VT220's keypad comma).
+std::optional<Keystroke> ss3_key(char final) {
+    const auto p = parse_params();
+    if (!p) return std::nullopt;
+    if (p->count == 0) {
+        static constexpr struct {
+            char final;
+            uint16_t word;
+        } keypad[] = {{'p', 0x5230}, {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34},
+                      {'u', 0x4C35}, {'v', 0x4D36}, {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939},
+                      {'n', 0x532E}, {'m', 0x4A2D}, {'k', 0x4E2B}, {'l', 0x4E2B}, {'j', 0x372A},
+                      {'o', 0x352F}, {'X', 0x0D3D}, {'M', 0x1C0D}};
+        for (const auto &k : keypad)
+            if (k.final == final) return Keystroke{k.word, 0};
+        if (final >= 'a' && final <= 'd') return letter_key(char(final - 'a' + 'A'), shift_ctrl); // rxvt's Ctrl
+    }
+    // The modifier alone (ESC O 5 P) or after a 1 (ESC O 1 ; 5 P).
+    const int m = p->count == 2 ? (p->n[0] <= 1 ? p->n[1] : -1) : p->n[0];
+    const auto shift = modifiers(m);
+    if (!shift) return std::nullopt;
+    return letter_key(final, *shift);
+}
+
+// Byte `c` of a sequence being read: true when it belongs to it (the
+// keystroke it completes, if any, added to `out`), false when it cuts the
+// sequence short.
+bool sequence_byte(uint32_t c, int64_t now, std::vector<Keystroke> &out) {
+    if (c < 0x20 || c > 0x7E) return false;
+    state.at = now;
+    const bool first = state.length == 0 && !state.intermediate;
+    if (state.held == Held::csi && first && !state.linux_f && c == '[') {
+        state.linux_f = true; // ESC [ [ and a letter
+        return true;
+    }
+    if (!state.linux_f && c >= 0x30 && c <= 0x3F) { // a parameter byte
+        if (state.intermediate || state.length == sizeof state.params) state.unknown = true;
+        else state.params[state.length++] = char(c);
+        return true;
+    }
+    if (!state.linux_f && c >= 0x20 && c <= 0x2F && c != '$') { // an intermediate byte
+        state.intermediate = state.unknown = true;
+        return true;
+    }
+    // The final byte (rxvt's `$` ends its Shift forms).
+    if (!state.unknown) add(out, state.held == Held::csi ? csi_key(char(c)) : ss3_key(char(c)));
+    let_go();
+    return true;
 }
 
 } // namespace
 
-void reset_state() { esc_held = false; }
+void set_utf8(bool utf8) { state.utf8 = utf8; }
+
+void reset_state() { state = State{}; }
 
 std::vector<Keystroke> tick(int64_t now_ms) {
     std::vector<Keystroke> out;
-    if (esc_held && now_ms - esc_at >= esc_wait_ms) {
-        esc_held = false;
-        out.push_back(control(0x1B));
-    }
+    if (state.held == Held::nothing || now_ms - state.at < held_wait()) return out;
+    if (state.held == Held::esc) out.push_back(control(0x1B));
+    else if (state.length == 0 && !state.intermediate && !state.linux_f)
+        add(out, alt_character(state.held == Held::csi ? '[' : 'O')); // Alt-[ or Alt-O after all
+    // A sequence cut short by the wait is dropped.
+    let_go();
     return out;
 }
 
 int wait_ms(int64_t now_ms) {
-    if (!esc_held) return -1;
-    const int64_t remaining = esc_at + esc_wait_ms - now_ms;
+    if (state.held == Held::nothing) return -1;
+    const int64_t remaining = state.at + held_wait() - now_ms;
     return remaining > 0 ? int(remaining) : 0;
 }
 
 std::vector<Keystroke> feed(const Event &e, int64_t now_ms) {
     std::vector<Keystroke> out = tick(now_ms);
-    if (esc_held) {
-        // The event came within the wait: Alt and this key.
-        esc_held = false;
+    switch (state.held) {
+    case Held::esc:
+        // The event came within the wait: Alt and this key, or a sequence.
+        let_go();
         if (e.key) {
             add(out, key_code(e, shift_alt));
+        } else if (e.value == '[') {
+            hold(Held::csi, now_ms);
+        } else if (e.value == 'O') {
+            hold(Held::ss3, now_ms);
         } else if (auto k = alt_character(e.value)) {
             out.push_back(*k);
         } else {
@@ -246,10 +418,15 @@ std::vector<Keystroke> feed(const Event &e, int64_t now_ms) {
             add(out, plain_character(e.value));
         }
         return out;
+    case Held::csi:
+    case Held::ss3:
+        if (!e.key && sequence_byte(e.value, now_ms, out)) return out;
+        let_go(); // cut short: the sequence is dropped, the event taken on its own
+        break;
+    case Held::nothing: break;
     }
     if (!e.key && e.value == 0x1B) {
-        esc_held = true;
-        esc_at = now_ms;
+        hold(Held::esc, now_ms);
         return out;
     }
     add(out, e.key ? key_code(e, 0) : plain_character(e.value));

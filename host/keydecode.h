@@ -1,16 +1,33 @@
 // keydecode.h - terminal input turned into PC keystrokes.
 //
 // The terminal host reads input events from ncurses (wide characters and
-// key codes, as wget_wch gives them) and hands each one here with the time
+// key codes, as wget_wch gives them; bytes from wgetch in a locale that is
+// not UTF-8) and hands each one here with the time
 // it arrived; out come BIOS keystroke words (scan code high, character low)
 // with the shift flags the BIOS would report for them, as on a PC with a US
 // keyboard. Nothing here reads the terminal, so the whole table and the Esc
 // timing can be driven by tests.
 //
-// Alt combinations reach a terminal program as Esc followed by the key (or
-// as an 8-bit meta character). An Esc is therefore held back for a short
-// while: if another event follows within `esc_wait_ms` the two are one Alt
-// keystroke, otherwise the Esc was pressed on its own.
+// Alt combinations reach a terminal program as Esc followed by the key (or,
+// in a locale that is not UTF-8, as an 8-bit meta character). An Esc is
+// therefore held back for a short while: if another event follows within
+// `esc_wait_ms` the two are one Alt keystroke, otherwise the Esc was pressed
+// on its own.
+//
+// Keys that ncurses does not know for the terminal reach us as their bytes:
+// Esc, then `[` (CSI) or `O` (SS3), parameters, intermediates and a final
+// byte. Once Esc and `[` or `O` have arrived, the rest of the sequence is
+// waited for up to `sequence_wait_ms` from its last byte (a slow link splits
+// it), read by that grammar, consumed whole and mapped to the PC key it
+// stands for in any of the forms xterm, PuTTY, rxvt, screen, tmux, the Linux
+// console and the VT220 send. A complete sequence that stands for no key is
+// dropped whole; so is one cut short by another key or by the wait. Esc and
+// `[` or `O` alone at the end of the wait are Alt-[ and Alt-O.
+//
+// In a UTF-8 locale a character is a character: one that code page 437 has
+// arrives as its code page 437 byte with scan code 0 (as a PC gives a
+// character typed with Alt and the number pad), one that it lacks is
+// dropped.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +36,7 @@
 namespace host::keydecode {
 
 constexpr int esc_wait_ms = 25;
+constexpr int sequence_wait_ms = 500;
 
 // One event as wget_wch returned it.
 struct Event {
@@ -41,12 +59,15 @@ inline Event keycode(uint32_t code, const char *name = nullptr) { return Event{t
 // milliseconds); the keystrokes it completes are returned in order.
 std::vector<Keystroke> feed(const Event &e, int64_t now_ms);
 // No event has arrived up to `now_ms`: a held Esc whose wait is over is
-// given out as a lone Esc.
+// given out as a lone Esc, a sequence whose wait is over is ended.
 std::vector<Keystroke> tick(int64_t now_ms);
-// Milliseconds from `now_ms` until tick() has an Esc to decide (0 when it
-// is due), or -1 when no Esc is held.
+// Milliseconds from `now_ms` until tick() has an Esc or a sequence to decide
+// (0 when it is due), or -1 when nothing is held.
 int wait_ms(int64_t now_ms);
-// Forget a held Esc.
+// The locale's character set: UTF-8 (the default), or a set of its own in
+// which a character with the high bit set is the 8-bit meta form of Alt.
+void set_utf8(bool utf8);
+// Forget what is held, and go back to UTF-8.
 void reset_state();
 
 } // namespace host::keydecode

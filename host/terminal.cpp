@@ -52,6 +52,20 @@ Palette palette = Palette::mono;
 const char *set_style = nullptr;   // terminfo Ss / Se: cursor style (DECSCUSR)
 const char *reset_style = nullptr;
 
+// Alt and Meta as an Esc before the key (xterm's metaSendsEscape and
+// altSendsEscape), so that Alt+R comes as ESC r and not as the character ò
+// does; the terminal's own setting is saved first and put back at the end.
+// Terminals without these modes ignore them.
+constexpr char alt_as_esc[] = "\033[?1036;1039s\033[?1036h\033[?1039h";
+constexpr char alt_restore[] = "\033[?1036;1039r";
+bool alt_set = false;
+
+void write_out(const char *s) {
+    std::fflush(stdout);
+    std::fputs(s, stdout);
+    std::fflush(stdout);
+}
+
 void enter_raw_mode() {
     raw();                 // every key arrives: no signal keys, no flow control
     noecho();
@@ -62,6 +76,8 @@ void enter_raw_mode() {
     intrflush(stdscr, FALSE);
     if (!key_defined("\033OM")) define_key("\033OM", KEY_ENTER); // keypad Enter
     curses_on = true;
+    write_out(alt_as_esc);
+    alt_set = true;
 }
 
 void leave_raw_mode() {
@@ -73,6 +89,10 @@ void leave_raw_mode() {
         curs_set(1);
         endwin();
         curses_on = false;
+    }
+    if (alt_set) {
+        write_out(alt_restore);
+        alt_set = false;
     }
     if (have_saved_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_tty);
 }
@@ -297,8 +317,17 @@ void deliver(const std::vector<keydecode::Keystroke> &keys) {
 int drain() {
     int events = 0;
     for (;;) {
+        // Without UTF-8 the bytes as they come: a high bit there is Alt.
         wint_t wc = 0;
-        const int r = wget_wch(stdscr, &wc);
+        int r = OK;
+        if (utf8) {
+            r = wget_wch(stdscr, &wc);
+        } else if (const int c = wgetch(stdscr); c != ERR) {
+            wc = wint_t(c);
+            r = c >= KEY_MIN ? KEY_CODE_YES : OK;
+        } else {
+            r = ERR;
+        }
         if (r == ERR) break;
         events++;
         if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
@@ -406,6 +435,7 @@ void run_on_terminal(void (*entry)(), const char *name) {
     if (palette == Palette::mono) pc::poweron(pc::Adapter::mda, 7);
     else pc::poweron(pc::Adapter::vga_colour, 3);
     keydecode::reset_state();
+    keydecode::set_utf8(utf8);
     static Terminal terminal;
     pc::set_host(&terminal);
     try {

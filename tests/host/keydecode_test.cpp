@@ -124,13 +124,19 @@ const Row rows[] = {
     {"Ctrl-Alt-A", {character(0x1B), character(0x01)}, {0x1E00, A | C}},
     {"Esc then Up is Alt-Up", {character(0x1B), keycode(KEY_UP)}, {0x9800, A}},
     {"Esc then F1 is Alt-F1", {character(0x1B), keycode(KEY_F(1))}, {0x6800, A}},
-    // Alt as an 8-bit meta character.
-    {"meta r", {character(0x80 | 'r')}, {0x1300, A}},
-    {"meta 1", {character(0x80 | '1')}, {0x7800, A}},
-    {"meta Space", {character(0x80 | ' ')}, {0x3920, A}},
-    // Other characters go as code page 437 with no scan code.
+    // Other characters go as code page 437 with no scan code, as typed on
+    // a PC with Alt and the number pad; ò is never Alt-R, é never Alt-I.
+    {"e-acute", {character(0x00E9)}, {0x0082, 0}},
     {"u-umlaut", {character(0x00FC)}, {0x0081, 0}},
+    {"o-grave", {character(0x00F2)}, {0x0095, 0}},
+    {"n-tilde", {character(0x00F1)}, {0x00A4, 0}},
+    {"a-umlaut", {character(0x00E4)}, {0x0084, 0}},
+    {"C-cedilla", {character(0x00C7)}, {0x0080, 0}},
+    {"sharp s", {character(0x00DF)}, {0x00E1, 0}},
     {"pound sign", {character(0x00A3)}, {0x009C, 0}},
+    {"degree sign", {character(0x00B0)}, {0x00F8, 0}},
+    {"no-break space", {character(0x00A0)}, {0x00FF, 0}},
+    {"alpha", {character(0x03B1)}, {0x00E0, 0}},
     {"shade", {character(0x2591)}, {0x00B0, 0}},
     {"Esc alone", {character(0x1B)}, {0x011B, 0}},
 };
@@ -145,7 +151,10 @@ TEST(KeyDecode, EveryRowOfTheTable) {
 }
 
 TEST(KeyDecode, WhatNoPcKeyTypesIsDropped) {
-    EXPECT_TRUE(decode({character(0x20AC)}).empty()); // the euro sign
+    // Characters code page 437 lacks: the euro sign, o-tilde, a-tilde,
+    // O-stroke, the copyright sign, C1 controls, an emoji.
+    for (uint32_t c : {0x20ACu, 0x00F5u, 0x00E3u, 0x00D8u, 0x00A9u, 0x0080u, 0x009Bu, 0x1F600u})
+        EXPECT_TRUE(decode({character(c)}).empty()) << std::hex << c;
     EXPECT_TRUE(decode({keycode(KEY_RESIZE)}).empty());
     EXPECT_TRUE(decode({keycode(700, "kxIN")}).empty());
     EXPECT_TRUE(decode({keycode(701, "kLFT9")}).empty());
@@ -205,6 +214,265 @@ TEST(KeyDecode, KeysAfterAnAltKeyAreThemselves) {
     EXPECT_EQ(got[0], (Keystroke{0x1300, A}));
     EXPECT_EQ(got[1], (Keystroke{0x1372, 0}));
     EXPECT_EQ(got[2], (Keystroke{0x4800, 0}));
+}
+
+// ---- escape sequences as their bytes -----------------------------------------
+
+// Feed `bytes` one character each at one instant (in a UTF-8 locale or
+// not), then let every wait run out.
+std::vector<Keystroke> decode_bytes(const std::string &bytes, bool utf8 = true) {
+    kd::reset_state();
+    kd::set_utf8(utf8);
+    std::vector<Keystroke> out;
+    for (unsigned char c : bytes)
+        for (const Keystroke &k : kd::feed(character(c), 1000)) out.push_back(k);
+    for (const Keystroke &k : kd::tick(1000 + kd::sequence_wait_ms)) out.push_back(k);
+    return out;
+}
+
+struct Sequence {
+    const char *what;
+    const char *bytes;
+    Keystroke want;
+};
+
+// Each terminal family's forms for the keys, as they arrive when ncurses
+// does not know them for the TERM in use.
+const Sequence sequences[] = {
+    // PuTTY and other VT220-like terminals under TERM=xterm; the VT220's
+    // Find and Select stand for Home and End.
+    {"Home 1~", "\x1b[1~", {0x4700, 0}},
+    {"Ins 2~", "\x1b[2~", {0x5200, 0}},
+    {"Del 3~", "\x1b[3~", {0x5300, 0}},
+    {"End 4~", "\x1b[4~", {0x4F00, 0}},
+    {"PgUp 5~", "\x1b[5~", {0x4900, 0}},
+    {"PgDn 6~", "\x1b[6~", {0x5100, 0}},
+    {"F1 11~", "\x1b[11~", {0x3B00, 0}},
+    {"F2 12~", "\x1b[12~", {0x3C00, 0}},
+    {"F5 15~", "\x1b[15~", {0x3F00, 0}},
+    {"F6 17~", "\x1b[17~", {0x4000, 0}},
+    {"F10 21~", "\x1b[21~", {0x4400, 0}},
+    {"F11 23~", "\x1b[23~", {0x8500, 0}},
+    {"F12 24~", "\x1b[24~", {0x8600, 0}},
+    // xterm's own forms, normal and application mode.
+    {"Up CSI", "\x1b[A", {0x4800, 0}},
+    {"Down CSI", "\x1b[B", {0x5000, 0}},
+    {"Right CSI", "\x1b[C", {0x4D00, 0}},
+    {"Left CSI", "\x1b[D", {0x4B00, 0}},
+    {"Home CSI H", "\x1b[H", {0x4700, 0}},
+    {"End CSI F", "\x1b[F", {0x4F00, 0}},
+    {"keypad 5 CSI E", "\x1b[E", {0x4C00, 0}},
+    {"Up SS3", "\x1bOA", {0x4800, 0}},
+    {"Left SS3", "\x1bOD", {0x4B00, 0}},
+    {"Home SS3", "\x1bOH", {0x4700, 0}},
+    {"End SS3", "\x1bOF", {0x4F00, 0}},
+    {"F1 SS3", "\x1bOP", {0x3B00, 0}},
+    {"F4 SS3", "\x1bOS", {0x3E00, 0}},
+    // xterm's modifier parameter, as tmux sends it under TERM=screen too.
+    {"Ctrl-Left", "\x1b[1;5D", {0x7300, C}},
+    {"Ctrl-Right", "\x1b[1;5C", {0x7400, C}},
+    {"Ctrl-Up", "\x1b[1;5A", {0x8D00, C}},
+    {"Ctrl-Down", "\x1b[1;5B", {0x9100, C}},
+    {"Shift-Right", "\x1b[1;2C", {0x4D00, S}},
+    {"Alt-Up", "\x1b[1;3A", {0x9800, A}},
+    {"Shift-Alt-Left", "\x1b[1;4D", {0x9B00, S | A}},
+    {"Ctrl-Shift-Left", "\x1b[1;6D", {0x7300, C | S}},
+    {"Ctrl-Alt-Left", "\x1b[1;7D", {0x9B00, C | A}},
+    {"Ctrl-Alt-Shift-Down", "\x1b[1;8B", {0xA000, C | A | S}},
+    {"Ctrl-Home", "\x1b[1;5H", {0x7700, C}},
+    {"Ctrl-End", "\x1b[1;5F", {0x7500, C}},
+    {"Shift-Home", "\x1b[1;2H", {0x4700, S}},
+    {"Shift-Ins", "\x1b[2;2~", {0x5200, S}},
+    {"Ctrl-Ins", "\x1b[2;5~", {0x9200, C}},
+    {"Ctrl-Del", "\x1b[3;5~", {0x9300, C}},
+    {"Alt-Del", "\x1b[3;3~", {0xA300, A}},
+    {"Ctrl-PgUp", "\x1b[5;5~", {0x8400, C}},
+    {"Ctrl-PgDn", "\x1b[6;5~", {0x7600, C}},
+    {"Alt-PgDn", "\x1b[6;3~", {0xA100, A}},
+    {"Ctrl-Home 1;5~", "\x1b[1;5~", {0x7700, C}},
+    {"Shift-F1", "\x1b[1;2P", {0x5400, S}},
+    {"Ctrl-F2", "\x1b[1;5Q", {0x5F00, C}},
+    {"Alt-F4", "\x1b[1;3S", {0x6B00, A}},
+    {"Shift-F5", "\x1b[15;2~", {0x5800, S}},
+    {"Ctrl-F10", "\x1b[21;5~", {0x6700, C}},
+    {"Alt-F10", "\x1b[21;3~", {0x7100, A}},
+    {"Shift-F11", "\x1b[23;2~", {0x8700, S}},
+    {"Ctrl-F12", "\x1b[24;5~", {0x8A00, C}},
+    {"Alt-F12", "\x1b[24;3~", {0x8C00, A}},
+    {"Up 1;1", "\x1b[1;1A", {0x4800, 0}},
+    {"Ctrl-F1 SS3 5P", "\x1bO5P", {0x5E00, C}},
+    {"Shift-F2 SS3 1;2Q", "\x1bO1;2Q", {0x5500, S}},
+    // rxvt: Home 7~, End 8~, and $ Shift, ^ Ctrl, @ Ctrl+Shift for ~.
+    {"rxvt Home", "\x1b[7~", {0x4700, 0}},
+    {"rxvt End", "\x1b[8~", {0x4F00, 0}},
+    {"rxvt Ctrl-End", "\x1b[8^", {0x7500, C}},
+    {"rxvt Ctrl-Home", "\x1b[7^", {0x7700, C}},
+    {"rxvt Shift-Home", "\x1b[7$", {0x4700, S}},
+    {"rxvt Shift-Del", "\x1b[3$", {0x5300, S}},
+    {"rxvt Ctrl-Del", "\x1b[3^", {0x9300, C}},
+    {"rxvt Ctrl-Shift-Del", "\x1b[3@", {0x9300, C | S}},
+    {"rxvt Ctrl-PgUp", "\x1b[5^", {0x8400, C}},
+    {"rxvt Ctrl-F1", "\x1b[11^", {0x5E00, C}},
+    {"rxvt Ctrl-F10", "\x1b[21^", {0x6700, C}},
+    {"rxvt Shift-F11", "\x1b[23$", {0x8700, S}},
+    {"rxvt Ctrl-F12", "\x1b[24^", {0x8A00, C}},
+    {"rxvt Shift-F3", "\x1b[25~", {0x5600, S}},
+    {"rxvt Shift-F10", "\x1b[34~", {0x5D00, S}},
+    {"rxvt Ctrl-Shift-F5", "\x1b[28^", {0x6200, C | S}},
+    {"rxvt Shift-Up", "\x1b[a", {0x4800, S}},
+    {"rxvt Shift-Left", "\x1b[d", {0x4B00, S}},
+    {"rxvt Ctrl-Up", "\x1bOa", {0x8D00, C}},
+    {"rxvt Ctrl-Left", "\x1bOd", {0x7300, C}},
+    // The Linux console.
+    {"linux F1", "\x1b[[A", {0x3B00, 0}},
+    {"linux F3", "\x1b[[C", {0x3D00, 0}},
+    {"linux F5", "\x1b[[E", {0x3F00, 0}},
+    {"linux keypad 5", "\x1b[G", {0x4C00, 0}},
+    {"back-tab", "\x1b[Z", {0x0F00, S}},
+    // The keypad in application mode (PuTTY sends + as the keypad comma).
+    {"keypad 0", "\x1bOp", {0x5230, 0}},
+    {"keypad 1", "\x1bOq", {0x4F31, 0}},
+    {"keypad 5", "\x1bOu", {0x4C35, 0}},
+    {"keypad 7", "\x1bOw", {0x4737, 0}},
+    {"keypad 9", "\x1bOy", {0x4939, 0}},
+    {"keypad .", "\x1bOn", {0x532E, 0}},
+    {"keypad -", "\x1bOm", {0x4A2D, 0}},
+    {"keypad +", "\x1bOk", {0x4E2B, 0}},
+    {"PuTTY keypad +", "\x1bOl", {0x4E2B, 0}},
+    {"keypad *", "\x1bOj", {0x372A, 0}},
+    {"keypad /", "\x1bOo", {0x352F, 0}},
+    {"keypad Enter", "\x1bOM", {0x1C0D, 0}},
+};
+
+TEST(KeyDecode, EveryTerminalsSequences) {
+    for (const Sequence &r : sequences) {
+        const std::vector<Keystroke> got = decode_bytes(r.bytes);
+        ASSERT_EQ(got.size(), 1u) << r.what;
+        EXPECT_EQ(got[0].word, r.want.word) << r.what << std::hex << " got " << got[0].word;
+        EXPECT_EQ(got[0].shift, r.want.shift) << r.what;
+    }
+}
+
+TEST(KeyDecode, ASequenceThatIsNoKeyIsDroppedWhole) {
+    const char *unknown[] = {
+        "\x1b[99~",            // a number no key has
+        "\x1b[0~",
+        "\x1b[16~",            // the gaps between the function keys
+        "\x1b[1;9D",           // a modifier past 8
+        "\x1b[2;5;1~",         // three parameters
+        "\x1b[27;5;13~",       // xterm's modifyOtherKeys
+        "\x1b[13;5u",          // the CSI u form
+        "\x1b[?1;2c",          // a private marker (a terminal's answer)
+        "\x1b[>0;276;0c",
+        "\x1b[1:5D",           // a sub-parameter
+        "\x1b[5D",             // a count before a cursor key
+        "\x1b[200~",           // bracketed paste's start
+        "\x1b[I",              // focus in
+        "\x1b[x",              // a final byte no key has
+        "\x1b[1;5x",
+        "\x1b[2 q",            // an intermediate byte
+        "\x1b[1 ;5D",          // parameters after an intermediate
+        "\x1b[[Z",             // the Linux console's form with no key
+        "\x1b[[1",
+        "\x1bOz",              // SS3 with no key
+        "\x1bO9P",             // SS3 with a modifier past 8
+        "\x1bO1;2p",           // the keypad takes no modifier
+        "\x1b[11111111111111111111111111111111111111~", // parameters longer than any key's
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17D",
+    };
+    for (const char *bytes : unknown) {
+        // Whole, and what follows is itself.
+        const std::vector<Keystroke> got = decode_bytes(std::string(bytes) + "5");
+        ASSERT_EQ(got.size(), 1u) << bytes + 1;
+        EXPECT_EQ(got[0], (Keystroke{0x0635, 0})) << bytes + 1;
+    }
+}
+
+TEST(KeyDecode, ASequenceIsConsumedWholeAmongOtherKeys) {
+    // 5, Home, Enter: the 1 of ESC [ 1 ~ never reaches the field.
+    EXPECT_EQ(decode_bytes("5\x1b[1~\r"), (std::vector<Keystroke>{{0x0635, 0}, {0x4700, 0}, {0x1C0D, 0}}));
+    EXPECT_EQ(decode_bytes("5\x1b[1;5D6"), (std::vector<Keystroke>{{0x0635, 0}, {0x7300, C}, {0x0736, 0}}));
+    EXPECT_EQ(decode_bytes("\x1b[11~\x1b[4~\x1bOP"), (std::vector<Keystroke>{{0x3B00, 0}, {0x4F00, 0}, {0x3B00, 0}}));
+    // Alt-R right after a sequence, and an Alt key that is not a sequence.
+    EXPECT_EQ(decode_bytes("\x1b[3~\x1br"), (std::vector<Keystroke>{{0x5300, 0}, {0x1300, A}}));
+    EXPECT_EQ(decode_bytes("\x1bo"), (std::vector<Keystroke>{{0x1800, A}}));
+}
+
+TEST(KeyDecode, ASequenceCutShortIsDroppedAndTheKeyThatCutItIsItself) {
+    EXPECT_EQ(decode_bytes("\x1b[1\r"), (std::vector<Keystroke>{{0x1C0D, 0}}));
+    EXPECT_EQ(decode_bytes("\x1b[1;\x1b[4~"), (std::vector<Keystroke>{{0x4F00, 0}}));
+    EXPECT_EQ(decode_bytes("\x1bO\x1b"), (std::vector<Keystroke>{{0x011B, 0}}));
+    kd::reset_state();
+    kd::feed(character(0x1B), 0);
+    kd::feed(character('['), 0);
+    kd::feed(character('2'), 0);
+    EXPECT_EQ(kd::feed(keycode(KEY_UP), 1), (std::vector<Keystroke>{{0x4800, 0}}));
+    EXPECT_EQ(kd::feed(character(0x00E9), 2), (std::vector<Keystroke>{{0x0082, 0}}));
+    EXPECT_EQ(kd::wait_ms(2), -1);
+}
+
+TEST(KeyDecode, ASplitSequenceIsWaitedForLongerThanAnEsc) {
+    // A slow link: Esc O, then 100 ms later D, is Left (not Alt-O and D).
+    kd::reset_state();
+    EXPECT_TRUE(kd::feed(character(0x1B), 0).empty());
+    EXPECT_TRUE(kd::feed(character('O'), 1).empty());
+    EXPECT_EQ(kd::wait_ms(1), kd::sequence_wait_ms);
+    EXPECT_TRUE(kd::tick(100).empty());
+    EXPECT_EQ(kd::feed(character('D'), 100), (std::vector<Keystroke>{{0x4B00, 0}}));
+    EXPECT_EQ(kd::wait_ms(100), -1);
+
+    // The wait runs from the sequence's last byte: each piece may come late.
+    kd::reset_state();
+    kd::feed(character(0x1B), 0);
+    kd::feed(character('['), 0);
+    EXPECT_TRUE(kd::feed(character('1'), kd::sequence_wait_ms - 1).empty());
+    EXPECT_TRUE(kd::feed(character(';'), 2 * kd::sequence_wait_ms - 2).empty());
+    EXPECT_EQ(kd::wait_ms(2 * kd::sequence_wait_ms - 2), kd::sequence_wait_ms);
+    EXPECT_TRUE(kd::feed(character('5'), 3 * kd::sequence_wait_ms - 3).empty());
+    EXPECT_EQ(kd::feed(character('D'), 4 * kd::sequence_wait_ms - 4), (std::vector<Keystroke>{{0x7300, C}}));
+
+    // Past the bound: Esc [ and Esc O alone were Alt-[ and Alt-O after all.
+    kd::reset_state();
+    kd::feed(character(0x1B), 0);
+    kd::feed(character('['), 0);
+    EXPECT_TRUE(kd::tick(kd::sequence_wait_ms - 1).empty());
+    EXPECT_EQ(kd::tick(kd::sequence_wait_ms), (std::vector<Keystroke>{{0x1A00, A}}));
+    EXPECT_EQ(decode_bytes("\x1bO"), (std::vector<Keystroke>{{0x1800, A | S}}));
+    // A sequence with more than its introducer is dropped; what comes after
+    // the bound is typed as itself.
+    kd::reset_state();
+    kd::feed(character(0x1B), 0);
+    kd::feed(character('['), 0);
+    kd::feed(character('1'), 0);
+    EXPECT_TRUE(kd::tick(kd::sequence_wait_ms).empty());
+    EXPECT_EQ(kd::feed(character('5'), kd::sequence_wait_ms + 1), (std::vector<Keystroke>{{0x0635, 0}}));
+
+    // A lone Esc is as quick as ever.
+    kd::reset_state();
+    kd::feed(character(0x1B), 0);
+    EXPECT_EQ(kd::wait_ms(0), kd::esc_wait_ms);
+    EXPECT_EQ(kd::tick(kd::esc_wait_ms), (std::vector<Keystroke>{{0x011B, 0}}));
+}
+
+TEST(KeyDecode, EightBitMetaOnlyWithoutUtf8) {
+    const struct {
+        unsigned char c;
+        Keystroke want;
+    } meta[] = {
+        {0x80 | 'r', {0x1300, A}},     {0x80 | 'R', {0x1300, A | S}}, {0x80 | 'i', {0x1700, A}},
+        {0x80 | '1', {0x7800, A}},     {0x80 | '0', {0x8100, A}},     {0x80 | ' ', {0x3920, A}},
+        {0x80 | '[', {0x1A00, A}},     {0x80 | '\r', {0x1C00, A}},    {0x80 | 0x7F, {0x0E00, A}},
+    };
+    for (const auto &m : meta) {
+        EXPECT_EQ(decode_bytes(std::string(1, char(m.c)), false), (std::vector<Keystroke>{m.want})) << std::hex << int(m.c);
+        // In UTF-8 the same value is a character, never Alt.
+        const auto utf8 = decode_bytes(std::string(1, char(m.c)), true);
+        for (const Keystroke &k : utf8) EXPECT_FALSE(k.shift & A) << std::hex << int(m.c);
+    }
+    // ASCII and sequences are the same in either locale; reset goes back to UTF-8.
+    EXPECT_EQ(decode_bytes("a\x1b[1;5D", false), (std::vector<Keystroke>{{0x1E61, 0}, {0x7300, C}}));
+    kd::reset_state();
+    EXPECT_EQ(kd::feed(character(0xF2), 0), (std::vector<Keystroke>{{0x0095, 0}}));
 }
 
 } // namespace
