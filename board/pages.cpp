@@ -1,0 +1,283 @@
+// pages.cpp - the board's pages, style sheet, script and JSON.
+#include "board/pages.h"
+
+#include "host/cp437.h"
+
+#include <cstdio>
+
+namespace board {
+
+namespace {
+
+// One run of cells of one look on a row.
+struct Run {
+    std::string cls;
+    std::string text; // UTF-8
+};
+
+std::vector<std::vector<Run>> runs(const Screen &s) {
+    std::vector<std::vector<Run>> lines;
+    for (int y = 0; y < s.rows; y++) {
+        std::vector<Run> line;
+        for (int x = 0; x < s.cols; x++) {
+            const size_t i = size_t(y * s.cols + x);
+            const uint16_t c = i < s.cells.size() ? s.cells[i] : 0x0720;
+            std::string cls = look(uint8_t(c >> 8), s.mono);
+            const bool cursor = s.cursor_shown && x == s.cursor_x && y == s.cursor_y;
+            if (cursor) cls += " cur";
+            if (line.empty() || line.back().cls != cls || cursor ||
+                (s.cursor_shown && y == s.cursor_y && x == s.cursor_x + 1))
+                line.push_back({cls, {}});
+            host::append_utf8(line.back().text, host::cp437_to_unicode(uint8_t(c)));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void append_json_string(std::string &out, std::string_view s) {
+    out += '"';
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (uint8_t(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(uint8_t(c)));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void append_html(std::string &out, std::string_view s) {
+    for (const char c : s) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+}
+
+std::string head(const char *title, const char *body_class) {
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    out += title;
+    out += "</title>\n<link rel=\"stylesheet\" href=\"/kestavo.css\">\n"
+           "<script src=\"/kestavo.js\" defer></script>\n</head>\n<body class=\"";
+    out += body_class;
+    out += "\">\n";
+    return out;
+}
+
+// The mark that shows whether the page is live; the script keeps it true.
+const char *const mark = "<p id=\"mark\" class=\"mark down\" role=\"status\">NOT LIVE</p>\n";
+
+} // namespace
+
+std::string look(uint8_t attr, bool mono) {
+    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    bool underline = false;
+    if (mono) {
+        // The monochrome display's rules: no colours, but blank, underline,
+        // reverse and bright.
+        const bool bright = attr & 0x08;
+        if ((attr & 0x77) == 0) {
+            fg = 0, bg = 0;
+        } else if ((attr & 0x77) == 0x70 || ((attr & 0x07) != 1 && (attr & 0x70))) {
+            fg = 0, bg = 7;
+        } else {
+            underline = (attr & 0x07) == 1;
+            fg = bright ? 15 : 7, bg = 0;
+        }
+    }
+    std::string cls = "f" + std::to_string(fg) + " b" + std::to_string(bg);
+    if (underline) cls += " u";
+    if (attr & 0x80) cls += " k";
+    return cls;
+}
+
+std::string figures_json(const Figures &f) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"run\":%ld,\"lot\":%ld,\"head\":%ld,\"weight\":%ld,\"average\":%ld,"
+                  "\"previous_head\":%ld,\"previous_weight\":%ld}",
+                  f.run, f.lot, f.head, f.weight, f.average, f.previous_head, f.previous_weight);
+    return buf;
+}
+
+std::string screen_json(const Screen &s) {
+    std::string out;
+    out.reserve(size_t(s.cols * s.rows) * 4);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "{\"cols\":%d,\"rows\":%d,\"cursor\":{\"x\":%d,\"y\":%d,\"shown\":%s},\"lines\":[",
+                  s.cols, s.rows, s.cursor_x + 1, s.cursor_y + 1, s.cursor_shown ? "true" : "false");
+    out += buf;
+    bool first_line = true;
+    for (const auto &line : runs(s)) {
+        out += first_line ? "[" : ",[";
+        first_line = false;
+        bool first = true;
+        for (const Run &r : line) {
+            out += first ? "[" : ",[";
+            first = false;
+            append_json_string(out, r.cls);
+            out += ',';
+            append_json_string(out, r.text);
+            out += ']';
+        }
+        out += ']';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string board_page(const View &v) {
+    const Figures &f = v.figures;
+    auto figure = [](const char *id, const char *caption, long value, const char *cls) {
+        std::string out = "<div class=\"figure ";
+        out += cls;
+        out += "\"><h2>";
+        out += caption;
+        out += "</h2><output id=\"";
+        out += id;
+        out += "\">" + std::to_string(value) + "</output></div>\n";
+        return out;
+    };
+    std::string out = head("Kestavo board", "board");
+    out += mark;
+    out += "<header><p class=\"lotline\">RUN <span id=\"run\">" + std::to_string(f.run) +
+           "</span> LOT <span id=\"lot\">" + std::to_string(f.lot) + "</span></p>\n";
+    out += "<p id=\"waiting\" class=\"waiting\"";
+    if (!v.waiting) out += " hidden";
+    out += ">Waiting for the weighing program</p></header>\n<main>\n<section class=\"now\">\n";
+    out += figure("head", "HEAD", f.head, "small");
+    out += figure("weight", "WEIGHT", f.weight, "wide");
+    out += figure("average", "AVERAGE", f.average, "wide");
+    out += "</section>\n<section class=\"previous\">\n<h2 class=\"title\">PREVIOUS LOT</h2>\n";
+    out += figure("previous-head", "HEAD", f.previous_head, "small");
+    out += figure("previous-weight", "WEIGHT", f.previous_weight, "wide");
+    out += "</section>\n</main>\n</body>\n</html>\n";
+    return out;
+}
+
+std::string screen_page(const View &v) {
+    std::string out = head("Kestavo screen", "screen");
+    out += mark;
+    out += "<pre id=\"screen\" class=\"pc\">";
+    bool first = true;
+    for (const auto &line : runs(v.screen)) {
+        if (!first) out += '\n';
+        first = false;
+        for (const Run &r : line) {
+            out += "<span class=\"" + r.cls + "\">";
+            append_html(out, r.text);
+            out += "</span>";
+        }
+    }
+    out += "</pre>\n</body>\n</html>\n";
+    return out;
+}
+
+const std::string_view style_sheet = R"(html, body { margin: 0; height: 100%; }
+body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; }
+.mark { position: fixed; top: 0.5vh; right: 1vw; margin: 0; padding: 0.2em 0.6em; font-weight: bold;
+  font-size: max(2vh, 14px); border-radius: 0.3em; background: #1a7f1a; color: #fff; }
+.mark.down { background: #c00; animation: pulse 1s steps(2) infinite; }
+@keyframes pulse { 50% { opacity: 0.3; } }
+.board { display: flex; flex-direction: column; overflow: hidden; }
+.board header { flex: none; padding: 0.5vh 2vw; font-size: max(3vh, 16px); color: #aaa; }
+.board header p { margin: 0; }
+.board .lotline span { color: #fff; font-weight: bold; }
+.waiting { color: #ff5; }
+.board main { flex: 1; display: flex; flex-direction: column; min-height: 0; padding: 0 2vw 1vh; }
+.board section { display: flex; min-height: 0; }
+.board .now { flex: 3; }
+.board .previous { flex: 2; align-items: stretch; border-top: 2px solid #555; }
+.board .title { writing-mode: vertical-rl; transform: rotate(180deg); margin: 0 1vw 0 0; color: #aaa;
+  font-size: max(2.2vh, 12px); text-align: center; }
+.figure { display: flex; flex-direction: column; justify-content: center; min-width: 0; }
+.figure.small { flex: 2; }
+.figure.wide { flex: 5; }
+.figure h2 { margin: 0; color: #aaa; font-size: max(2.5vh, 14px); font-weight: normal; letter-spacing: 0.1em; }
+.figure output { display: block; font-weight: bold; font-variant-numeric: tabular-nums; line-height: 1;
+  white-space: nowrap; color: #ff5; }
+.now output { font-size: min(11.5vw, 42vh); }
+.previous output { font-size: min(8vw, 22vh); color: #fff; }
+@media (orientation: portrait) {
+  .board .now { flex-direction: column; flex: 4; }
+  .now output { font-size: min(25vw, 13vh); }
+  .previous output { font-size: min(14vw, 8vh); }
+}
+.screen { background: #222; display: flex; align-items: flex-start; justify-content: center; }
+.pc { margin: 4vh auto 0; padding: 0; line-height: 1; background: #000;
+  font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: min(2.3vw, 3.4vh); }
+.pc span { white-space: pre; }
+.u { text-decoration: underline; }
+.k { animation: blink 1s steps(2) infinite; }
+@keyframes blink { 50% { color: transparent; } }
+.cur { box-shadow: inset 0 -0.15em 0 currentColor; }
+.f0 { color: #000; } .f1 { color: #00a; } .f2 { color: #0a0; } .f3 { color: #0aa; }
+.f4 { color: #a00; } .f5 { color: #a0a; } .f6 { color: #a50; } .f7 { color: #aaa; }
+.f8 { color: #555; } .f9 { color: #55f; } .f10 { color: #5f5; } .f11 { color: #5ff; }
+.f12 { color: #f55; } .f13 { color: #f5f; } .f14 { color: #ff5; } .f15 { color: #fff; }
+.b0 { background: #000; } .b1 { background: #00a; } .b2 { background: #0a0; } .b3 { background: #0aa; }
+.b4 { background: #a00; } .b5 { background: #a0a; } .b6 { background: #a50; } .b7 { background: #aaa; }
+)";
+
+const std::string_view script = R"("use strict";
+// Keeps the page live: the event stream brings the figures and the screen,
+// and when it breaks the mark says so and the page connects again.
+(function () {
+  const mark = document.getElementById("mark");
+  function live(on) {
+    mark.textContent = on ? "LIVE" : "NOT LIVE";
+    mark.classList.toggle("down", !on);
+  }
+  function figures(f) {
+    for (const [key, value] of Object.entries(f)) {
+      const el = document.getElementById(key.replace("_", "-"));
+      if (el) el.textContent = String(value);
+    }
+  }
+  function screen(s) {
+    const pre = document.getElementById("screen");
+    if (!pre) return;
+    const out = document.createDocumentFragment();
+    s.lines.forEach(function (line, i) {
+      if (i > 0) out.appendChild(document.createTextNode("\n"));
+      for (const [cls, text] of line) {
+        const span = document.createElement("span");
+        span.className = cls;
+        span.textContent = text;
+        out.appendChild(span);
+      }
+    });
+    pre.replaceChildren(out);
+  }
+  function status(text) {
+    const el = document.getElementById("waiting");
+    if (el) el.hidden = text !== "waiting";
+  }
+  let source = null;
+  function connect() {
+    source = new EventSource("/events");
+    source.onopen = function () { live(true); };
+    source.onerror = function () {
+      live(false);
+      if (source.readyState === EventSource.CLOSED) {
+        source.close();
+        setTimeout(connect, 1000);
+      }
+    };
+    source.addEventListener("figures", function (e) { figures(JSON.parse(e.data)); });
+    source.addEventListener("screen", function (e) { screen(JSON.parse(e.data)); });
+    source.addEventListener("status", function (e) { status(e.data); });
+  }
+  connect();
+})();
+)";
+
+} // namespace board

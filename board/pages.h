@@ -1,0 +1,29 @@
+// pages.h - everything the board serves, built into the program: the two
+// pages, their one style sheet and one script, and the figures and the
+// screen as JSON for /figures and the event stream.
+#pragma once
+
+#include "board/board.h"
+
+#include <string>
+#include <string_view>
+
+namespace board {
+
+// {"run":1,"lot":3,"head":12,...}
+std::string figures_json(const Figures &f);
+// The screen as lines of runs of one look: {"cols":80,"rows":25,"cursor":
+// {"x":1,"y":1,"shown":false},"lines":[[["f7 b0","text"],...],...]}
+std::string screen_json(const Screen &s);
+// The classes of the style sheet that give attribute `attr` its look:
+// colours f0-f15 and b0-b15, "k" blink, "u" underline (monochrome).
+std::string look(uint8_t attr, bool mono);
+
+// "/" and "/screen", with what they show now already in them.
+std::string board_page(const View &v);
+std::string screen_page(const View &v);
+
+extern const std::string_view style_sheet; // served as /kestavo.css
+extern const std::string_view script;      // served as /kestavo.js
+
+} // namespace board

@@ -1,0 +1,22 @@
+// serve.h - the board's one poll: the web server, the journal's
+// descriptors and the signals, with no thread for the web.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace board {
+
+// A descriptor the loop waits on besides the server, and what to do when it
+// is ready (`revents` as poll gives them).
+struct Watch {
+    int fd;
+    short events;
+    std::function<void(short revents)> ready;
+};
+
+// Wait on the server and `watches` until `stop` is set (by a watch).
+// The server must be started.
+void serve(const std::vector<Watch> &watches, const bool &stop);
+
+} // namespace board

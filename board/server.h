@@ -1,0 +1,53 @@
+// server.h - the board's web server: libmicrohttpd in its external event
+// loop, so the key log, the clients and the timers share one poll. GET and
+// HEAD of the pages, /figures and the event stream /events; everything
+// served is built in and nothing a request carries changes anything.
+#pragma once
+
+#include "board/board.h"
+
+#include <poll.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace board::server {
+
+// The limits the server keeps.
+constexpr unsigned max_connections = 64;
+constexpr unsigned request_timeout_s = 10;      // to send a whole request (and idle between them)
+constexpr size_t max_header_bytes = 8 * 1024;   // request line and headers
+constexpr size_t max_unread_bytes = 256 * 1024; // events waiting for a client before it is dropped
+constexpr int keepalive_ms = 15000;             // a comment to every stream that heard nothing so long
+
+// Parse "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:0"); the
+// address must be numeric. False with a message otherwise.
+bool parse_listen(const std::string &text, std::string *host, uint16_t *port, std::string *error);
+
+// Listen on `listen` ("ADDR:PORT") and serve `first`. False with a message
+// (bad address, cannot bind) and nothing started.
+bool start(const std::string &listen, const View &first, std::string *error);
+// The port bound (useful after port 0), and the address as ADDR:PORT.
+uint16_t port();
+std::string address();
+
+// Add to `fds` what the server waits on (its epoll descriptor, and each
+// suspended stream for a hang-up); returns how many it added.
+size_t add_poll_fds(std::vector<pollfd> &fds);
+// How long the server may wait, in milliseconds, -1 for ever.
+int timeout_ms();
+// After the poll: `fds` from the index add_poll_fds started at.
+void after_poll(const pollfd *fds, size_t n);
+
+// What the pages show now: queues the events that changed for every
+// stream, wakes the streams and sends at once.
+void publish(const View &v);
+
+// Streams open now (events clients).
+size_t streams();
+
+// End every stream and stop.
+void stop();
+
+} // namespace board::server
