@@ -134,7 +134,10 @@ ssize_t read_stream(void *cls, uint64_t, char *buf, size_t max) {
         n = std::min(max, st.start.size() - st.start_sent);
         std::memcpy(buf, st.start.data() + st.start_sent, n);
         st.start_sent += n;
-        if (st.start_sent == st.start.size()) std::string().swap(st.start);
+        if (st.start_sent == st.start.size()) {
+            std::string().swap(st.start);
+            st.start_sent = 0;
+        }
     }
     for (const Chunk &c : s.events) {
         if (n == max) break;
@@ -261,6 +264,10 @@ void log_message(void *, const char *format, va_list ap) {
         s.start_error.pop_back();
 }
 
+// Paths are compared as they were sent: nothing is decoded, so no spelling
+// of another path ("/%2e%2e/", "/figures%00") can stand for one of ours.
+size_t keep_as_sent(void *, MHD_Connection *, char *text) { return std::strlen(text); }
+
 void set_view(const View &v) {
     s.view = v;
     s.figures = figures_json(v.figures);
@@ -353,7 +360,7 @@ bool start(const std::string &listen, const View &first, std::string *error) {
         flags, 0, nullptr, nullptr, answer, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
         max_connections, MHD_OPTION_CONNECTION_TIMEOUT, request_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         size_t(12 * 1024), MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
-        log_message, nullptr, MHD_OPTION_END);
+        log_message, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_END);
     if (!d) {
         *error = "cannot start the web server on " + listen + (s.start_error.empty() ? "" : ": " + s.start_error);
         close(fd);

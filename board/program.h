@@ -1,0 +1,34 @@
+// program.h - the weighing program kept running headless between keys.
+//
+// The program is a plain loop that blocks in the keyboard BIOS for every
+// key. To go on key by key as the key log grows, it runs on a thread of its
+// own that is parked at its key wait: `type` hands it keys and returns when
+// it waits again with none left, so the two never run at once and each key
+// costs only its own work. The clock is virtual: its sleeps pass at once.
+#pragma once
+
+#include "board/board.h"
+#include "host/headless.h"
+#include "pc/pc.h"
+
+#include <vector>
+
+namespace board::program {
+
+// Start the program afresh on a fresh machine with adapter `kind` in
+// `mode` and let it run to its first key wait. Any program running is
+// ended first. False when the adapter cannot show the mode.
+bool start(pc::Adapter kind, uint8_t mode);
+// Type `keys` and return when the program waits for a key with none left
+// (or has ended).
+void type(const std::vector<host::Key> &keys);
+// Keys typed since start.
+size_t typed();
+// The program has ended by itself (the out-of-memory stop).
+bool ended();
+// The screen now.
+Screen screen();
+// End the program.
+void stop();
+
+} // namespace board::program

@@ -1,0 +1,73 @@
+// process.h - kestavo-board started for a test on a free loopback port.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace boardproc {
+
+struct Board {
+    pid_t pid = -1;
+    uint16_t port = 0;
+    int err = -1;          // its standard error
+    std::string first;     // the first line it wrote there
+
+    // Start the board on `dir` (with `extra` arguments); returns when it
+    // says where it serves, or has ended.
+    bool start(const std::string &dir, std::vector<std::string> extra = {"--listen", "127.0.0.1:0"}) {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[1], 2);
+            std::vector<std::string> args = {KESTAVO_BOARD, dir};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(KESTAVO_BOARD, argv.data());
+            _exit(127);
+        }
+        close(p[1]);
+        err = p[0];
+        first = line(10000);
+        const size_t at = first.rfind(':');
+        if (first.find("serving http://") == std::string::npos || at == std::string::npos) return false;
+        port = uint16_t(std::stoi(first.substr(at + 1)));
+        return true;
+    }
+
+    // A line of its standard error, waiting at most `ms`.
+    std::string line(int ms) {
+        std::string out;
+        for (char c;;) {
+            pollfd q{err, POLLIN, 0};
+            if (poll(&q, 1, ms) <= 0 || read(err, &c, 1) != 1 || c == '\n') return out;
+            out += c;
+        }
+    }
+
+    // Stop it with `sig`; its exit status, or 128 + the signal that ended it.
+    int stop(int sig = SIGTERM) {
+        if (pid <= 0) return -1;
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        if (err >= 0) close(err);
+        err = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    ~Board() { stop(SIGKILL); }
+};
+
+} // namespace boardproc

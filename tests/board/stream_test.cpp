@@ -1,0 +1,137 @@
+// The event stream in the process itself, with the views published by the
+// test: what a stream is sent as the view changes, and a stream that does
+// not read is dropped while the others go on.
+#include "board/serve.h"
+#include "board/server.h"
+#include "tests/board/http.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// The server and its poll loop on a thread; views reach it through a pipe,
+// as the journal's news would.
+class Stream : public ::testing::Test {
+protected:
+    int pipe_fds[2] = {-1, -1};
+    std::mutex lock;
+    std::vector<board::View> queued;
+    bool stop = false;
+    std::thread loop;
+    uint16_t port = 0;
+    size_t streams_seen = 0;
+
+    static board::View view(long head, uint16_t cell = 0x0720) {
+        board::View v;
+        v.waiting = false;
+        v.figures.run = 1;
+        v.figures.lot = 1;
+        v.figures.head = head;
+        v.screen.cells.assign(80 * 25, cell);
+        return v;
+    }
+    void SetUp() override {
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        std::string error;
+        board::View first = view(0);
+        first.waiting = true;
+        ASSERT_TRUE(board::server::start("127.0.0.1:0", first, &error)) << error;
+        port = board::server::port();
+        loop = std::thread([this] {
+            std::vector<board::Watch> w;
+            w.push_back({pipe_fds[0], POLLIN, [this](short) {
+                             char c;
+                             if (read(pipe_fds[0], &c, 1) != 1 || c == 'q') {
+                                 stop = true;
+                                 return;
+                             }
+                             std::vector<board::View> now;
+                             {
+                                 std::lock_guard<std::mutex> l(lock);
+                                 now.swap(queued);
+                                 streams_seen = board::server::streams();
+                             }
+                             for (const board::View &v : now) board::server::publish(v);
+                         }});
+            board::serve(w, stop);
+            board::server::stop();
+        });
+    }
+    void TearDown() override {
+        ASSERT_EQ(write(pipe_fds[1], "q", 1), 1);
+        loop.join();
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+    }
+    void publish(const std::vector<board::View> &views) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            queued.insert(queued.end(), views.begin(), views.end());
+        }
+        ASSERT_EQ(write(pipe_fds[1], "p", 1), 1);
+    }
+    size_t streams() {
+        publish({});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> l(lock);
+        return streams_seen;
+    }
+    int open_stream(int rcvbuf = 0) {
+        const int fd = http::connect_to(port, rcvbuf);
+        http::send_all(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+        return fd;
+    }
+};
+
+std::string figures_with_head(long head) {
+    return "event: figures\ndata: {\"run\":1,\"lot\":1,\"head\":" + std::to_string(head) + ",";
+}
+
+TEST_F(Stream, EachChangeIsSentOnceToEveryStreamAndOnlyWhatChanged) {
+    const int a = open_stream(), b = open_stream();
+    EXPECT_NE(http::read_for(a, 2000, "event: screen\ndata: ").find("event: screen"), std::string::npos);
+    EXPECT_NE(http::read_for(b, 2000, "event: screen\ndata: ").find("event: screen"), std::string::npos);
+    http::read_for(a, 50);
+    http::read_for(b, 50);
+    publish({view(5), view(5), view(6, 0x1741)});
+    for (int fd : {a, b}) {
+        const std::string got = http::read_for(fd, 2000, "\"A");
+        EXPECT_NE(got.find(figures_with_head(5)), std::string::npos) << got.substr(0, 300);
+        EXPECT_NE(got.find(figures_with_head(6)), std::string::npos) << got;
+        EXPECT_LT(got.find(figures_with_head(5)), got.find(figures_with_head(6)));
+        // One figures event each; the screen only when it changed, and the
+        // waiting status once.
+        EXPECT_EQ(got.find(figures_with_head(5)), got.rfind(figures_with_head(5)));
+        EXPECT_EQ(got.find("event: screen"), got.rfind("event: screen")) << got;
+        EXPECT_NE(got.find("event: status\ndata: following"), std::string::npos) << got;
+        close(fd);
+    }
+}
+
+TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
+    const int idle = open_stream(2048);
+    const int reader = open_stream();
+    ASSERT_NE(http::read_for(reader, 2000, "event: screen").find("event: screen"), std::string::npos);
+    EXPECT_EQ(streams(), 2u);
+    std::string got;
+    // About 6 MB of screens: far more than may wait for one client.
+    for (int i = 1; i <= 600; i++) {
+        publish({view(i, uint16_t(0x0700 | (i % 200 + 32)))});
+        got += http::read_for(reader, 1);
+        if (got.size() > 4096) got.erase(0, got.size() - 4096);
+    }
+    got += http::read_for(reader, 3000, figures_with_head(600));
+    EXPECT_NE(got.find(figures_with_head(600)), std::string::npos);
+    EXPECT_EQ(streams(), 1u);
+    // The dropped one finds its connection closed once it reads what it was sent.
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; i++) http::read_for(idle, 20, {}, &closed);
+    EXPECT_TRUE(closed);
+    close(idle);
+    close(reader);
+}
+
+} // namespace

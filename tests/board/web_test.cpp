@@ -1,0 +1,203 @@
+// The board's web server, run as the real program on an empty journal:
+// what each path answers, and a table of bad requests, each refused or
+// closed with /figures answering correctly right after.
+#include "tests/board/http.h"
+#include "tests/board/process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string zeros = R"({"run":0,"lot":0,"head":0,"weight":0,"average":0,"previous_head":0,"previous_weight":0})";
+
+class Web : public ::testing::Test {
+protected:
+    fs::path dir;
+    boardproc::Board board;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kestavo-web-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_TRUE(board.start(dir)) << board.first;
+    }
+    void TearDown() override {
+        EXPECT_EQ(board.stop(), 0);
+        fs::remove_all(dir);
+    }
+    // /figures answers with the figures, at once.
+    void figures_answer() {
+        const http::Answer a = http::request(board.port, "GET", "/figures");
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, zeros + "\n");
+    }
+};
+
+void expect_common_headers(const http::Answer &a, const std::string &what) {
+    EXPECT_EQ(a.header("Content-Security-Policy"), "default-src 'self'") << what;
+    EXPECT_EQ(a.header("X-Content-Type-Options"), "nosniff") << what;
+}
+
+TEST_F(Web, EachPathAnswersGetAndHeadWithItsTypeAndHeaders) {
+    struct Case {
+        std::string path, type, cache;
+    } cases[] = {
+        {"/", "text/html; charset=utf-8", "no-cache"},
+        {"/screen", "text/html; charset=utf-8", "no-cache"},
+        {"/figures", "application/json", "no-store"},
+        {"/figures?x=1", "application/json", "no-store"},
+        {"/kestavo.css", "text/css; charset=utf-8", "no-cache"},
+        {"/kestavo.js", "text/javascript; charset=utf-8", "no-cache"},
+    };
+    for (const Case &c : cases) {
+        const http::Answer get = http::request(board.port, "GET", c.path);
+        EXPECT_EQ(get.status, 200) << c.path;
+        EXPECT_EQ(get.header("Content-Type"), c.type) << c.path;
+        EXPECT_EQ(get.header("Cache-Control"), c.cache) << c.path;
+        expect_common_headers(get, c.path);
+        EXPECT_FALSE(get.body.empty()) << c.path;
+        const http::Answer head = http::request(board.port, "HEAD", c.path);
+        EXPECT_EQ(head.status, 200) << c.path;
+        EXPECT_EQ(head.header("Content-Type"), c.type) << c.path;
+        EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size())) << c.path;
+        EXPECT_EQ(head.body, "") << c.path;
+    }
+    figures_answer();
+    // The board page holds the elements a site can read, and waits for kestavo.
+    const std::string page = http::request(board.port, "GET", "/").body;
+    for (const char *id : {"head", "weight", "average", "previous-head", "previous-weight", "run", "lot"})
+        EXPECT_NE(page.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
+    EXPECT_NE(page.find("Waiting for the weighing program"), std::string::npos);
+    EXPECT_EQ(page.find("http"), std::string::npos) << "the page loads nothing from elsewhere";
+}
+
+TEST_F(Web, TheEventStreamStartsWithWhatThePagesShowAndIsNeverCached) {
+    const int fd = http::connect_to(board.port);
+    ASSERT_GE(fd, 0);
+    http::send_all(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string got = http::read_for(fd, 3000, "event: screen\ndata: ");
+    close(fd);
+    const http::Answer a = http::parse(got, false);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(a.header("Cache-Control"), "no-store");
+    expect_common_headers(a, "/events");
+    EXPECT_NE(a.body.find("event: status\ndata: waiting\n\n"), std::string::npos) << a.body;
+    EXPECT_NE(a.body.find("event: figures\ndata: " + zeros + "\n\n"), std::string::npos) << a.body;
+    const http::Answer head = http::request(board.port, "HEAD", "/events");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Type"), "text/event-stream");
+    figures_answer();
+}
+
+TEST_F(Web, BadRequestsAreRefusedOrClosedAndTheBoardAnswersRightAfter) {
+    std::string noise;
+    for (int i = 0; i < 300; i++) noise += char((i * 151 + 7) % 256);
+    struct Case {
+        const char *what;
+        std::string request;
+        int status; // 0: closed with no answer is as good as a 400
+    } cases[] = {
+        {"PUT", "PUT /figures HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 405},
+        {"POST with a body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 405},
+        {"DELETE", "DELETE /events HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"OPTIONS", "OPTIONS /screen HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"an unknown method", "FROB / HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+        {"..", "GET /../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"encoded ..", "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"an encoded slash", "GET /figures%2f HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"an encoded slash inside", "GET /%2ffigures HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"a doubled slash", "GET //figures HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"an encoded nul", "GET /figures%00.json HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"another file", "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+        {"a 100 KiB header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n",
+         431},
+        {"headers just over 8 KiB", "GET /figures HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8 * 1024, 'a') +
+                                        "\r\n\r\n", 431},
+        {"a 100 KiB path", "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+        {"binary noise", noise + "\r\n\r\n", 0},
+        {"no version", "GET /figures\r\n\r\n", 0},
+    };
+    for (const Case &c : cases) {
+        const http::Answer a = http::exchange(board.port, c.request);
+        if (c.status) {
+            EXPECT_EQ(a.status, c.status) << c.what;
+        } else {
+            EXPECT_TRUE(a.status == 0 || a.status == 400) << c.what << ": " << a.status;
+        }
+        EXPECT_TRUE(a.closed || a.status >= 400) << c.what;
+        if (a.status == 405) {
+            EXPECT_EQ(a.header("Allow"), "GET, HEAD") << c.what;
+        }
+        if (a.status == 404 || a.status == 405) expect_common_headers(a, c.what);
+        figures_answer();
+    }
+    // Headers a little under the limit are taken.
+    EXPECT_EQ(http::exchange(board.port, "GET /figures HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " +
+                                             std::string(7 * 1024, 'a') + "\r\n\r\n")
+                  .status,
+              200);
+}
+
+TEST_F(Web, HalfARequestAndThenSilenceIsClosedAfterTenSeconds) {
+    const int fd = http::connect_to(board.port);
+    ASSERT_GE(fd, 0);
+    http::send_all(fd, "GET /figures HTTP/1.1\r\nHost: x\r\n");
+    const auto begin = std::chrono::steady_clock::now();
+    bool closed = false;
+    const std::string got = http::read_for(fd, 20000, {}, &closed);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+    EXPECT_GE(took, 9s);
+    figures_answer();
+}
+
+TEST_F(Web, TwoHundredConnectionsAtOnceAndResetsMidAnswer) {
+    std::vector<int> fds;
+    for (int i = 0; i < 200; i++) {
+        const int fd = http::connect_to(board.port);
+        if (fd >= 0) fds.push_back(fd);
+    }
+    for (int fd : fds) http::send_all(fd, "GET /screen HTTP/1.1\r\nHost: x\r\n\r\n");
+    // The board takes 64 of them at a time; the others wait their turn.
+    std::vector<std::string> got(fds.size());
+    int answered = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 3s;
+    while (answered < 64 && std::chrono::steady_clock::now() < give_up) {
+        answered = 0;
+        for (size_t i = 0; i < fds.size(); i++) {
+            pollfd p{fds[i], POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) got[i] += http::read_for(fds[i], 5);
+            answered += got[i].find("</html>") != std::string::npos;
+        }
+    }
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(answered, 64);
+    // Every one reset without reading what is owed to it.
+    for (int fd : fds) {
+        const linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(fd);
+    }
+    figures_answer();
+    // Streams reset in the middle of their first events.
+    for (int i = 0; i < 20; i++) {
+        const int fd = http::connect_to(board.port, 4096);
+        http::send_all(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+        http::read_for(fd, 200, "event: figures");
+        const linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        close(fd);
+    }
+    figures_answer();
+}
+
+} // namespace
