@@ -5,8 +5,8 @@
 # The layers and what each may include besides its own headers:
 #   app -> edit -> kbd, video -> pc; demo -> edit; the hosts (host/) around
 #   pc; fresh/ (a new machine) above app and demo; nothing but the programs
-#   (tools/), the replay tool, the benchmarks, the tests and the fuzz
-#   targets reaches a host. The fuzz targets use the test-support headers.
+#   (tools/), the replay tool, the board, the benchmarks, the tests and the
+#   fuzz targets reaches a host. The fuzz targets use the test-support headers.
 cmake_minimum_required(VERSION 3.25)
 if(CMAKE_ARGC LESS 4)
   message(FATAL_ERROR "usage: cmake -P layers.cmake ROOT")
@@ -23,10 +23,11 @@ set(below_demo edit kbd video pc)
 set(below_fresh app demo edit kbd video pc)
 set(below_replay fresh app demo edit kbd video pc host)
 set(below_tools replay fresh app demo edit kbd video pc host)
+set(below_board fresh app demo edit kbd video pc host)
 set(below_bench fresh app demo edit kbd video pc host)
 set(below_fuzz fresh app demo edit kbd video pc host)
-set(below_tests fuzz replay fresh app demo edit kbd video pc host tools bench)
-set(layers pc host video kbd edit app demo fresh replay tools bench fuzz tests)
+set(below_tests fuzz replay board fresh app demo edit kbd video pc host tools bench)
+set(layers pc host video kbd edit app demo fresh replay board tools bench fuzz tests)
 # Headers of a folder that a layer outside it may use all the same.
 set(support tests/app/digits.h tests/edit/keys.h tests/shell.h)
 
