@@ -8,7 +8,12 @@
 #    own moves, shows, hides and changes of look;
 #  - a full repaint of all 2000 cells at every wait, counted the same way.
 # The screens come from kestavo-replay --frames --attrs with the same keys.
-# Goal: at most 1.25 times the lower bound.
+# Goal: at most 1.10 times the lower bound, the first screen included. The
+# bound takes the terminal to be grey on black to begin with; the same bound
+# against a terminal in its own colours (every cell of the first screen to
+# be written, as on one without background-colour erase) is shown beside it.
+# And what that is over a 9600-baud line (960 bytes a second): the seconds to
+# the first full screen and for the whole lot.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 need tmux script python3
@@ -58,9 +63,9 @@ def code(k, v):
 def cup(x, y):
     return len("\x1b[%d;%dH" % (y, x))
 
-def cost(frames, full):
+def cost(frames, full, grey_at_first=True):
     pen = {"fg": 7, "bg": 0, "blink": False}
-    shown = [[(" ", 0x07)] * 80 for _ in range(25)]
+    shown = [[(" ", 0x07) if grey_at_first else None] * 80 for _ in range(25)]
     cursor = (1, 1, True, False)
     total = 0
     for cells, cur in frames:
@@ -92,9 +97,13 @@ def cost(frames, full):
     return total
 
 bound, full, bound_first = cost(frames, False), cost(frames, True), cost(frames[:1], False)
+own = cost(frames, False, grey_at_first=False)
 ratio = measured / bound
-print("Terminal output for a lot (%d waits): bytes written|%d bytes = %.2f x the lower bound %d; "
-      "after the first screen %d = %.2f x %d; full repaint at every wait %d|<= 1.25 x the lower bound|%s"
-      % (len(frames), measured, ratio, bound, measured - first, (measured - first) / (bound - bound_first),
-         bound - bound_first, full, "yes" if ratio <= 1.25 else "no"))
+print("Terminal output for a lot (%d waits): bytes written|%d bytes = %.2f x the lower bound %d "
+      "(%.2f x %d against a terminal in its own colours); first screen %d against %d; "
+      "after it %d = %.2f x %d; full repaint at every wait %d|<= 1.10 x the lower bound|%s"
+      % (len(frames), measured, ratio, bound, measured / own, own, first, bound_first, measured - first,
+         (measured - first) / (bound - bound_first), bound - bound_first, full, "yes" if ratio <= 1.10 else "no"))
+print("Terminal output over a 9600-baud line (bytes / 960)|first full screen %.1f s, the whole lot %.1f s|-|-"
+      % (first / 960, measured / 960))
 PY

@@ -98,13 +98,18 @@ Style blend(const Style &want, Shows shows, const Style &before) {
     return s;
 }
 
-Style rest_style(Palette p) {
+Style rest_style(Palette p, bool own_colours) {
+    if (own_colours) {
+        Style own; // no PC colour: nothing looks the same in it
+        own.fg = own.bg = -2;
+        return own;
+    }
     Style s = style_for(0x07, p, false);
     s.pair = 0;
     return s;
 }
 
-Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block) {
+Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block, const Style &rest) {
     Plan out;
     out.full = shown.frame.cols != f.cols || shown.frame.rows != f.rows ||
                shown.styles.size() != f.cells.size();
@@ -113,7 +118,7 @@ Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block)
     // then take the colours of the cells around them as well.
     constexpr int bridge = 8;
     auto changed = [&](int x, int y) { return out.full || shown.frame.at(x, y) != f.at(x, y); };
-    Style current = rest_style(palette); // the style the terminal writes in
+    Style current = rest; // the style the terminal writes in
     for (int y = 0; y < f.rows; y++) {
         for (int x = 0; x < f.cols;) {
             if (!changed(x, y)) {
@@ -141,8 +146,9 @@ Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block)
                     const Style &left = x > run.x ? current : shown.styles[size_t(y * f.cols + x - 1)];
                     s = blend(want, shows, left);
                 }
-                // Pair 0 only while the terminal is in it: a return to it costs
-                // a full reset, a change to the grey pair only the colours.
+                // Pair 0 (where it is grey on black) only while the terminal is
+                // in it: a return to it costs a full reset, a change to the
+                // grey pair only the colours.
                 if (s.pair == 0 && current.pair != 0) s.pair = pair_index(7, 0, palette);
                 current = s;
                 run.cells.push_back({c, s});

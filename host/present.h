@@ -41,8 +41,9 @@ int terminal_colour(int pc_colour);
 // Colour pair of PC foreground `fg` (0-15) on background `bg` (0-7). Pair 0
 // cannot be redefined, and every return to it costs the terminal a full
 // reset of its attributes, so with 16 colours every colour has an ordinary
-// pair, grey on black included. With 8 colours (64 pairs, 0 among them)
-// grey on black has to be pair 0.
+// pair, grey on black included, and pair 0 can be left to the terminal's
+// own colours. With 8 colours (64 pairs, 0 among them) grey on black has to
+// be pair 0.
 int pair_index(int fg, int bg, Palette p);
 // Pairs the palette needs, pair 0 included (the table is built once at
 // start-up).
@@ -77,8 +78,10 @@ bool looks_same(const Style &want, Shows shows, const Style &other);
 // sent for it; otherwise `want`.
 Style blend(const Style &want, Shows shows, const Style &before);
 // The style the terminal is left in after every refresh (ncurses ends each
-// one in pair 0 without attributes): grey on black.
-Style rest_style(Palette p);
+// one in pair 0 without attributes): grey on black, or with `own_colours`
+// (pair 0 is the terminal's own colours, which no cell is shown in) a style
+// that no cell looks the same in.
+Style rest_style(Palette p, bool own_colours);
 
 // ---- what to send: the plan ---------------------------------------------------
 
@@ -113,8 +116,9 @@ struct Plan {
 // terminal library sends those again rather than move the cursor), every
 // cell in the style it looks right in at the least cost. A terminal of
 // another size, or none yet, is drawn afresh. `solid_block`: the terminal
-// draws the full block as one (see what_shows()).
-Plan plan(const Shown &shown, const Frame &want, Palette p, bool solid_block);
+// draws the full block as one (see what_shows()); `rest`: the style the
+// terminal is left in after every refresh (rest_style()).
+Plan plan(const Shown &shown, const Frame &want, Palette p, bool solid_block, const Style &rest);
 // What the terminal shows once `plan`, made for `want`, has been sent.
 void take(Shown &shown, const Frame &want, const Plan &plan);
 

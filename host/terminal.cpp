@@ -49,6 +49,7 @@ bool have_saved_tty = false;
 bool curses_on = false;
 bool utf8 = false;          // the locale writes UTF-8
 Palette palette = Palette::mono;
+bool own_colours = false; // pair 0 is the terminal's own colours, in which no cell is shown
 const char *set_style = nullptr;   // terminfo Ss / Se: cursor style (DECSCUSR)
 const char *reset_style = nullptr;
 
@@ -151,6 +152,14 @@ void init_colours() {
               : COLOR_PAIRS >= pairs_needed(Palette::colours8)                 ? Palette::colours8
                                                                                : Palette::mono;
     if (palette == Palette::mono) return;
+    // A terminal that does not erase in the background colour (no bce) can
+    // be cleared in one go only to its own colours: ncurses would write every
+    // cell in grey on black first, and then the screen over it. With 16
+    // colours no cell needs pair 0, so there pair 0 is left to the
+    // terminal's own colours, which then also make the return to it at the
+    // end of every refresh the shortest. (One that does erase in the
+    // background colour is cleared in grey on black, and keeps pair 0 grey.)
+    own_colours = palette == Palette::colours16 && tigetflag("bce") <= 0 && use_default_colors() == OK;
     const int fgs = palette == Palette::colours16 ? 16 : 8;
     for (int bg = 0; bg < 8; bg++)
         for (int fg = 0; fg < fgs; fg++) {
@@ -163,7 +172,7 @@ void init_colours() {
 // Erase the window: every cell a blank in grey on black, with its colours
 // given. The grey pair is the window's background only meanwhile: ncurses
 // gives the background's pair to every cell written in pair 0, which must
-// stay pair 0 (see present()).
+// stay pair 0 (see plan()), and clears the screen in pair 0.
 void erase_grey() {
     const wchar_t space[2] = {L' ', 0};
     cchar_t grey{}, rest{};
@@ -234,7 +243,9 @@ void show_notice(const Frame &f) {
     const std::string text = "Please make the terminal at least " + std::to_string(f.cols) + "x" +
                              std::to_string(f.rows) + " (it is " + std::to_string(COLS) + "x" +
                              std::to_string(LINES) + ").";
+    attr_set(A_NORMAL, short(pair_index(7, 0, palette)), nullptr); // grey on black
     if (LINES > 0 && COLS > 0) mvaddnstr(0, 0, text.c_str(), COLS);
+    attr_set(A_NORMAL, 0, nullptr);
     curs_set(0);
     cursor_known = false;
     refresh();
@@ -267,7 +278,7 @@ void present() {
     }
     too_small = false;
     if (redraw) shown = Shown{};
-    const Plan p = plan(shown, f, palette, utf8);
+    const Plan p = plan(shown, f, palette, utf8, rest_style(palette, own_colours));
     hand_over(p);
     show_cursor(f);
     refresh();

@@ -105,8 +105,8 @@ TEST(Present, CellsTakeTheStyleBeforeThemWhereTheyLookTheSame) {
         {"block drawn as a stand-in", 0xDB, colour(0x1F), colour(0x0F), false, false},
         {"bright block after bright, 8 colours", 0xDB, colour(0x1F, Palette::colours8), colour(0x0F, Palette::colours8), true, true},
         {"block of another brightness, 8 colours", 0xDB, colour(0x17, Palette::colours8), colour(0x0F, Palette::colours8), true, false},
-        {"grey letter in pair 0, which shows grey on black", 'A', colour(0x07), host::rest_style(Palette::colours16), true, true},
-        {"bright letter not in pair 0", 'A', colour(0x0F), host::rest_style(Palette::colours16), true, false},
+        {"grey letter in pair 0, which shows grey on black", 'A', colour(0x07), host::rest_style(Palette::colours16, false), true, true},
+        {"bright letter not in pair 0", 'A', colour(0x0F), host::rest_style(Palette::colours16, false), true, false},
         {"monochrome space after bright", ' ', mono(0x07), mono(0x0F), true, true},
         {"monochrome hidden letter after bright", 'A', mono(0x00), mono(0x0F), true, true},
         {"underlined space shows", ' ', mono(0x01), mono(0x07), true, false},
@@ -195,6 +195,7 @@ TEST(Present, PlanSendsTheChangedCellsInTheCheapestStyleThatLooksRight) {
         std::vector<ExpectedRun> runs;
         Palette palette = Palette::colours16;
         bool solid_block = true, mono = false;
+        bool own_colours = false; // pair 0 the terminal's own colours
     } cases[] = {
         {"the first screen: every cell, grey in pair 0 until another colour is written",
          {}, {}, {"ab  cd", "x#  yz"}, {"ggwwgg", "gwwwgg"},
@@ -218,6 +219,11 @@ TEST(Present, PlanSendsTheChangedCellsInTheCheapestStyleThatLooksRight) {
         {"blinking is never borrowed", {"A "}, {"ww"}, {"A "}, {"wk"}, {{1, 0, " ", "k"}}},
         {"another size: drawn afresh", {"ab"}, {"gg"}, {"ab", "cd"}, {"gg", "gg"},
          {{0, 0, "ab", "00"}, {0, 1, "cd", "00"}}},
+        {"the terminal at rest in its own colours: grey is never sent in pair 0",
+         {}, {}, {"a b", "c#d"}, {"ggw", "gbg"}, {{0, 0, "a b", "ggw"}, {0, 1, "c#d", "gbg"}},
+         Palette::colours16, true, false, true},
+        {"... and the first change after a refresh gives its colours", {"abc"}, {"ggg"}, {"aBc"}, {"ggg"},
+         {{1, 0, "B", "g"}}, Palette::colours16, true, false, true},
         {"8 colours: grey on black is pair 0 itself", {"abc"}, {"ggg"}, {"Abc"}, {"wgg"}, {{0, 0, "A", "w"}},
          Palette::colours8},
         {"monochrome: an underlined blank shows", {"A  "}, {"www"}, {"A  "}, {"wug"}, {{1, 0, "  ", "ug"}},
@@ -226,16 +232,17 @@ TEST(Present, PlanSendsTheChangedCellsInTheCheapestStyleThatLooksRight) {
          Palette::colours16, true, true},
     };
     for (const Case &c : cases) {
+        const Style rest = host::rest_style(c.palette, c.own_colours);
         const auto style = [&](char letter) {
-            return letter == '0' ? host::rest_style(c.palette) : host::style_for(attr_of(letter), c.palette, c.mono);
+            return letter == '0' ? rest : host::style_for(attr_of(letter), c.palette, c.mono);
         };
         host::Shown shown;
         if (!c.before_text.empty()) {
             const host::Frame before = small_screen(c.before_text, c.before_attrs, c.mono);
-            host::take(shown, before, host::plan(shown, before, c.palette, c.solid_block));
+            host::take(shown, before, host::plan(shown, before, c.palette, c.solid_block, rest));
         }
         const host::Frame want = small_screen(c.text, c.attrs, c.mono);
-        const host::Plan got = host::plan(shown, want, c.palette, c.solid_block);
+        const host::Plan got = host::plan(shown, want, c.palette, c.solid_block, rest);
         EXPECT_EQ(got.full, c.before_text.empty() || c.before_text.size() != c.text.size()) << c.what;
         std::vector<host::Run> expected;
         for (const ExpectedRun &e : c.runs) {
@@ -249,7 +256,7 @@ TEST(Present, PlanSendsTheChangedCellsInTheCheapestStyleThatLooksRight) {
         // What the terminal shows afterwards is the screen wanted.
         host::take(shown, want, got);
         EXPECT_EQ(shown.frame.cells, want.cells) << c.what;
-        EXPECT_TRUE(host::plan(shown, want, c.palette, c.solid_block).runs.empty()) << c.what;
+        EXPECT_TRUE(host::plan(shown, want, c.palette, c.solid_block, rest).runs.empty()) << c.what;
     }
 }
 

@@ -344,6 +344,35 @@ TEST(TmuxKestavo, AWholeLotTypedAsAPersonWould) {
     expect_look(p.grid(), "0.5<enter>2<enter>1001<enter>n0<enter>y ");
 }
 
+// The terminal that erases in the background colour (xterm-256color) is
+// cleared in grey on black; the one that does not (tmux-256color) in its own
+// colours, with every cell then written in its colours. Either way every
+// cell looks as it should, through a lot with a calf, whose end moves the
+// big digits up (which ncurses may do by scrolling).
+TEST(TmuxKestavo, EveryCellsColoursWithAndWithoutBackgroundColourErase) {
+    NEED_TMUX();
+    for (const char *term : {"TERM=tmux-256color", "TERM=xterm-256color"}) {
+        SCOPED_TRACE(term);
+        Pane p(KESTAVO, term);
+        ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+        ASSERT_TRUE(p.wait_gone("Version 1.1"));
+        expect_look(p.grid(), "");
+        const std::pair<const char *, const char *> steps[] = {
+            {"0 . 5 Enter", "NUMBER OF HEAD"},  {"2 Enter", "SCALE WEIGHT"}, {"1 0 0 1 Enter", "ADD TO SCALE WEIGHT"},
+            {"n", "NUMBER OF CALVES"},          {"1 Enter", "CALF WEIGHT"}, {"1 0 0 Enter", "TAKE SHRINKAGE"},
+            {"y", "PRESS ANY KEY TO CONTINUE"}, {"Space", "NUMBER OF HEAD"},
+        };
+        for (const auto &[keys, prompt] : steps) {
+            p.keys(keys);
+            ASSERT_TRUE(p.wait_for(prompt)) << keys << "\n" << p.text();
+        }
+        ASSERT_TRUE(p.wait_gone("PRESS ANY KEY"));
+        const std::string lot = "0.5<enter>2<enter>1001<enter>n1<enter>100<enter>y ";
+        EXPECT_EQ(screen(p), replay(lot));
+        expect_look(p.grid(), lot);
+    }
+}
+
 TEST(TmuxKestavo, AltRStartsANewRun) {
     NEED_TMUX();
     Pane p(KESTAVO);
