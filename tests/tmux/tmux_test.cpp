@@ -128,6 +128,7 @@ public:
         const auto *info = testing::UnitTest::GetInstance()->current_test_info();
         static int panes = 0;
         socket_ = std::string("kestavo-") + info->name() + "-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
+        std::replace(socket_.begin(), socket_.end(), '/', '-'); // a parameterised test's name
         dir_ = fs::temp_directory_path() / socket_;
         fs::create_directories(dir_);
         std::ofstream(dir_ / "run.sh") << "D=\"$1\"; shift\n"
@@ -390,6 +391,56 @@ TEST(TmuxKestavo, AltRStartsANewRun) {
     ASSERT_TRUE(p.wait_gone("Version 1.1"));
     EXPECT_EQ(screen(p), replay(""));
 }
+
+// Each terminal family's own bytes for Home, End, Del, F1 and a modified
+// arrow, sent raw under the TERM its users have, whether or not ncurses
+// knows them for it.
+struct Family {
+    const char *name, *term;
+    const char *home, *end, *del, *f1, *arrow; // hex bytes for send-keys -H
+};
+const Family families[] = {
+    {"PuTTY", "TERM=xterm", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 5b 31 31 7e", "1b 5b 31 3b 35 44"},
+    {"xterm", "TERM=xterm-256color", "1b 4f 48", "1b 4f 46", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44"},
+    {"vt220", "TERM=vt220", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 32 44"},
+    {"rxvt", "TERM=rxvt", "1b 5b 37 7e", "1b 5b 38 7e", "1b 5b 33 7e", "1b 5b 31 31 7e", "1b 4f 64"},
+    {"screen", "TERM=screen", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44"},
+    {"linux", "TERM=linux", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 5b 5b 41", "1b 5b 31 3b 35 44"},
+};
+
+void PrintTo(const Family &f, std::ostream *os) { *os << f.name; }
+
+class TmuxFamily : public testing::TestWithParam<Family> {};
+
+// At NUMBER OF HEAD and SCALE WEIGHT the keys edit the number as a PC's
+// would, and ò and é (refused by the number field) neither restart the run
+// nor type anything: the screen is the one the same PC keys give headless.
+TEST_P(TmuxFamily, KeysEditTheFiguresAndKeepTheRun) {
+    NEED_TMUX();
+    const Family &f = GetParam();
+    Pane p(KESTAVO, f.term);
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << p.text();
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    p.keys("Enter");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD")) << p.text();
+    const std::string others = std::string(f.f1) + " " + f.arrow + " c3 b2 c3 a9";
+    for (const std::string &hex : {std::string("31 32"), std::string(f.home), std::string(f.del), std::string(f.end),
+                                   std::string("33"), others, std::string("0d")})
+        p.keys("-H " + hex);
+    ASSERT_TRUE(p.wait_for("SCALE WEIGHT")) << f.name << "\n" << p.text();
+    for (const std::string &hex : {std::string("39 30 30"), std::string(f.home), std::string("31"), std::string(f.end),
+                                   std::string("35"), std::string(f.del), std::string(f.home), std::string(f.del),
+                                   others, std::string("0d")})
+        p.keys("-H " + hex);
+    ASSERT_TRUE(p.wait_for("ADD TO SCALE WEIGHT")) << f.name << "\n" << p.text();
+    const std::string pc = "<enter>12<home><del><end>3<f1><raw:7300><raw:0095><raw:0082><enter>"
+                           "900<home>1<end>5<del><home><del><f1><raw:7300><raw:0095><raw:0082><enter>";
+    EXPECT_EQ(screen(p), replay(pc)) << f.name; // 23 head, 9005 lb
+    EXPECT_EQ(p.text().find("Version 1.1"), std::string::npos) << f.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTerminal, TmuxFamily, testing::ValuesIn(families),
+                         [](const testing::TestParamInfo<Family> &i) { return std::string(i.param.name); });
 
 TEST(TmuxKestavo, ASmallTerminalShowsANoticeAndKeepsTheKeys) {
     NEED_TMUX();
