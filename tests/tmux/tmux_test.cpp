@@ -29,12 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string quote(const std::string &s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
+using testshell::quote;
 using testshell::shell;
 
 bool have_tmux() {
@@ -43,12 +38,7 @@ bool have_tmux() {
     return status == 0;
 }
 
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_file(const fs::path &p) { return testshell::read_file(p.string()); }
 
 // ---- the pane as cells --------------------------------------------------------
 
