@@ -17,7 +17,13 @@
 
 namespace edit {
 
+// A width of 0 or less is a field of no cells: it holds no number, and
+// accepting stores 0.
 int16_t _editn(double *value, int16_t width, int16_t decimals, int16_t showonly);
+
+// Text: room for width + 1 bytes; accepting stores the field's characters.
+// A width of 0 or less is a field of no cells (accepting stores ""), and a
+// field reaching past column 32767 ends there.
 int16_t _editc(char *text, int16_t width, int16_t showonly);
 
 // The list ends with an empty string. An empty list (the end first) shows

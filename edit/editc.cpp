@@ -28,11 +28,13 @@ int16_t edit::_editc(char *text, int16_t width, int16_t showonly) {
     const int16_t k = edit_line(acceptable, nullptr, draw);
     if (k == key::esc) return k;
     v_cursor(2);
-    for (int16_t x = state.left; x <= state.right; x++) {
-        v_gotoxy(x, state.row);
-        text[x - state.left] = char(v_getch());
+    // The field's cells, as many as it has (none for a width of 0 or less).
+    int n = 0;
+    for (int x = state.left; x <= state.right; x++, n++) {
+        v_gotoxy(int16_t(x), state.row);
+        text[n] = char(v_getch());
     }
-    text[width] = '\0';
+    text[n] = '\0';
     leave();
     return k;
 }

@@ -57,7 +57,7 @@ struct Prospect {
 
 void read_field(Prospect &p) {
     const int16_t x = v_wherex();
-    p.n = int16_t(std::min<int>(state.right - state.left + 1, int(sizeof p.cells)));
+    p.n = int16_t(std::clamp<int>(state.right - state.left + 1, 0, int(sizeof p.cells))); // none for a width of 0 or less
     for (int16_t i = 0; i < p.n; i++) {
         v_gotoxy(int16_t(state.left + i), state.row);
         p.cells[i] = char(v_getch());
@@ -95,7 +95,8 @@ bool may_type(int16_t (*fits)(const char *, int16_t), int16_t ch) {
 
 void open_field(int16_t width, void (*draw)()) {
     state.left = v_wherex();
-    state.right = int16_t(state.left + width - 1);
+    // A field wider than the columns to 32767 ends there.
+    state.right = int16_t(std::min(state.left + width - 1, 32767));
     state.row = v_wherey();
     v_cursor(8, &state.shape);
     v_cursor(2);

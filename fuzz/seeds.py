@@ -129,6 +129,64 @@ KEYDECODE = {
 }
 
 
+# fuzz_lib: machine byte (as fuzz_app's), the number of calls, calls of a
+# routine byte and six 16-bit arguments, then keys. Routines: video 0
+# setattr, 1 setmode, 2 gotoxy, 3 putch, 4 putcha, 5 cputs, 6 queries, 7
+# paint, 8 cursor, 9 setshape, 10 screen, 11 scroll, 12 border, 13 shadow,
+# 14 rows; keyboard 15 xtins, 16 xtdel, 17 fetch, 18 iskey, 19 flush, 20
+# setctx and the context function (0 none, 1 count, 2 fetch, 3 throw, 4
+# draw), 21 a key typed ahead; editors 22 n, 23 c, 24 l, 25 p, 26 d; 27 F1
+# still reaches the context function.
+EDGES = [-32768, -32767, -256, -2, -1, 0, 1, 2, 24, 25, 26, 49, 50, 51, 79, 80, 81, 158, 159, 160, 255,
+         256, 257, 32767]
+
+
+def val(n):
+    """The raw argument that stands for n: 0 to 99 as itself, an edge by its index."""
+    if 0 <= n < 100:
+        return n
+    return 0x8000 + EDGES.index(n)
+
+
+def lib_call(routine, *args, raw=()):
+    words = [val(a) for a in args] + list(raw)
+    words += [0] * (6 - len(words))
+    return bytes([routine]) + b"".join(bytes([w & 0xFF, w >> 8]) for w in words)
+
+
+def lib(machine, calls, script=""):
+    return bytes([machine, len(calls)]) + b"".join(calls) + keys(script)
+
+
+GOTO = lambda x, y: lib_call(2, x, y)
+LIB = {
+    "video": lib(0, [GOTO(5, 3), lib_call(0, 30), lib_call(3, 65, 10), lib_call(5, raw=[40, 7]),
+                     lib_call(7, 35, 10, 10, 20, 5), lib_call(10, 0, 10, 10, 20, 5, raw=[0, 9]),
+                     lib_call(12, 1, 10, 10, 20, 5), lib_call(13, 10, 10, 20, 5), lib_call(11, 10, 10, 20, 5, 0, 1),
+                     lib_call(10, 1, 10, 10, 20, 5), lib_call(8, 1, 4), lib_call(8, 3, 0), lib_call(14, 0, 50),
+                     lib_call(6), lib_call(14, 2), lib_call(4, 0, 3, 7)]),
+    "blocks-outside": lib(2, [lib_call(10, 0, 1, 25, 80, 0), lib_call(10, 1, 1, 25, 80, -1),
+                              lib_call(10, 0, -1, 26, 81, 2), lib_call(12, 7, 1, 1, 2, 2),
+                              lib_call(13, 79, 24, 2, 2), lib_call(7, 88, 81, 25, 32767, 2),
+                              lib_call(4, 0, -1), lib_call(3, 66, 32767)]),
+    "empty-list": lib(1, [GOTO(10, 5), lib_call(24, 0, 2, 3), lib_call(24, 0, 2, 3, 0),
+                          lib_call(24, 0, 4, 257), lib_call(24, 0, 4, -1)],
+                      "<space><alt-space><enter><space><enter><alt-space><esc>"),
+    "long-picture": lib(0, [GOTO(1, 3), lib_call(25, 0, raw=[300, 1, 0, 0, 5])]
+                        + [GOTO(70, 4), lib_call(25, 0, raw=[40, 2, 0, 3, 9])], "12ab<end>9<enter>1<bs><esc><esc>"),
+    "short-date": lib(0, [GOTO(20, 12), lib_call(26, 0, raw=[3, 5]), lib_call(26, 0, raw=[5, 6]),
+                          lib_call(26, 0, raw=[4, 7, 1])], "<esc>1<esc><esc><enter>x<esc>"),
+    "context": lib(0, [lib_call(20, 7, 3), GOTO(10, 10), lib_call(22, 0, 8, 2), lib_call(27),
+                       lib_call(20, 1, 2), lib_call(17), lib_call(27), lib_call(20, 2, 4), GOTO(1, 1),
+                       lib_call(23, 0, 20, raw=[0, 5, 9]), lib_call(27)],
+                   "1<f1>2<f1><f1>x<f1>ab<f1><enter>"),
+    "table": lib(7, [lib_call(15, 27, 0), lib_call(15, 0, 5), lib_call(21, raw=[0x011B, 0]),
+                     lib_call(21, raw=[0x3B00, 0]), lib_call(20, 0, 1), lib_call(19), lib_call(16, 27),
+                     lib_call(16, 0), lib_call(18), GOTO(5, 5), lib_call(22, 0, 5, 0, raw=[0, 1, 0])],
+                 "<esc>12<enter>"),
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -140,4 +198,5 @@ def write(target, seeds):
 if __name__ == "__main__":
     write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
     write("keydecode", KEYDECODE)
+    write("lib", LIB)
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})

@@ -1,7 +1,9 @@
-// The character field editor: what it accepts, what it stores, leaving.
+// The character field editor: what it accepts, what it stores, leaving;
+// a field of no cells.
 #include "tests/edit/harness.h"
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -66,6 +68,28 @@ TEST_F(Character, StateDoesNotCarryIntoTheNextCall) {
     EXPECT_DOUBLE_EQ(v, 31); // insert mode: the 2 is pushed out
     run("5{Enter}", [&] { edit::_editn(&v, 3, 0, 0); });
     EXPECT_DOUBLE_EQ(v, 5); // fresh: the first digit clears
+}
+
+// A width of 0 or less is a field of no cells: accepting stores the empty
+// text into the one byte such a field needs.
+TEST_F(Character, FieldOfNoCellsStoresTheEmptyText) {
+    for (int16_t width : {0, -1, -32768}) {
+        SCOPED_TRACE(width);
+        SetUp();
+        std::unique_ptr<char[]> text(new char[1]{'\0'});
+        int16_t result = -1;
+        const Ran r = run("{Enter}", [&] { result = edit::_editc(text.get(), width, 0); });
+        expect_done(r, "{Enter}");
+        EXPECT_EQ(result, 0x0D);
+        EXPECT_EQ(text[0], '\0');
+    }
+}
+
+TEST_F(Character, FieldPastTheLastColumnEndsThere) {
+    std::unique_ptr<char[]> text(new char[32768]{'\0'});
+    const Ran r = run("{Enter}", [&] { edit::_editc(text.get(), 32767, 0); });
+    expect_done(r, "{Enter}");
+    EXPECT_EQ(std::strlen(text.get()), size_t(32767 - fx + 1));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The numeric field editor: drawing, line editing, accept and revert, and
-// the refusal of keys that would make the field's number wider than it.
+// the refusal of keys that would make the field's number wider than it;
+// a field of no cells.
 #include "tests/edit/harness.h"
 
 namespace {
@@ -125,6 +126,28 @@ TEST_F(Numeric, KeysComeThroughTheTranslationTable) {
     expect_done(r, "{Up}{Esc}5{AltR}");
     EXPECT_EQ(result, 0x4800);
     EXPECT_DOUBLE_EQ(v, 5);
+}
+
+// A width of 0 or less is a field of no cells, which holds no number:
+// accepting stores 0, and Esc keeps the value.
+TEST_F(Numeric, FieldOfNoCellsStoresZero) {
+    const struct {
+        const char *keys;
+        int16_t result;
+        double stored;
+    } cases[] = {{"5{Enter}", 0x0D, 0}, {"5{BS}{Del}{Esc}{Esc}", 0x1B, 7}};
+    for (int16_t width : {0, -1, -32768}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::to_string(width) + " " + c.keys);
+            SetUp();
+            double v = 7;
+            int16_t result = -1;
+            const Ran r = run(c.keys, [&] { result = edit::_editn(&v, width, 2, 0); });
+            expect_done(r, c.keys);
+            EXPECT_EQ(result, c.result);
+            EXPECT_DOUBLE_EQ(v, c.stored);
+        }
+    }
 }
 
 } // namespace
