@@ -455,6 +455,10 @@ void run_on_terminal(void (*entry)(), const char *name) {
         leave_raw_mode();
         std::fprintf(stderr, "%s: %s\n", program, e.what());
         std::exit(70);
+    } catch (...) { // whatever else was thrown: the terminal is put back all the same
+        leave_raw_mode();
+        std::fprintf(stderr, "%s: stopped by an unknown error\n", program);
+        std::exit(70);
     }
     finish(0);
 }

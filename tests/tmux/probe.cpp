@@ -9,18 +9,23 @@
 //   row 10      "KEY wwww SHIFT ss" for the last keystroke
 //   row 11      the words of all keystrokes so far, newest last
 //   row 25      'Z' in the bottom-right corner, yellow on blue
-//   F2          sleep 2 seconds ("SLEEPING", then "AWAKE n")
+//   F2          sleep 2 seconds, or as many as the argument says ("SLEEPING",
+//               then "AWAKE n")
 //   F3          cursor: hidden -> underline -> block -> hidden ...
 //   F4          80x50 rows; F5 exit with status 3 ("GOODBYE" on row 12)
 //   F6          mode 1, 40x25: "FORTY COLUMNS" on row 1, 'E' in its bottom-right corner
+//   F7          throw something that is not a std::exception
 #include "host/terminal.h"
 #include "pc/pc.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+unsigned sleep_seconds = 2; // of F2
 
 uint16_t seg() { return uint16_t(pc::screen().base >> 4); }
 
@@ -84,7 +89,7 @@ void probe() {
             pc::Regs q;
             q.ax = 0x0100; // a key typed while asleep stays waiting
             pc::int16(q);
-            rt::sleep(2);
+            rt::sleep(sleep_seconds);
             std::snprintf(line, sizeof line, "AWAKE %d   ", ++sleeps);
             text(0, 11, line);
         } else if (w == 0x3D00) { // F3
@@ -105,10 +110,15 @@ void probe() {
         } else if (w == 0x3F00) { // F5
             text(0, 11, "GOODBYE");
             rt::exit(3);
+        } else if (w == 0x4100) { // F7
+            throw 7;
         }
     }
 }
 
 } // namespace
 
-int main() { host::run_on_terminal(probe, "kestavo-probe"); }
+int main(int argc, char **argv) {
+    if (argc > 1) sleep_seconds = unsigned(std::atoi(argv[1]));
+    host::run_on_terminal(probe, "kestavo-probe");
+}

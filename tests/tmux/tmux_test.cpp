@@ -481,6 +481,9 @@ TEST(TmuxKestavo, WaitingTakesNoCpuAndAClosedTerminalEndsIt) {
         Pane p(program);
         ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << program << "\n" << p.text();
         const pid_t pid = p.pid();
+        // The start-up's last work done, even on a loaded machine, before
+        // the second that is counted.
+        std::this_thread::sleep_for(500ms);
         const long before = cpu_ticks(pid);
         std::this_thread::sleep_for(1s);
         EXPECT_LE(cpu_ticks(pid) - before, 2) << program; // blocked, not polling
@@ -664,17 +667,19 @@ TEST(TmuxProbe, EveryCharacterAndAttribute) {
     EXPECT_EQ(g[24][79].bg, 4);
 }
 
+// A sleep of 8 seconds, so that under load both redraws still fall inside
+// it: each is waited for 3 seconds at most, well before the sleep's end.
 TEST(TmuxProbe, SleepKeepsKeysAndARedrawComesAtOnce) {
     NEED_TMUX();
-    Pane p(KESTAVO_PROBE);
+    Pane p(std::string(KESTAVO_PROBE) + " 8");
     Probe probe(p);
     EXPECT_EQ(probe.send("F2"), "KEY 3C00 SHIFT 00");
     ASSERT_TRUE(p.wait_for("SLEEPING"));
     p.keys("x");
     p.resize(60, 20);
-    ASSERT_TRUE(p.wait_for("80x25", 1500ms)) << p.text(); // during the two seconds
+    ASSERT_TRUE(p.wait_for("80x25", 3s)) << p.text(); // during the sleep
     p.resize(80, 25);
-    ASSERT_TRUE(p.wait_for("SLEEPING", 1500ms)) << p.text();
+    ASSERT_TRUE(p.wait_for("SLEEPING", 3s)) << p.text(); // still asleep: drawn afresh at once
     ASSERT_TRUE(p.wait_for("AWAKE 1"));
     EXPECT_EQ(probe.send("", 1), "KEY 2D78 SHIFT 00"); // the x typed while asleep
 }
@@ -713,6 +718,17 @@ TEST(TmuxProbe, TheProgramsExitLeavesItsLastScreenOnTheNormalScreen) {
     const std::string t = p.text();
     EXPECT_NE(t.find("GOODBYE"), std::string::npos) << t;
     EXPECT_NE(t.find("KEY 3F00 SHIFT 00"), std::string::npos) << t;
+}
+
+TEST(TmuxProbe, AThrowThatIsNoStdExceptionEndsWithTheTerminalAsItWas) {
+    NEED_TMUX();
+    Pane p(KESTAVO_PROBE);
+    Probe probe(p);
+    p.keys("F7");
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status(), 70);
+    EXPECT_EQ(p.stty_after(), p.stty_before());
+    EXPECT_NE(p.text().find("kestavo-probe: stopped by an unknown error"), std::string::npos) << p.text();
 }
 
 TEST(TmuxProbe, TheCursorFollowsTheEmulatedOne) {
