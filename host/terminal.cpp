@@ -76,6 +76,15 @@ void enter_raw_mode() {
     set_escdelay(int(keydecode::esc_wait_ms));
     intrflush(stdscr, FALSE);
     if (!key_defined("\033OM")) define_key("\033OM", KEY_ENTER); // keypad Enter
+    // The keypad's application forms (ESC O and a letter, as PuTTY sends its
+    // digits) go to the key decoder, whose letter names the key pressed
+    // (ESC O w is the 7): terminfo has them as a pad of arrows or as keys
+    // of its own names.
+    for (const char *cap : {"ka1", "ka2", "ka3", "kb1", "kb2", "kb3", "kc1", "kc2", "kc3", "kpADD", "kpCMA", "kpDIV",
+                            "kpDOT", "kpMUL", "kpSUB", "kpZRO"}) {
+        const char *s = tigetstr(cap);
+        if (s && s != reinterpret_cast<char *>(-1) && std::strncmp(s, "\033O", 2) == 0) define_key(s, 0);
+    }
     curses_on = true;
     write_out(alt_as_esc);
     alt_set = true;

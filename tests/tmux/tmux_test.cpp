@@ -432,6 +432,23 @@ TEST_P(TmuxFamily, KeysEditTheFiguresAndKeepTheRun) {
 INSTANTIATE_TEST_SUITE_P(EveryTerminal, TmuxFamily, testing::ValuesIn(families),
                          [](const testing::TestParamInfo<Family> &i) { return std::string(i.param.name); });
 
+// PuTTY's keypad in the application mode that ncurses asks for sends
+// ESC O and a letter for each key: its digits, point and Enter type the
+// number as a PC's keypad would.
+TEST(TmuxKestavo, TheApplicationKeypadTypesItsDigits) {
+    NEED_TMUX();
+    Pane p(KESTAVO, "TERM=xterm");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    p.keys("-H 1b 4f 70 1b 4f 6e 1b 4f 75"); // 0 . 5
+    ASSERT_TRUE(p.wait_for("0.5")) << p.text();
+    p.keys("-H 1b 4f 4d");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
+    p.keys("-H 1b 4f 71 1b 4f 77 1b 4f 78 1b 4f 79 1b 4f 74 1b 4f 4d"); // 1 7 8 9 4, Enter
+    ASSERT_TRUE(p.wait_for("SCALE WEIGHT")) << p.text();
+    EXPECT_EQ(screen(p), replay("0.5<enter>17894<enter>"));
+}
+
 TEST(TmuxKestavo, ASmallTerminalShowsANoticeAndKeepsTheKeys) {
     NEED_TMUX();
     Pane p(KESTAVO);
