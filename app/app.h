@@ -28,6 +28,9 @@ void loop();
 // Clear the 29 by 7 panel whose units digit has its left edge at column x
 // and its top at row y, and show value (0 to 99999) there in big digits.
 void display(int16_t x, int16_t y, int32_t value);
+// The glyph of each digit 0 to 9 as display draws it: seven rows of five
+// characters, the full block DBh and blanks.
+extern const char *const glyphs[10][7];
 
 // A pop-up window: its lines (only the first `height` drawn), the cells
 // saved from beneath it while it is open, and where it stands.

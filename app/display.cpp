@@ -21,7 +21,9 @@ constexpr char slant[] = "   \xDB ";            // ...X.
 constexpr char stem[] = " \xDB   ";             // .X...
 constexpr char hook[] = " \xDB\xDB\xDB\xDB";    // .XXXX
 
-constexpr const char *glyphs[10][7] = {
+} // namespace
+
+const char *const glyphs[10][7] = {
     {hollow, sides, sides, sides, sides, sides, hollow},   // 0
     {centre, flag, centre, centre, centre, centre, full},  // 1
     {hollow, sides, last, hollow, first, first, full},     // 2
@@ -33,8 +35,6 @@ constexpr const char *glyphs[10][7] = {
     {hollow, sides, sides, hollow, sides, sides, hollow},  // 8
     {hollow, sides, sides, hook, last, sides, hollow},     // 9
 };
-
-} // namespace
 
 void display(int16_t x, int16_t y, int32_t value) {
     v_paint(32, int16_t(x - 24), y, 29, 7);
