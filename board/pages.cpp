@@ -198,7 +198,8 @@ body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sa
 .board .previous { flex: 2; align-items: stretch; border-top: 2px solid #555; }
 .board .title { writing-mode: vertical-rl; transform: rotate(180deg); margin: 0 1vw 0 0; color: #aaa;
   font-size: max(2.2vh, 12px); text-align: center; }
-.figure { display: flex; flex-direction: column; justify-content: center; min-width: 0; }
+.figure { display: flex; flex-direction: column; justify-content: center; align-items: flex-end; min-width: 0;
+  padding-left: 2vw; }
 .figure.small { flex: 2; }
 .figure.wide { flex: 5; }
 .figure h2 { margin: 0; color: #aaa; font-size: max(2.5vh, 14px); font-weight: normal; letter-spacing: 0.1em; }

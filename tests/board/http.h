@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -93,6 +94,35 @@ inline Answer parse(const std::string &raw, bool closed) {
     if (end != std::string::npos) a.body = raw.substr(end + 4);
     return a;
 }
+
+// The body of a chunked answer, taken in as it comes: `feed` the bytes after
+// the headers; `body` grows by what the chunks carry.
+struct Dechunk {
+    std::string body;
+    std::string pending;  // bytes not yet taken
+    size_t left = 0;      // of the current chunk's data
+    bool in_data = false;
+    void feed(const std::string &bytes) {
+        pending += bytes;
+        for (;;) {
+            if (in_data) {
+                const size_t n = std::min(left, pending.size());
+                body.append(pending, 0, n);
+                pending.erase(0, n);
+                left -= n;
+                if (left > 0) return;
+                if (pending.size() < 2) return;
+                pending.erase(0, 2); // the chunk's CRLF
+                in_data = false;
+            }
+            const size_t eol = pending.find("\r\n");
+            if (eol == std::string::npos) return;
+            left = std::stoul(pending.substr(0, eol), nullptr, 16);
+            pending.erase(0, eol + 2);
+            in_data = true;
+        }
+    }
+};
 
 // Send `request` as it stands on a new connection and read the answer until
 // the server closes or `ms` pass.

@@ -114,17 +114,20 @@ TEST_F(Stream, EachChangeIsSentOnceToEveryStreamAndOnlyWhatChanged) {
 TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     const int idle = open_stream(2048);
     const int reader = open_stream();
-    ASSERT_NE(http::read_for(reader, 2000, "event: screen").find("event: screen"), std::string::npos);
+    const std::string first = http::read_for(reader, 2000, "event: screen");
+    ASSERT_NE(first.find("\r\n\r\n"), std::string::npos);
+    http::Dechunk got;
+    got.feed(first.substr(first.find("\r\n\r\n") + 4));
     EXPECT_EQ(streams(), 2u);
-    std::string got;
     // About 6 MB of screens: far more than may wait for one client.
     for (int i = 1; i <= 600; i++) {
         publish({view(i, uint16_t(0x0700 | (i % 200 + 32)))});
-        got += http::read_for(reader, 1);
-        if (got.size() > 4096) got.erase(0, got.size() - 4096);
+        got.feed(http::read_for(reader, 1));
+        if (got.body.size() > 16384) got.body.erase(0, got.body.size() - 8192);
     }
-    got += http::read_for(reader, 3000, figures_with_head(600));
-    EXPECT_NE(got.find(figures_with_head(600)), std::string::npos);
+    for (int i = 0; i < 300 && got.body.find(figures_with_head(600)) == std::string::npos; i++)
+        got.feed(http::read_for(reader, 10));
+    EXPECT_NE(got.body.find(figures_with_head(600)), std::string::npos);
     EXPECT_EQ(streams(), 1u);
     // The dropped one finds its connection closed once it reads what it was sent.
     bool closed = false;
