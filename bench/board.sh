@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# board.sh - kestavo-board from outside (board-latency): from a key in the
+# key log to the figures event at the clients with 1 and 64 of them, its
+# idle cost with no clients and with 64 streams, and its peak memory.
+# BOARD_LOTS (default 100) lots are typed; BOARD_IDLE_SECONDS (default 16)
+# of idle with the streams open.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+bench="$build/bench/board-latency"
+if [[ ! -x "$bench" || ! -x "$build/kestavo-board" ]]; then
+    echo "bench: board-latency or kestavo-board is not built" >&2
+    exit 1
+fi
+"$bench" "$build/kestavo-board" "${BOARD_LOTS:-100}" "${BOARD_IDLE_SECONDS:-16}"

@@ -1,0 +1,318 @@
+// board_latency.cpp - kestavo-board measured from outside: from a key line
+// written to the key log to the figures event at each client, with 1 and
+// with 64 clients; the board's wake-ups and CPU while idle, with no clients
+// and with 64 streams; its peak resident memory with 64 streams.
+//
+// It writes the key log itself (as kestavo --journal does, one write per
+// key) into a folder of its own, runs the board on it on a free port and
+// reads the streams on plain sockets. Prints rows of bench/run's table.
+//
+// usage: board-latency KESTAVO-BOARD [LOTS] [IDLE-SECONDS]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string &what) {
+    std::fprintf(stderr, "board-latency: %s\n", what.c_str());
+    std::exit(1);
+}
+
+struct Board {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+Board start_board(const char *program, const std::string &dir) {
+    int p[2];
+    if (pipe(p) != 0) fail("pipe");
+    Board b;
+    b.pid = fork();
+    if (b.pid == 0) {
+        dup2(p[1], 2);
+        close(p[0]);
+        execl(program, program, dir.c_str(), "--listen", "127.0.0.1:0", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(p[1]);
+    std::string line;
+    for (char c; read(p[0], &c, 1) == 1 && c != '\n';) line += c;
+    close(p[0]);
+    const size_t at = line.rfind(':');
+    if (line.find("serving http://") == std::string::npos) fail("the board did not start: " + line);
+    b.port = std::atoi(line.c_str() + at + 1);
+    return b;
+}
+
+// One stream: its bytes as they come (chunk framing and all; the figures
+// events are counted by their name, which a chunk boundary may split, so
+// the count is made on the joined bytes with the framing taken out).
+struct Client {
+    int fd = -1;
+    std::string body, pending;
+    size_t left = 0;
+    bool in_data = false, headers = false;
+    size_t figures = 0, comments = 0, scanned = 0;
+
+    void feed(const char *data, size_t n) {
+        pending.append(data, n);
+        if (!headers) {
+            const size_t end = pending.find("\r\n\r\n");
+            if (end == std::string::npos) return;
+            pending.erase(0, end + 4);
+            headers = true;
+        }
+        for (;;) {
+            if (in_data) {
+                const size_t k = std::min(left, pending.size());
+                body.append(pending, 0, k);
+                pending.erase(0, k);
+                left -= k;
+                if (left || pending.size() < 2) break;
+                pending.erase(0, 2);
+                in_data = false;
+            }
+            const size_t eol = pending.find("\r\n");
+            if (eol == std::string::npos) break;
+            left = std::strtoul(pending.substr(0, eol).c_str(), nullptr, 16);
+            pending.erase(0, eol + 2);
+            in_data = true;
+        }
+        // Whole events only.
+        for (size_t end; (end = body.find("\n\n", scanned)) != std::string::npos;) {
+            const std::string ev = body.substr(scanned, end - scanned);
+            if (ev.rfind("event: figures\n", 0) == 0) figures++;
+            if (ev.rfind(":", 0) == 0) comments++;
+            scanned = end + 2;
+        }
+        if (scanned > 65536) {
+            body.erase(0, scanned);
+            scanned = 0;
+        }
+    }
+};
+
+int connect_stream(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail("connect");
+    const char req[] = "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n";
+    if (write(fd, req, sizeof req - 1) != ssize_t(sizeof req - 1)) fail("write");
+    return fd;
+}
+
+// Read what the clients were sent until `done` or `ms` pass; the time each
+// client's figures count first reached `want` goes to `at`.
+void pump(std::vector<Client> &clients, int ms, size_t want, std::vector<Clock::time_point> *at) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    std::vector<pollfd> fds;
+    for (;;) {
+        bool all = want > 0;
+        for (const Client &c : clients) all = all && c.figures >= want;
+        if (all) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return;
+        fds.clear();
+        for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), int(left)) <= 0) continue;
+        const auto now = Clock::now();
+        for (size_t i = 0; i < clients.size(); i++)
+            if (fds[i].revents & POLLIN) {
+                char buf[65536];
+                const ssize_t n = read(clients[i].fd, buf, sizeof buf);
+                if (n <= 0) fail("a stream was closed");
+                const size_t before = clients[i].figures;
+                clients[i].feed(buf, size_t(n));
+                if (at && before < want && clients[i].figures >= want) (*at)[i] = now;
+            }
+    }
+}
+
+// Every thread's context switches and the process's CPU ticks.
+long switches(pid_t pid) {
+    long n = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(tasks.c_str());
+    if (!d) return -1;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + e->d_name + "/status");
+        std::string key;
+        long v;
+        while (in >> key) {
+            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+                in >> v;
+                n += v;
+            }
+        }
+    }
+    closedir(d);
+    return n;
+}
+long ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream f(s.substr(s.rfind(')') + 2));
+    std::string x;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15; i++) {
+        f >> x;
+        if (i == 14) utime = std::atol(x.c_str());
+        if (i == 15) stime = std::atol(x.c_str());
+    }
+    return utime + stime;
+}
+long peak_kb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long v = -1;
+    while (in >> key)
+        if (key == "VmHWM:") in >> v;
+    return v;
+}
+
+// The keys of one lot, each with whether it changes a figure: 2 head, a
+// weight of 1000, no more weights, no calves, on to the next lot.
+struct Key {
+    const char *line; // word and shift flags as the key log holds them
+    bool figures;
+};
+const Key lot[] = {
+    {"0332 00", false}, {"1c0d 00", true},                                          // 2 Enter: head
+    {"0231 00", false}, {"0b30 00", false}, {"0b30 00", false}, {"0b30 00", false}, // 1000
+    {"1c0d 00", true},                                                              // Enter: weight
+    {"316e 00", false},                                                             // n
+    {"0b30 00", false}, {"1c0d 00", false},                                         // 0 calves
+    {"2d78 00", true},                                                              // x: next lot
+};
+
+struct Percentiles {
+    double p50 = 0, p99 = 0;
+};
+Percentiles percentiles(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return {};
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+}
+
+std::string ms(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f ms", v);
+    return b;
+}
+
+// Type `lots` lots with `n` streams open; the latency of every figures event
+// at every stream, in milliseconds.
+std::vector<double> measure(const char *program, int n, int lots, long *peak, long *idle_wakes, long *idle_ticks,
+                            size_t *comments, int idle_seconds) {
+    char tmpl[] = "/tmp/kestavo-board-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string path = dir + "/keys.log";
+    const int log = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    const std::string header = "kestavo-keys 1 run 1 adapter vga-colour mode 3\n";
+    if (write(log, header.data(), header.size()) != ssize_t(header.size())) fail("write");
+    // The rate: Enter takes 0.0.
+    const std::string rate = "1c0d 00 0\n";
+    if (write(log, rate.data(), rate.size()) != ssize_t(rate.size())) fail("write");
+
+    const Board b = start_board(program, dir);
+    std::vector<Client> clients(static_cast<size_t>(n));
+    for (Client &c : clients) c.fd = connect_stream(b.port);
+    pump(clients, 3000, 1, nullptr);
+
+    if (idle_wakes) {
+        // Idle: no keys, the streams open (or none).
+        const long s0 = switches(b.pid), t0 = ticks(b.pid);
+        if (n == 0) usleep(useconds_t(idle_seconds) * 1000000);
+        else pump(clients, idle_seconds * 1000, 0, nullptr);
+        *idle_wakes = switches(b.pid) - s0;
+        *idle_ticks = ticks(b.pid) - t0;
+        if (comments) {
+            *comments = clients.empty() ? 0 : clients[0].comments;
+            for (const Client &c : clients) *comments = std::max(*comments, c.comments);
+        }
+    }
+
+    std::vector<double> out;
+    std::vector<Clock::time_point> at(clients.size());
+    for (int l = 0; l < lots; l++)
+        for (const Key &k : lot) {
+            const std::string line = std::string(k.line) + " 0\n";
+            size_t want = 0;
+            if (k.figures) want = clients.empty() ? 0 : clients[0].figures + 1;
+            const auto t0 = Clock::now();
+            if (write(log, line.data(), line.size()) != ssize_t(line.size())) fail("write");
+            if (k.figures && !clients.empty()) {
+                pump(clients, 2000, want, &at);
+                for (size_t i = 0; i < clients.size(); i++) {
+                    if (clients[i].figures < want) fail("a figures event did not come");
+                    out.push_back(std::chrono::duration<double, std::milli>(at[i] - t0).count());
+                }
+            } else {
+                pump(clients, 2, 0, nullptr); // let the board take the key
+            }
+        }
+    if (peak) *peak = peak_kb(b.pid);
+    kill(b.pid, SIGTERM);
+    waitpid(b.pid, nullptr, 0);
+    for (Client &c : clients) close(c.fd);
+    close(log);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) fail("usage: board-latency KESTAVO-BOARD [LOTS] [IDLE-SECONDS]");
+    const int lots = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int idle = argc > 3 ? std::atoi(argv[3]) : 16;
+    signal(SIGPIPE, SIG_IGN);
+
+    long wakes0 = 0, ticks0 = 0;
+    measure(argv[1], 0, 0, nullptr, &wakes0, &ticks0, nullptr, 5);
+    std::printf("Board idle 5 s, no keys, no clients: CPU ticks, wake-ups|%ld ticks, %ld wake-ups|0 and 0|%s\n", ticks0,
+                wakes0, ticks0 == 0 && wakes0 == 0 ? "yes" : "no");
+
+    for (const int n : {1, 64}) {
+        long peak = 0, wakes = 0, ticks_ = 0;
+        size_t comments = 0;
+        const std::vector<double> v =
+            measure(argv[1], n, lots, &peak, n == 64 ? &wakes : nullptr, &ticks_, &comments, idle);
+        const Percentiles p = percentiles(v);
+        std::printf("Board: key in the key log to figures event, %d client%s, p50 / p99 (%zu events)|%s / %s|p99 <= "
+                    "5 ms|%s\n",
+                    n, n == 1 ? "" : "s", v.size(), ms(p.p50).c_str(), ms(p.p99).c_str(), p.p99 <= 5 ? "yes" : "no");
+        if (n == 64) {
+            std::printf("Board idle %d s with 64 streams, no keys: wake-ups, keep-alive comments per stream|%ld "
+                        "wake-ups, %zu comment%s|1 comment per stream per 15 s at most|%s\n",
+                        idle, wakes, comments, comments == 1 ? "" : "s",
+                        size_t(comments) <= size_t(idle / 15) && wakes <= 2 * (idle / 15 + 1) ? "yes" : "no");
+            std::printf("Board peak RSS with 64 streams|%.1f MB|<= 8 MB|%s\n", double(peak) / 1024,
+                        peak <= 8 * 1024 ? "yes" : "no");
+        }
+    }
+}
