@@ -56,6 +56,28 @@ int16_t editn(double *value, int16_t width, int16_t decimals);
 extern WINDOW titlewindow, ratewindow, headwindow, scalewindow, addwindow, calveswindow, calfwindow,
     shrinkwindow, continuewindow;
 
+// What a run has reached, for whatever records the figures (a journal);
+// the program itself watches nothing.
+enum class Step : uint8_t {
+    run,    // a run begins, before its frame is drawn
+    weight, // a scale weight was added to the lot (`scale`, the new `total`)
+    lot,    // the lot is final: PRESS ANY KEY TO CONTINUE has opened, no key taken yet
+};
+// The figures of the run at that step, as the loop holds them (`rate` is
+// the fraction, the percentage entered divided by 100), and at a lot's end
+// what its weight was before the shrinkage, whether the shrinkage was
+// taken, and what the weight and average panels show.
+struct Figures {
+    double rate, head, scale, total, calves, calfweight, prevhead, prevtotal;
+    double before_shrinkage;
+    bool shrinkage_taken;
+    int32_t weight_shown, average_shown;
+};
+using Watcher = void (*)(Step step, const Figures &figures);
+// Call `w` at every step from now on; null for none. The watcher is not
+// the program's state: a fresh machine keeps it.
+void watch(Watcher w);
+
 // The window records as at program load; a save buffer left open (the
 // program stopped inside a window) is given back.
 void reset_state();

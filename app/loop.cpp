@@ -94,11 +94,24 @@ int32_t whole(double figure) { return int32_t(figure); }
 // The average weight per head, to the nearest whole number.
 int32_t average(double total, double head) { return int32_t(std::floor(total / head + 0.5)); }
 
+Watcher watcher = nullptr;
+
 } // namespace
+
+void watch(Watcher w) { watcher = w; }
 
 void loop() {
     double rate = 0, head = 0, scale = 0, total = 0, calves = 0, calfweight = 0, prevhead = 0, prevtotal = 0;
     int16_t firstlot = 1;
+    // For a watcher only: the lot's weight before the shrinkage, and whether it was taken.
+    double before = 0;
+    bool shrunk = false;
+    auto tell = [&](Step step) {
+        if (watcher)
+            watcher(step, Figures{rate, head, scale, total, calves, calfweight, prevhead, prevtotal, before, shrunk,
+                                  shrunk ? whole(total + 0.5) : whole(total), average(total, head)});
+    };
+    tell(Step::run);
 
     frame();
 
@@ -138,6 +151,7 @@ void loop() {
             total = total + scale;
             display(right_panels, middle_row, whole(total));
             display(right_panels, bottom_row, average(total, head));
+            tell(Step::weight);
 
             const int16_t k = ask_question(addwindow, 6, 20);
             if (k == key::alt_r) return;
@@ -160,10 +174,13 @@ void loop() {
             }
         }
 
+        before = total;
+        shrunk = false;
         if (rate != 0.0) {
             const int16_t k = ask_question(shrinkwindow, 9, 20);
             if (k == key::alt_r) return;
             if (k == key_yes) {
+                shrunk = true;
                 total = total - total * rate;
                 display(right_panels, middle_row, whole(total + 0.5));
                 display(right_panels, bottom_row, average(total, head));
@@ -173,6 +190,7 @@ void loop() {
         v_gotoxy(7, 20);
         v_setattr(revattr);
         showwindow(&continuewindow);
+        tell(Step::lot);
         const int16_t k = k_fetch();
         hidewindow(&continuewindow);
         v_setattr(attr);

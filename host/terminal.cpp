@@ -429,7 +429,7 @@ void Terminal::exit(int status) {
     std::exit(status);
 }
 
-void run_on_terminal(void (*entry)(), const char *name) {
+void run_on_terminal(void (*entry)(), const char *name, void (*started)()) {
     program = name;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
@@ -459,11 +459,13 @@ void run_on_terminal(void (*entry)(), const char *name) {
     static Terminal terminal;
     pc::set_host(&terminal);
     try {
+        if (started) started();
         entry();
     } catch (const std::exception &e) {
         leave_raw_mode();
         std::fprintf(stderr, "%s: %s\n", program, e.what());
-        std::exit(70);
+        const auto *stop = dynamic_cast<const pc::Stop *>(&e);
+        std::exit(stop ? stop->status : 70);
     } catch (...) { // whatever else was thrown: the terminal is put back all the same
         leave_raw_mode();
         std::fprintf(stderr, "%s: stopped by an unknown error\n", program);

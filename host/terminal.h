@@ -25,6 +25,9 @@ public:
 // `entry` on the terminal of standard input and output, and end the
 // process as described above. `name` is used in messages. Without a
 // terminal on standard input and output this says so and exits with 2.
-[[noreturn]] void run_on_terminal(void (*entry)(), const char *name);
+// `started`, when given, is called once the PC is powered on and the
+// terminal host plugged in, just before `entry`: it may power the machine
+// on again and plug in a host of its own in front of the terminal's.
+[[noreturn]] void run_on_terminal(void (*entry)(), const char *name, void (*started)() = nullptr);
 
 } // namespace host

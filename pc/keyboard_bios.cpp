@@ -26,6 +26,7 @@ void int16(Regs &r) {
         r.ax = m.queue.front().word;
         m.last_shift = m.queue.front().shift;
         m.queue.pop_front();
+        if (m.host) m.host->taken(r.ax, m.last_shift);
         break;
     case 0x01: // is a keystroke waiting? (zero flag set when none)
         if (m.queue.empty() && m.host) m.host->poll();

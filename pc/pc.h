@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace pc {
 
@@ -140,10 +142,24 @@ public:
     virtual void sleep(unsigned seconds) = 0;
     // The program ends with `status`.
     [[noreturn]] virtual void exit(int status) = 0;
+    // The program has taken this keystroke from the queue and is about to
+    // act on it (a journal records it here; it may throw to refuse it).
+    virtual void taken(uint16_t word, uint8_t shift) {
+        (void)word;
+        (void)shift;
+    }
 };
 // The host plugged in (after power-on, which unplugs it); null for none.
 void set_host(Host *h);
 Host *host();
+
+// Thrown through the program by what stands around it (a journal that can
+// no longer write) to end it: the host puts its terminal back, writes
+// `what()` as one line and ends the process with `status`.
+struct Stop : std::runtime_error {
+    int status;
+    Stop(int s, const std::string &message) : std::runtime_error(message), status(s) {}
+};
 
 } // namespace pc
 

@@ -4,7 +4,8 @@
 #
 # The layers and what each may include besides its own headers:
 #   app -> edit -> kbd, video -> pc; demo -> edit; the hosts (host/) around
-#   pc; fresh/ (a new machine) above app and demo; nothing but the programs
+#   pc; fresh/ (a new machine) above app and demo; journal/ (lots.csv and
+#   the key log) above app and the headless host; nothing but the programs
 #   (tools/), the replay tool, the board, the benchmarks, the tests and the
 #   fuzz targets reaches a host. The fuzz targets use the test-support headers.
 cmake_minimum_required(VERSION 3.25)
@@ -21,13 +22,14 @@ set(below_edit kbd video pc)
 set(below_app edit kbd video pc)
 set(below_demo edit kbd video pc)
 set(below_fresh app demo edit kbd video pc)
-set(below_replay fresh app demo edit kbd video pc host)
-set(below_tools replay fresh app demo edit kbd video pc host)
-set(below_board fresh app demo edit kbd video pc host)
-set(below_bench fresh app demo edit kbd video pc host)
+set(below_journal fresh app edit kbd video pc host)
+set(below_replay journal fresh app demo edit kbd video pc host)
+set(below_tools journal replay fresh app demo edit kbd video pc host)
+set(below_board journal fresh app demo edit kbd video pc host)
+set(below_bench journal fresh app demo edit kbd video pc host)
 set(below_fuzz fresh app demo edit kbd video pc host)
-set(below_tests fuzz replay board fresh app demo edit kbd video pc host tools bench)
-set(layers pc host video kbd edit app demo fresh replay board tools bench fuzz tests)
+set(below_tests fuzz journal replay board fresh app demo edit kbd video pc host tools bench)
+set(layers pc host video kbd edit app demo fresh journal replay board tools bench fuzz tests)
 # Headers of a folder that a layer outside it may use all the same.
 set(support tests/app/digits.h tests/edit/keys.h tests/shell.h)
 

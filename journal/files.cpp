@@ -1,0 +1,115 @@
+// files.cpp - reading, appending and replacing with every write on disk.
+#include "journal/files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace journal {
+
+namespace {
+
+long writes_left = -1; // writes still allowed before the fault; -1 = no fault
+bool tearing = false;
+
+// One write of all of `data`, or the injected fault.
+bool write_once(int fd, const std::string &data) {
+    if (writes_left == 0) {
+        if (tearing) {
+            const ssize_t half [[maybe_unused]] = ::write(fd, data.data(), data.size() / 2);
+            ::raise(SIGKILL);
+        }
+        errno = EIO;
+        return false;
+    }
+    if (writes_left > 0) writes_left--;
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) return false;
+    if (size_t(n) != data.size()) {
+        errno = ENOSPC; // a short write: the disk is full
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read_whole(const std::string &path, std::string &text, std::string *why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            *why = std::strerror(e);
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool append_synced(int fd, const std::string &data, std::string *why) {
+    if (!write_once(fd, data) || ::fdatasync(fd) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool replace_synced(int dir_fd, const std::string &path, const std::string &data, std::string *why) {
+    const std::string temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    const bool ok = write_once(fd, data) && ::fdatasync(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0 || ::fsync(dir_fd) != 0) {
+        *why = std::strerror(ok ? errno : e);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void fault_after(long n, bool tear) {
+    writes_left = n < 0 ? -1 : n;
+    tearing = tear;
+}
+
+bool fault_from_environment(std::string *why) {
+    fault_after(-1, false);
+    const char *v = std::getenv("KESTAVO_JOURNAL_FAULT");
+    if (!v) return true;
+    const std::string s = v;
+    for (const char *kind : {"fail-after:", "tear-after:"}) {
+        if (s.rfind(kind, 0) != 0) continue;
+        char *end = nullptr;
+        const char *digits = s.c_str() + std::strlen(kind);
+        const long n = std::strtol(digits, &end, 10);
+        if (*digits && !*end && n >= 0) {
+            fault_after(n, kind[0] == 't');
+            return true;
+        }
+    }
+    *why = "KESTAVO_JOURNAL_FAULT must be fail-after:N or tear-after:N";
+    return false;
+}
+
+} // namespace journal

@@ -1,0 +1,38 @@
+// journal.h - kestavo --journal DIR: every lot recorded in DIR/lots.csv the
+// moment its figures are final, every key the program takes recorded in
+// DIR/keys.log (keylog.h) before the program acts on it, and a program
+// started again on the same DIR brought back exactly where it was.
+//
+// One program at a time per journal: the folder itself is locked (flock)
+// for as long as the process lives.
+#pragma once
+
+#include "pc/pc.h"
+
+#include <string>
+
+namespace journal {
+
+// Open the journal in `dir` for recording, making the folder when it is
+// missing, and take it for this process. False with `error`, one line
+// naming the file and what is wrong, and nothing in the folder changed:
+// when it cannot be made, read or written, when another program has it,
+// or when its files are not a journal's (a key log of a later format, say).
+bool open(const std::string &dir, std::string *error);
+
+// Once the PC is powered on and its host plugged in (host::run_on_terminal
+// calls this): when the journal holds a run, power the PC on afresh with
+// the adapter and mode of that run; for a new journal, write its files
+// with the machine as it is. Then plug in the journal in front of the
+// host. It first types the key log's keys into the program with no sleep
+// taking time and nothing presented, writing again any lot the log holds
+// that lots.csv lacks; from the first wait after that on, the host's own
+// keys, each recorded before the program takes it. A write that fails
+// throws pc::Stop with status 3 and a line saying what failed.
+void start();
+
+// Ends the journal's part: the host plugged in again without it, the
+// files closed and the folder unlocked (for tests).
+void close();
+
+} // namespace journal

@@ -1,0 +1,215 @@
+// lots.cpp - lots.csv records: their text, written and read.
+#include "journal/lots.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace journal {
+
+const std::vector<std::string> lot_columns = {"time",           "run",
+                                              "lot",            "head",
+                                              "calves",         "calf_weight",
+                                              "scale_weights",  "weight_before_shrinkage",
+                                              "shrinkage_rate", "shrinkage_taken",
+                                              "weight",         "average"};
+
+namespace {
+
+std::string quoted(const std::string &field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+    std::string out = "\"";
+    for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string csv_line(const std::vector<std::string> &fields) {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (i) out += ',';
+        out += quoted(fields[i]);
+    }
+    return out + "\n";
+}
+
+bool parse_number(const std::string &s, double &v) {
+    if (s.empty() || s.size() > 24 || !(std::isdigit(static_cast<unsigned char>(s[0])))) return false;
+    char *end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return *end == 0 && std::isfinite(v);
+}
+
+bool parse_int(const std::string &s, long lo, long hi, long &v) {
+    if (s.empty() || s.size() > 10) return false;
+    char *end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return *end == 0 && v >= lo && v <= hi && std::isdigit(static_cast<unsigned char>(s[0]));
+}
+
+// 2026-12-22T14:03:51+01:00, digit for digit.
+bool is_time(const std::string &s) {
+    const char *shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+    if (s.size() != 25) return false;
+    for (size_t i = 0; i < s.size(); i++) {
+        const char want = shape[i];
+        if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i]))
+                        : want == '+' ? s[i] != '+' && s[i] != '-' : s[i] != want)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string local_time(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm); // ...+0100
+    std::string s = buf;
+    if (s.size() == 24) s.insert(22, ":");
+    return s;
+}
+
+std::string number_text(double v) {
+    char buf[64];
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string lots_header() { return csv_line(lot_columns); }
+
+std::string lot_line(const LotRecord &r) {
+    std::string weights;
+    for (double w : r.scale_weights) weights += (weights.empty() ? "" : "+") + number_text(w);
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", r.shrinkage_rate); // entered to one decimal
+    std::string rate_text = rate;
+    if (rate_text.ends_with(".0")) rate_text.resize(rate_text.size() - 2);
+    std::vector<std::string> fields = {r.time,
+                                       std::to_string(r.run),
+                                       std::to_string(r.lot),
+                                       number_text(r.head),
+                                       number_text(r.calves),
+                                       number_text(r.calf_weight),
+                                       weights,
+                                       number_text(r.weight_before_shrinkage),
+                                       rate_text,
+                                       r.shrinkage_taken ? "yes" : "no",
+                                       std::to_string(r.weight),
+                                       std::to_string(r.average)};
+    fields.insert(fields.end(), r.more.begin(), r.more.end());
+    return csv_line(fields);
+}
+
+bool split_csv(const std::string &line, std::vector<std::string> &fields) {
+    fields.assign(1, "");
+    bool in_quotes = false, was_quoted = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        const char c = line[i];
+        if (in_quotes) {
+            if (c != '"') fields.back() += c;
+            else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+            else in_quotes = false;
+        } else if (c == ',') {
+            fields.emplace_back();
+            was_quoted = false;
+        } else if (c == '"') {
+            if (!fields.back().empty() || was_quoted) return false; // a quote inside a plain field
+            in_quotes = was_quoted = true;
+        } else {
+            if (was_quoted) return false; // text after the closing quote
+            fields.back() += c;
+        }
+    }
+    return !in_quotes;
+}
+
+bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why) {
+    if (f.size() < lot_columns.size()) {
+        *why = std::to_string(f.size()) + " fields where " + std::to_string(lot_columns.size()) + " are needed";
+        return false;
+    }
+    r = LotRecord{};
+    auto bad = [&](size_t column) {
+        *why = "column " + lot_columns[column] + " holds \"" + f[column] + "\"";
+        return false;
+    };
+    long run = 0, lot = 0, weight = 0, average = 0;
+    if (!is_time(f[0])) return bad(0);
+    r.time = f[0];
+    if (!parse_int(f[1], 1, 1000000000, run)) return bad(1);
+    if (!parse_int(f[2], 1, 1000000000, lot)) return bad(2);
+    r.run = int(run);
+    r.lot = int(lot);
+    if (!parse_number(f[3], r.head)) return bad(3);
+    if (!parse_number(f[4], r.calves)) return bad(4);
+    if (!parse_number(f[5], r.calf_weight)) return bad(5);
+    for (size_t at = 0; at <= f[6].size();) {
+        size_t plus = f[6].find('+', at);
+        if (plus == std::string::npos) plus = f[6].size();
+        double w = 0;
+        if (!parse_number(f[6].substr(at, plus - at), w)) return bad(6);
+        r.scale_weights.push_back(w);
+        at = plus + 1;
+    }
+    if (!parse_number(f[7], r.weight_before_shrinkage)) return bad(7);
+    if (!parse_number(f[8], r.shrinkage_rate)) return bad(8);
+    if (f[9] != "yes" && f[9] != "no") return bad(9);
+    r.shrinkage_taken = f[9] == "yes";
+    if (!parse_int(f[10], 0, 99999, weight)) return bad(10);
+    if (!parse_int(f[11], 0, 99999, average)) return bad(11);
+    r.weight = int32_t(weight);
+    r.average = int32_t(average);
+    r.more.assign(f.begin() + long(lot_columns.size()), f.end());
+    return true;
+}
+
+bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
+    out = LotsFile{};
+    size_t at = 0, line_no = 0;
+    bool header_seen = false;
+    while (at < text.size()) {
+        // One record a line: no field of ours holds a line end.
+        size_t end = text.find('\n', at);
+        line_no++;
+        if (end == std::string::npos) { // no line end: cut short
+            out.torn = true;
+            break;
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        out.whole = at;
+        std::vector<std::string> fields;
+        if (!header_seen) {
+            header_seen = true;
+            if (!split_csv(line, fields) || fields.size() < lot_columns.size() ||
+                !std::equal(lot_columns.begin(), lot_columns.end(), fields.begin())) {
+                *why = "not a lots.csv (its first line is not the header)";
+                return false;
+            }
+            continue;
+        }
+        LotRecord r;
+        std::string wrong;
+        if (!split_csv(line, fields)) out.bad.emplace_back(line_no, "its quoting is broken");
+        else if (!parse_lot(fields, r, &wrong)) out.bad.emplace_back(line_no, wrong);
+        else out.records.push_back(r);
+    }
+    if (!header_seen) {
+        *why = text.empty() ? "an empty file, not a lots.csv" : "not a lots.csv (its header is not whole)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace journal

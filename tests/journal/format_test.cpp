@@ -1,0 +1,188 @@
+// The key log and lots.csv as text: written, read back, and the lines a
+// power cut or another program leaves, from tables.
+#include "journal/keylog.h"
+#include "journal/lots.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+using namespace journal;
+
+const std::string header = "kestavo-keys 1 run 3 adapter vga mode 3\n";
+
+TEST(KeyLog, LinesRoundTrip) {
+    EXPECT_EQ(header_line(3, pc::Adapter::vga_colour, 3), header);
+    EXPECT_EQ(header_line(1, pc::Adapter::mda, 7), "kestavo-keys 1 run 1 adapter mda mode 7\n");
+    EXPECT_EQ(key_line({0x1C0D, 0, 1766412231}), "1c0d 00 1766412231\n");
+    EXPECT_EQ(key_line({0x1300, 0x08, 5}), "1300 08 5\n");
+    KeyLog log;
+    std::string error;
+    ASSERT_TRUE(parse_keylog(header_line(2, pc::Adapter::mda, 7) + key_line({0x1300, 0x08, 5}), log, &error)) << error;
+    EXPECT_EQ(log.run, 2);
+    EXPECT_EQ(log.adapter, pc::Adapter::mda);
+    EXPECT_EQ(log.mode, 7);
+    ASSERT_EQ(log.keys.size(), 1u);
+    EXPECT_EQ(log.keys[0].word, 0x1300);
+    EXPECT_EQ(log.keys[0].shift, 0x08);
+    EXPECT_EQ(log.keys[0].time, 5);
+    EXPECT_FALSE(log.torn);
+}
+
+// What a reader makes of a log: the keys kept, whether a torn last line was
+// dropped, and the bytes kept whole; or the error.
+TEST(KeyLog, TornAndForeignFiles) {
+    const std::string k1 = "0231 00 100\n", k2 = "1c0d 00 101\n";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool ok;
+        size_t keys;
+        bool torn;
+        const char *error;
+    } cases[] = {
+        {"header only", header, true, 0, false, ""},
+        {"two keys", header + k1 + k2, true, 2, false, ""},
+        {"last key cut in its word", header + k1 + "1c", true, 1, true, ""},
+        {"last key cut before its line end", header + k1 + "1c0d 00 101", true, 1, true, ""},
+        {"zeros after a power cut", header + k1 + std::string(12, '\0'), true, 1, true, ""},
+        {"zeros with a line end", header + k1 + std::string(5, '\0') + "\n", true, 1, true, ""},
+        {"a damaged line before the last", header + "1c0d 0\n" + k2, false, 0, false, "line 2 is not a key"},
+        {"upper-case hex is not ours", header + "1C0D 00 101\n" + k2, false, 0, false, "line 2 is not a key"},
+        {"empty", "", false, 0, false, "an empty file, not a kestavo key log"},
+        {"another program's file", "time,run,lot\n", false, 0, false, "not a kestavo key log"},
+        {"no line end at all", "kestavo-keys 1 run 1", false, 0, false, "not a kestavo key log"},
+        {"a later format", "kestavo-keys 2 run 1 adapter vga mode 3\n", false, 0, false,
+         "a key log of format 2, which this kestavo cannot read (it reads 1)"},
+        {"an unknown adapter", "kestavo-keys 1 run 1 adapter hercules mode 3\n", false, 0, false,
+         "a damaged key log header"},
+        {"run 0", "kestavo-keys 1 run 0 adapter vga mode 3\n", false, 0, false, "a damaged key log header"},
+        {"trailing text", "kestavo-keys 1 run 1 adapter vga mode 3 x\n", false, 0, false, "a damaged key log header"},
+    };
+    for (const Case &c : cases) {
+        KeyLog log;
+        std::string error;
+        EXPECT_EQ(parse_keylog(c.text, log, &error), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(log.keys.size(), c.keys) << c.what;
+            EXPECT_EQ(log.torn, c.torn) << c.what;
+            EXPECT_EQ(log.whole, header.size() + c.keys * k1.size()) << c.what;
+        } else {
+            EXPECT_EQ(error, c.error) << c.what;
+        }
+    }
+}
+
+LotRecord sample() {
+    LotRecord r;
+    r.time = "2026-12-22T14:03:51+01:00";
+    r.run = 2;
+    r.lot = 7;
+    r.head = 2;
+    r.scale_weights = {1001};
+    r.weight_before_shrinkage = 1001;
+    r.shrinkage_rate = 0.5;
+    r.shrinkage_taken = true;
+    r.weight = 996;
+    r.average = 498;
+    return r;
+}
+
+TEST(LotsCsv, RecordsAsWritten) {
+    EXPECT_EQ(lots_header(), "time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
+                             "shrinkage_rate,shrinkage_taken,weight,average\n");
+    LotRecord r = sample();
+    EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498\n");
+    r.head = 1;
+    r.calves = 2;
+    r.calf_weight = 300;
+    r.scale_weights = {50000, 49999};
+    r.weight_before_shrinkage = 99699;
+    r.shrinkage_rate = 0.005 * 100.0; // the fraction as the loop holds it, in percent again
+    r.shrinkage_taken = false;
+    r.more = {"a,b \"c\""};
+    EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,1,2,300,50000+49999,99699,0.5,no,996,498,\"a,b \"\"c\"\"\"\n");
+    r.more.clear();
+    for (auto [rate, text] : {std::pair{0.0, "0"}, {2.0, "2"}, {0.007 * 100, "0.7"}, {9.9, "9.9"}}) {
+        r.shrinkage_rate = rate;
+        std::vector<std::string> f;
+        ASSERT_TRUE(split_csv(lot_line(r).substr(0, lot_line(r).size() - 1), f));
+        EXPECT_EQ(f[8], text) << rate;
+    }
+}
+
+TEST(LotsCsv, ReadBackAndLinesThatDoNotParse) {
+    const std::string good = lot_line(sample());
+    std::string text = lots_header() + good + "garbage\n" + good + "2026-12-22T14:03:51+01:00,2,8,x,0,0,1,1,0,no,1,1\n" +
+                       "\"unclosed,2\n" + good.substr(0, 20);
+    LotsFile f;
+    std::string why;
+    ASSERT_TRUE(parse_lots(text, f, &why)) << why;
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_EQ(lot_line(f.records[0]), good);
+    ASSERT_EQ(f.bad.size(), 3u);
+    EXPECT_EQ(f.bad[0].first, 3u);
+    EXPECT_EQ(f.bad[0].second, "1 fields where 12 are needed");
+    EXPECT_EQ(f.bad[1].first, 5u);
+    EXPECT_EQ(f.bad[1].second, "column head holds \"x\"");
+    EXPECT_EQ(f.bad[2].first, 6u);
+    EXPECT_EQ(f.bad[2].second, "its quoting is broken");
+    EXPECT_TRUE(f.torn); // the last line, cut short
+    EXPECT_EQ(f.whole, text.size() - 20);
+}
+
+TEST(LotsCsv, QuotingAndTheHeader) {
+    struct Case {
+        const char *line;
+        bool ok;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"a,b,,c", true, {"a", "b", "", "c"}},
+        {"\"a,b\",\"say \"\"hi\"\"\",", true, {"a,b", "say \"hi\"", ""}},
+        {"\"\"", true, {""}},
+        {"a\"b", false, {}},
+        {"\"a\"b", false, {}},
+        {"\"open", false, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> f;
+        EXPECT_EQ(split_csv(c.line, f), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(f, c.fields) << c.line;
+        }
+    }
+    LotsFile f;
+    std::string why;
+    EXPECT_FALSE(parse_lots("time,run\n", f, &why));
+    EXPECT_EQ(why, "not a lots.csv (its first line is not the header)");
+    EXPECT_FALSE(parse_lots("", f, &why));
+    // Further columns of a later program are kept.
+    std::string wider = lots_header();
+    wider.insert(wider.size() - 1, ",from_indicator");
+    std::string line = lot_line(sample());
+    line.insert(line.size() - 1, ",yes");
+    ASSERT_TRUE(parse_lots(wider + line, f, &why)) << why;
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].more, std::vector<std::string>{"yes"});
+    EXPECT_EQ(lot_line(f.records[0]), line);
+}
+
+TEST(LotsCsv, LocalTimeWithItsOffset) {
+    const char *before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    setenv("TZ", "CET-1", 1);
+    tzset();
+    EXPECT_EQ(local_time(1797944631), "2026-12-22T14:03:51+01:00");
+    setenv("TZ", "NST+3:30", 1);
+    tzset();
+    EXPECT_EQ(local_time(1797944631), "2026-12-22T09:33:51-03:30");
+    if (before) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+} // namespace

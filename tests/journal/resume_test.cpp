@@ -1,0 +1,192 @@
+// Recording and resuming on the headless host: a session stopped anywhere
+// and started again comes back to the same screen, records every lot once,
+// and ends as the same keys typed without a stop.
+#include "session.h"
+
+#include "journal/files.h"
+#include "journal/keylog.h"
+#include "journal/journal.h"
+#include "journal/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using session::TempDir;
+
+// Two lots, a third with digits typed at SCALE WEIGHT, then its end; one
+// with calves and the shrinkage.
+const std::string two_lots = "0.5<enter>2<enter>1001<enter>n0<enter>y<space>"            // no calves, shrunk
+                             "3<enter>600<enter>y700<enter>n1<enter>100<enter>n<enter>"; // a calf
+const std::string third_begun = "1<enter>12";
+const std::string third_rest = "34<enter>nn<enter>";
+
+std::string count_lines(const std::string &text) { return std::to_string(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(Resume, TheSameScreenAndNoLotTwice) {
+    TempDir stopped, straight;
+    ASSERT_EQ(session::run(stopped.path, session::keys(two_lots + third_begun)), "");
+    const session::Screen before = session::screen();
+    EXPECT_EQ(count_lines(session::lots(stopped.path)), "3"); // the header and two lots
+
+    // Started again with no key typed: the screen it had, the field with its digits.
+    ASSERT_EQ(session::run(stopped.path, {}), "");
+    EXPECT_EQ(session::screen(), before);
+    EXPECT_EQ(count_lines(session::lots(stopped.path)), "3");
+
+    ASSERT_EQ(session::run(stopped.path, session::keys(third_rest)), "");
+    const session::Screen after = session::screen();
+    ASSERT_EQ(session::run(straight.path, session::keys(two_lots + third_begun + third_rest)), "");
+    EXPECT_EQ(session::screen(), after);
+    EXPECT_EQ(session::lots(stopped.path), session::lots(straight.path));
+    EXPECT_EQ(session::lots(straight.path),
+              "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
+              "weight,average\n"
+              "1,1,2,0,0,1001,1001,0.5,yes,996,498\n"
+              "1,2,2,1,100,600+700,1200,0.5,no,1200,600\n"
+              "1,3,1,0,0,1234,1234,0.5,no,1234,1234\n");
+}
+
+// Stopped after every key in turn, through a lot, a restart and the next
+// run: the end is always the same as without a stop.
+TEST(Resume, StoppedAfterAnyKey) {
+    const std::vector<host::Key> all = session::keys("1<enter>3<enter>500<enter>n2<enter>0<enter>y<enter>"
+                                                     "<alt-r>2<enter>1<enter>9<enter>nn<enter>1<enter>4");
+    TempDir straight;
+    ASSERT_EQ(session::run(straight.path, all), "");
+    const session::Screen end = session::screen();
+    for (size_t k = 0; k <= all.size(); k++) {
+        TempDir stopped;
+        ASSERT_EQ(session::run(stopped.path, {all.begin(), all.begin() + long(k)}), "");
+        ASSERT_EQ(session::run(stopped.path, {all.begin() + long(k), all.end()}), "");
+        EXPECT_EQ(session::screen(), end) << "stopped after key " << k;
+        EXPECT_EQ(session::lots(stopped.path), session::lots(straight.path)) << "stopped after key " << k;
+        EXPECT_EQ(session::keylog(stopped.path).substr(0, 40), session::keylog(straight.path).substr(0, 40));
+    }
+    // The key log holds the current run only; lots.csv every run.
+    journal::KeyLog log;
+    std::string error;
+    ASSERT_TRUE(journal::read_keylog((straight.path / "keys.log").string(), log, &error)) << error;
+    EXPECT_EQ(log.run, 2);
+    EXPECT_EQ(log.keys.size(), 12u);
+    EXPECT_EQ(session::lots(straight.path),
+              "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
+              "weight,average\n"
+              "1,1,1,2,0,500,500,1,yes,495,495\n" // two calves weighing nothing
+              "2,1,1,0,0,9,9,2,no,9,9\n");
+}
+
+TEST(Resume, TornLinesAreDroppedAndTheRecordWrittenAgainWhole) {
+    TempDir d;
+    ASSERT_EQ(session::run(d.path, session::keys("0<enter>2<enter>1001<enter>n0<enter>")), "");
+    const session::Screen before = session::screen();
+    const std::string lots = session::lots(d.path), keys = session::keylog(d.path);
+    // A power cut: the lot's record cut short, a key's line half written.
+    fs::resize_file(d.path / "lots.csv", fs::file_size(d.path / "lots.csv") - 10);
+    std::ofstream(d.path / "keys.log", std::ios::app) << "1c0d 0";
+    ASSERT_EQ(session::run(d.path, {}), "");
+    EXPECT_EQ(session::screen(), before);
+    EXPECT_EQ(session::lots(d.path), lots);
+    EXPECT_EQ(session::keylog(d.path), keys);
+    // The next key starts a line of its own.
+    ASSERT_EQ(session::run(d.path, session::keys("x")), "");
+    journal::KeyLog log;
+    std::string error;
+    ASSERT_TRUE(journal::read_keylog((d.path / "keys.log").string(), log, &error)) << error;
+    EXPECT_FALSE(log.torn);
+    EXPECT_EQ(log.keys.size(), 13u);
+}
+
+TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
+    TempDir d, straight;
+    const std::vector<host::Key> all = session::keys("0<enter>2<enter>1001<enter>n0<enter>x3<enter>");
+    journal::fault_after(5, false); // the header, lots.csv's header and three keys
+    int status = 0;
+    const std::string said = session::run(d.path, all, &status);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(said, "cannot write " + (d.path / "keys.log").string() +
+                        " (Input/output error); the journal holds everything up to the last key recorded");
+    journal::KeyLog log;
+    std::string error;
+    ASSERT_TRUE(journal::read_keylog((d.path / "keys.log").string(), log, &error)) << error;
+    EXPECT_EQ(log.keys.size(), 3u);
+    // Started again, it goes on from the last key recorded.
+    ASSERT_EQ(session::run(d.path, {all.begin() + 3, all.end()}), "");
+    const session::Screen resumed = session::screen();
+    ASSERT_EQ(session::run(straight.path, all), "");
+    EXPECT_EQ(session::screen(), resumed);
+    EXPECT_EQ(session::lots(d.path), session::lots(straight.path));
+
+    // The lot's record failing: stopped before the key at PRESS ANY KEY.
+    TempDir l;
+    journal::fault_after(2 + 12, false); // the headers and the lot's twelve keys
+    EXPECT_TRUE(session::run(l.path, all, &status).starts_with("cannot write " + (l.path / "lots.csv").string()));
+    EXPECT_EQ(status, 3);
+    ASSERT_EQ(session::run(l.path, {all.begin() + 12, all.end()}), "");
+    EXPECT_EQ(session::lots(l.path), session::lots(straight.path));
+}
+
+TEST(Resume, RefusedWithNothingChanged) {
+    TempDir d;
+    fs::create_directories(d.path);
+    std::ofstream(d.path / "not-a-folder") << "x";
+    EXPECT_EQ(session::run(d.path / "not-a-folder", {}), (d.path / "not-a-folder").string() + ": not a folder");
+    EXPECT_EQ(session::run(d.path / "a" / "b", {}),
+              "cannot make the journal folder " + (d.path / "a" / "b").string() + ": No such file or directory");
+
+    struct Case {
+        const char *file, *text, *error;
+    } cases[] = {
+        {"keys.log", "kestavo-keys 2 run 1 adapter vga mode 3\n",
+         ": a key log of format 2, which this kestavo cannot read (it reads 1)"},
+        {"keys.log", "#!/bin/sh\necho hello\n", ": not a kestavo key log"},
+        {"lots.csv", "name,price\nhay,3\n", ": not a lots.csv (its first line is not the header)"},
+    };
+    for (const Case &c : cases) {
+        TempDir j;
+        fs::create_directories(j.path);
+        std::ofstream(j.path / c.file) << c.text;
+        EXPECT_EQ(session::run(j.path, session::keys("1<enter>")), (j.path / c.file).string() + c.error);
+        EXPECT_EQ(std::distance(fs::directory_iterator(j.path), fs::directory_iterator{}), 1) << c.file;
+        EXPECT_EQ(session::keylog(j.path).size() + session::lots(j.path).size() > 0, true);
+    }
+}
+
+TEST(Resume, OneProgramAtATime) {
+    TempDir d;
+    ASSERT_EQ(session::run(d.path, session::keys("1<enter>")), "");
+    const std::string keys = session::keylog(d.path);
+    const int other = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0); // another kestavo has it
+    EXPECT_EQ(session::run(d.path, session::keys("2<enter>")), d.path.string() + ": the journal is in use by another kestavo");
+    EXPECT_EQ(session::keylog(d.path), keys);
+    ::close(other);
+    EXPECT_EQ(session::run(d.path, session::keys("2<enter>")), "");
+}
+
+TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {
+    TempDir d;
+    ASSERT_EQ(session::run(d.path, session::keys(two_lots + third_begun)), "");
+    const session::Screen live = session::screen();
+    journal::KeyLog log;
+    std::string error;
+    ASSERT_TRUE(journal::read_keylog((d.path / "keys.log").string(), log, &error)) << error;
+    host::Headless h;
+    const journal::Replay r = journal::replay(log, h);
+    EXPECT_EQ(session::screen(), live);
+    ASSERT_EQ(r.lots.size(), 2u);
+    EXPECT_EQ(r.run, 1);
+    std::string lines = journal::lots_header();
+    for (const auto &lot : r.lots) lines += journal::lot_line(lot);
+    std::ofstream(d.path / "replayed.csv") << lines;
+    EXPECT_EQ(lines, std::string(std::istreambuf_iterator<char>(std::ifstream(d.path / "lots.csv").rdbuf()), {}));
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// session.h - kestavo with a journal on the headless host, in this process:
+// a session types its keys and stops where they run out, as if the
+// process had been killed there (the journal has written all it would).
+#pragma once
+
+#include "host/headless.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace session {
+
+// The screen as the operator sees it: every cell, the cursor and its shape.
+struct Screen {
+    std::vector<uint16_t> cells;
+    int cursor_x = 0, cursor_y = 0;
+    uint16_t shape = 0;
+    bool operator==(const Screen &) const = default;
+};
+Screen screen();
+
+// Keys from the replay tool's key names.
+std::vector<host::Key> keys(const std::string &names);
+
+// Open the journal in `dir`, start the program on it and type `keys`.
+// Returns the journal's refusal, or "" when it ran; `status` is the
+// pc::Stop's status when the program was stopped (0 if not).
+std::string run(const std::filesystem::path &dir, const std::vector<host::Key> &keys, int *status = nullptr);
+
+// lots.csv without its time column; the key log's text.
+std::string lots(const std::filesystem::path &dir);
+std::string keylog(const std::filesystem::path &dir);
+
+// A folder of its own for the test, removed at the end.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+};
+
+} // namespace session
