@@ -5,8 +5,10 @@
 // current attribute; the screen cells are the edit buffer. It returns the
 // key code that ended the entry: Enter 0x000D, Up 0x4800 or Down 0x5000
 // after storing, Esc 0x001B when abandoned, 0 for showonly 1. Keys come
-// through k_fetch, so the key translation table applies. One editor runs at
-// a time: they share one working state.
+// through k_fetch, so the key translation table applies; a context function
+// that F1 runs meanwhile may leave the cursor anywhere, and the editor puts
+// it back where it was. One editor runs at a time: they share one working
+// state.
 //
 // The names are the library's own; they live in a namespace because the
 // leading-underscore names and the character classes are the C library's

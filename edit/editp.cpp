@@ -49,7 +49,7 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
     state.fresh = 1;
     state.changed = 0;
     for (;;) {
-        const int16_t k = k_fetch();
+        const int16_t k = fetch_key();
         const int16_t x = v_wherex();
         const char place = picture[x - state.left];
         switch (k) {

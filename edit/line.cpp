@@ -111,7 +111,7 @@ int16_t edit_line(int16_t (*acceptable)(int16_t), int16_t (*fits)(const char *, 
     state.fresh = 1;
     state.changed = 0;
     for (;;) {
-        const int16_t k = k_fetch();
+        const int16_t k = fetch_key();
         const int16_t x = v_wherex();
         switch (k) {
         case key::enter:

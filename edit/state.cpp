@@ -14,4 +14,11 @@ void show_cursor() { v_cursor(state.overwrite ? 1 : 4); }
 
 void leave() { v_cursor(16, state.shape); }
 
+int16_t fetch_key() {
+    const int16_t x = v_wherex(), y = v_wherey();
+    const int16_t k = k_fetch();
+    if (v_wherex() != x || v_wherey() != y) v_gotoxy(x, y);
+    return k;
+}
+
 } // namespace edit

@@ -35,6 +35,9 @@ namespace key = kbd::key;
 void show_cursor();
 // Set the shape saved at entry again (every exit does).
 void leave();
+// The next key from k_fetch. A context function run for F1 meanwhile may
+// have left the cursor elsewhere: it goes back where it was, on the field.
+int16_t fetch_key();
 
 // Entry of the numeric and character editors: the field of `width` cells
 // from the cursor into left, right and row, the shape saved, the cursor

@@ -6,8 +6,8 @@
 // first), then keystrokes of three bytes each (harness.h). Each call runs
 // on the headless host by itself: when the keys run out while it waits, it
 // is left there, as by an exception, and the next call goes on from the
-// state it left. A context function may throw; the call is left the same
-// way.
+// state it left. A context function may throw (the call is left the same
+// way) or leave the cursor off the field.
 //
 // The caller keeps only what the library cannot see: a buffer is exactly as
 // large as the call says (so the sanitizers see any step past it), strings
@@ -106,13 +106,14 @@ void ctx_throw(int16_t) {
     context_calls++;
     throw Thrown{};
 }
-// A help line on the bottom row, the cursor put back where it was.
+// A help line on the bottom row, the cursor put back where it was, or for
+// an odd context value left after the line.
 void ctx_draw(int16_t ctx) {
     context_calls++;
     const int16_t x = v_wherex(), y = v_wherey();
     v_gotoxy(1, v_getrows());
-    v_cputs(ctx & 1 ? "F1 HELP: type digits" : "?");
-    v_gotoxy(x, y);
+    v_cputs(ctx & 2 ? "F1 HELP: type digits" : "?");
+    if (!(ctx & 1)) v_gotoxy(x, y);
 }
 constexpr ContextFunc contexts[] = {nullptr, ctx_count, ctx_fetch, ctx_throw, ctx_draw};
 

@@ -92,4 +92,17 @@ TEST_F(Character, FieldPastTheLastColumnEndsThere) {
     EXPECT_EQ(std::strlen(text.get()), size_t(32767 - fx + 1));
 }
 
+// A help function for F1 that leaves the cursor on its own line: the
+// editor goes on from where its cursor was.
+TEST_F(Character, HelpThatMovesTheCursorLeavesTheFieldAsItWas) {
+    k_setctxfunc([](int16_t) {
+        v_gotoxy(1, 25);
+        v_cputs("HELP");
+    });
+    char text[8] = "abc";
+    const Ran r = run("{End}{F1}x{F1}{Left}y{Enter}", [&] { edit::_editc(text, 5, 0); });
+    expect_done(r, "{End}{F1}x{F1}{Left}y{Enter}");
+    EXPECT_STREQ(text, "abcy "); // y inserted before the x, which is pushed out
+}
+
 } // namespace

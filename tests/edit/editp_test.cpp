@@ -178,4 +178,20 @@ TEST_F(Picture, PictureIsCutToTheColumnsTheCursorReaches) {
     EXPECT_EQ(run_of(253, 5), "1234 ");
 }
 
+// A help function for F1 that leaves the cursor on its own line: the
+// editor goes on from where its cursor was.
+void help_elsewhere(int16_t) {
+    v_gotoxy(1, 25);
+    v_cputs("HELP");
+}
+
+TEST_F(Picture, HelpThatMovesTheCursorLeavesTheFieldAsItWas) {
+    k_setctxfunc(help_elsewhere);
+    char picture[] = "99/99", raw[6] = {};
+    const Ran r = run("1{F1}2{F1}{BS}3{Enter}", [&] { edit::_editp(raw, picture, 0); });
+    expect_done(r, "1{F1}2{F1}{BS}3{Enter}");
+    EXPECT_STREQ(raw, "1300");
+    EXPECT_EQ(field(5), "13/00");
+}
+
 } // namespace
