@@ -1,8 +1,8 @@
 // present.h - how the emulated screen looks on a terminal: a copy of the
 // screen as last presented, the look of each PC attribute on terminals with
-// 16, 8 or no colours, the fallback glyphs for a locale without UTF-8, and
-// the cursor's look, and the plan of what to send to bring the terminal up
-// to date. Plain data and rules; terminal.cpp does the writing.
+// 16, 8 or no colours, the fallback glyphs for a locale without UTF-8, the
+// cursor's look, and the plan of what to send to bring the terminal up to
+// date. Plain data and rules; terminal.cpp does the writing.
 #pragma once
 
 #include <cstddef>
