@@ -429,7 +429,8 @@ void Terminal::exit(int status) {
     std::exit(status);
 }
 
-void run_on_terminal(void (*entry)(), const char *name, void (*started)()) {
+void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::optional<pc::Adapter> adapter,
+                     int mode) {
     program = name;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
@@ -452,8 +453,11 @@ void run_on_terminal(void (*entry)(), const char *name, void (*started)()) {
         reset_style == reinterpret_cast<char *>(-1)) {
         set_style = reset_style = nullptr;
     }
-    if (palette == Palette::mono) pc::poweron(pc::Adapter::mda, 7);
-    else pc::poweron(pc::Adapter::vga_colour, 3);
+    const pc::Adapter kind = adapter                                   ? *adapter
+                             : palette != Palette::mono                ? pc::Adapter::vga_colour
+                             : mode < 0 || mode == 7                   ? pc::Adapter::mda
+                                                                       : pc::Adapter::vga_mono;
+    pc::poweron(kind, uint8_t(mode >= 0 ? mode : pc::is_mono(kind) ? 7 : 3));
     keydecode::reset_state();
     keydecode::set_utf8(utf8);
     static Terminal terminal;

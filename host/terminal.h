@@ -10,6 +10,8 @@
 
 #include "pc/pc.h"
 
+#include <optional>
+
 namespace host {
 
 class Terminal final : public pc::Host {
@@ -20,14 +22,18 @@ public:
     [[noreturn]] void exit(int status) override;
 };
 
-// Power on the emulated PC (a VGA with colours in mode 3, or the
-// monochrome adapter in mode 7 on a terminal without colours), run
-// `entry` on the terminal of standard input and output, and end the
-// process as described above. `name` is used in messages. Without a
+// Power on the emulated PC, run `entry` on the terminal of standard input
+// and output, and end the process as described above. The PC has `adapter`
+// in `mode` where they are given (mode -1: the adapter's home mode, 7 on the
+// monochrome displays, else 3), which the caller has made sure it can show.
+// Without an adapter the terminal chooses: a VGA with colours, or on a
+// terminal without colours the monochrome adapter (a VGA with a monochrome
+// display for a mode other than 7). `name` is used in messages. Without a
 // terminal on standard input and output this says so and exits with 2.
 // `started`, when given, is called once the PC is powered on and the
 // terminal host plugged in, just before `entry`: it may power the machine
 // on again and plug in a host of its own in front of the terminal's.
-[[noreturn]] void run_on_terminal(void (*entry)(), const char *name, void (*started)() = nullptr);
+[[noreturn]] void run_on_terminal(void (*entry)(), const char *name, void (*started)() = nullptr,
+                                  std::optional<pc::Adapter> adapter = {}, int mode = -1);
 
 } // namespace host

@@ -3,6 +3,8 @@
 // it and prints what the screen shows.
 #include "replay/keys.h"
 
+#include "cli/cli.h"
+
 #include "app/app.h"
 #include "demo/demo.h"
 #include "fresh/fresh.h"
@@ -17,26 +19,12 @@
 
 namespace {
 
-constexpr const char *usage = R"(usage: kestavo-replay [options] [--keys-file FILE | KEYS...]
-
-Runs the weighing program on an emulated PC with a virtual clock, types the
+constexpr const char *about = R"(Runs the weighing program on an emulated PC with a virtual clock, types the
 keys into it, and when it waits for a key and none is left, prints the
 screen: each row as UTF-8, then "cursor X Y shape HHHH".
+)";
 
-options:
-  --demo                  run the sample form of the field editors instead
-  --adapter NAME          mda, cga, ega-mono, ega, vga-mono or vga (default vga)
-  --mode N                display mode at start (default 3; 7 on mda and the
-                          monochrome displays)
-  --attrs                 after the screen, each row's attributes in hex
-  --frames                print the screen at every wait, headed by "-- key"
-                          or "-- sleep N" (and "-- exit N" if the program ends)
-  --fail-alloc-after N    let N window buffers be allocated, then fail
-  --keys-file FILE        read the keys from FILE ("-" for standard input);
-                          its line breaks are not keys
-  --help                  show this text
-
-KEYS: plain characters type themselves; other keys are named in angle
+constexpr const char *after = R"(KEYS: plain characters type themselves; other keys are named in angle
 brackets: <enter> <esc> <bs> <tab> <space> <up> <down> <left> <right> <home>
 <end> <ins> <del> <f1>..<f10> <alt-X> <alt-space> <shift-space> <ctrl-space>
 <ctrl-X> <raw:HHHH> (a BIOS keystroke word), <lt> for "<".
@@ -46,18 +34,7 @@ Exit status: 0, or the program's own status when it ends by itself; 2 for
 a bad command line.
 )";
 
-[[noreturn]] void fail(const std::string &message) {
-    std::fprintf(stderr, "kestavo-replay: %s\n", message.c_str());
-    std::exit(2);
-}
-
-bool parse_number(const char *s, long lo, long hi, long *out) {
-    char *end = nullptr;
-    const long v = std::strtol(s, &end, 10);
-    if (!*s || *end || v < lo || v > hi) return false;
-    *out = v;
-    return true;
-}
+using cli::fail;
 
 std::string read_keys_file(const char *path) {
     const bool from_stdin = std::strcmp(path, "-") == 0;
@@ -97,43 +74,34 @@ void print_screen(bool attrs) {
 
 int main(int argc, char **argv) {
     bool demo = false, attrs = false, frames = false;
-    pc::Adapter adapter = pc::Adapter::vga_colour;
-    long mode = -1, fail_after = -1;
+    cli::Display display;
+    long fail_after = -1;
     const char *keys_file = nullptr;
     std::vector<std::string> key_args;
 
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char * {
-            if (i + 1 >= argc) fail(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a == "--demo") {
-            demo = true;
-        } else if (a == "--attrs") {
-            attrs = true;
-        } else if (a == "--frames") {
-            frames = true;
-        } else if (a == "--adapter") {
-            const char *name = value();
-            if (!pc::adapter_from_name(name, &adapter)) fail(std::string("unknown adapter ") + name);
-        } else if (a == "--mode") {
-            if (!parse_number(value(), 0, 255, &mode)) fail("--mode needs a number from 0 to 255");
-        } else if (a == "--fail-alloc-after") {
-            if (!parse_number(value(), 0, 1000000000L, &fail_after)) fail("--fail-alloc-after needs a number");
-        } else if (a == "--keys-file") {
-            keys_file = value();
-        } else if (a == "--") {
-            for (i++; i < argc; i++) key_args.push_back(argv[i]);
-        } else if (a.starts_with("--")) {
-            fail("unknown option " + a + " (see --help)");
-        } else {
-            key_args.push_back(a);
-        }
-    }
+    cli::parse({"kestavo-replay",
+                "[options] [--keys-file FILE | KEYS...]",
+                about,
+                {
+                    {"--demo", nullptr, "run the sample form of the field editors instead",
+                     [&](const char *) { demo = true; }},
+                    cli::adapter_option(display, "vga"),
+                    cli::mode_option(display),
+                    {"--attrs", nullptr, "after the screen, each row's attributes in hex",
+                     [&](const char *) { attrs = true; }},
+                    {"--frames", nullptr,
+                     "print the screen at every wait, headed by \"-- key\"\n"
+                     "or \"-- sleep N\" (and \"-- exit N\" if the program ends)",
+                     [&](const char *) { frames = true; }},
+                    {"--fail-alloc-after", "N", "let N window buffers be allocated, then fail",
+                     [&](const char *v) { fail_after = cli::number("--fail-alloc-after", v, 0, 1000000000L); }},
+                    {"--keys-file", "FILE",
+                     "read the keys from FILE (\"-\" for standard input);\nits line breaks are not keys",
+                     [&](const char *v) { keys_file = v; }},
+                },
+                [&](const char *keys) { key_args.push_back(keys); },
+                after},
+               argc, argv);
     if (keys_file && !key_args.empty()) fail("give the keys either in a file or as arguments, not both");
 
     std::vector<host::Key> script;
@@ -142,9 +110,9 @@ int main(int argc, char **argv) {
     for (const std::string &k : key_args)
         if (!replay::parse_keys(k, script, &error)) fail(error);
 
-    if (mode < 0) mode = pc::is_mono(adapter) ? 7 : 3;
-    if (!fresh::machine(adapter, uint8_t(mode)))
-        fail("the " + std::string(pc::adapter_name(adapter)) + " adapter cannot show mode " + std::to_string(mode));
+    cli::check_display(display);
+    const pc::Adapter adapter = display.adapter.value_or(pc::Adapter::vga_colour);
+    fresh::machine(adapter, uint8_t(cli::start_mode(display, adapter)));
     rt::fail_alloc_after(fail_after);
 
     host::Headless h;

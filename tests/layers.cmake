@@ -3,9 +3,10 @@
 # each such include, when there is one.
 #
 # The layers and what each may include besides its own headers:
-#   app -> edit -> kbd, video -> pc; demo -> edit; the hosts (host/) around
-#   pc; fresh/ (a new machine) above app and demo; journal/ (lots.csv and
-#   the key log) above app and the headless host; nothing but the programs
+#   app -> edit -> kbd, video -> pc; demo -> edit; cli/ (the command line)
+#   -> pc; the hosts (host/) around pc; fresh/ (a new machine) above app
+#   and demo; journal/ (lots.csv and the key log) above app and the headless
+#   host; nothing but the programs
 #   (tools/), the replay tool, the board, the benchmarks, the tests and the
 #   fuzz targets reaches a host. The fuzz targets use the test-support headers.
 cmake_minimum_required(VERSION 3.25)
@@ -16,6 +17,7 @@ get_filename_component(root "${CMAKE_ARGV3}" ABSOLUTE)
 
 set(below_pc "")
 set(below_host pc)
+set(below_cli pc)
 set(below_video pc)
 set(below_kbd pc)
 set(below_edit kbd video pc)
@@ -23,13 +25,13 @@ set(below_app edit kbd video pc)
 set(below_demo edit kbd video pc)
 set(below_fresh app demo edit kbd video pc)
 set(below_journal fresh app edit kbd video pc host)
-set(below_replay journal fresh app demo edit kbd video pc host)
-set(below_tools journal replay fresh app demo edit kbd video pc host)
-set(below_board journal fresh app demo edit kbd video pc host)
+set(below_replay journal fresh app demo edit kbd video pc host cli)
+set(below_tools journal replay fresh app demo edit kbd video pc host cli)
+set(below_board journal fresh app demo edit kbd video pc host cli)
 set(below_bench journal fresh app demo edit kbd video pc host)
 set(below_fuzz fresh app demo edit kbd video pc host)
-set(below_tests fuzz journal replay board fresh app demo edit kbd video pc host tools bench)
-set(layers pc host video kbd edit app demo fresh journal replay board tools bench fuzz tests)
+set(below_tests fuzz journal replay board fresh app demo edit kbd video pc host tools bench cli)
+set(layers pc cli host video kbd edit app demo fresh journal replay board tools bench fuzz tests)
 # Headers of a folder that a layer outside it may use all the same.
 set(support tests/app/digits.h tests/edit/keys.h tests/shell.h)
 

@@ -1,0 +1,132 @@
+// cli.cpp - the command-line parser and the options the programs share.
+#include "cli/cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+const char *program = "kestavo"; // for the messages, set by parse()
+
+std::string spelled(const Option &o) { return std::string(o.name) + (o.value ? std::string(" ") + o.value : ""); }
+
+const Option help_option{"--help", nullptr, "show this text and exit", nullptr};
+const Option version_option{"--version", nullptr, "show the name and version and exit", nullptr};
+
+} // namespace
+
+const char *version() { return KESTAVO_VERSION; }
+
+void usage_error(const std::string &message) {
+    std::fprintf(stderr, "%s: %s (try --help)\n", program, message.c_str());
+    std::exit(2);
+}
+
+void fail(const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::exit(2);
+}
+
+std::string usage(const Program &p) {
+    std::vector<const Option *> all;
+    for (const Option &o : p.options) all.push_back(&o);
+    all.push_back(&help_option);
+    all.push_back(&version_option);
+    size_t width = 0;
+    for (const Option *o : all) width = std::max(width, spelled(*o).size());
+    width += 4; // two spaces before, at least two after
+
+    std::string out = std::string("usage: ") + p.name + " " + p.synopsis + "\n\n" + p.about + "\noptions:\n";
+    for (const Option *o : all) {
+        std::string line = "  " + spelled(*o);
+        line.resize(width, ' ');
+        for (char c : o->help) {
+            line += c;
+            if (c == '\n') line += std::string(width, ' ');
+        }
+        out += line + "\n";
+    }
+    if (*p.after) out += std::string("\n") + p.after;
+    return out;
+}
+
+void parse(const Program &p, int argc, char **argv) {
+    program = p.name;
+    Option help = help_option, version_shown = version_option;
+    help.take = [&](const char *) {
+        std::fputs(usage(p).c_str(), stdout);
+        std::exit(0);
+    };
+    version_shown.take = [&](const char *) {
+        std::printf("%s %s\n", p.name, version());
+        std::exit(0);
+    };
+    bool options_end = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (options_end || !a.starts_with("-") || a == "-" || (p.operand && !a.starts_with("--"))) {
+            if (!p.operand) usage_error("unexpected argument " + a);
+            p.operand(argv[i]);
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const Option *o = name == help_option.name ? &help : name == version_option.name ? &version_shown : nullptr;
+        for (const Option &c : p.options)
+            if (name == c.name) o = &c;
+        if (!o) usage_error("unknown option " + name);
+        if (!o->value) {
+            if (eq != std::string::npos) usage_error(name + " takes no value");
+            o->take(nullptr);
+        } else if (eq != std::string::npos) {
+            o->take(argv[i] + eq + 1);
+        } else {
+            if (i + 1 >= argc) usage_error(name + " needs a value");
+            o->take(argv[++i]);
+        }
+    }
+}
+
+long number(const char *option, const char *value, long lo, long hi) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(value, &end, 10);
+    if (!*value || *end || errno || v < lo || v > hi)
+        usage_error(std::string(option) + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi));
+    return v;
+}
+
+Option adapter_option(Display &d, const char *host_default) {
+    return {"--adapter", "NAME",
+            std::string("the display adapter: mda, cga, ega-mono, ega,\nvga-mono or vga (default ") + host_default + ")",
+            [&d](const char *v) {
+                pc::Adapter kind;
+                if (!pc::adapter_from_name(v, &kind)) usage_error(std::string("unknown adapter ") + v);
+                d.adapter = kind;
+            }};
+}
+
+Option mode_option(Display &d) {
+    return {"--mode", "N", "the display mode at start (default 3; 7 on mda\nand the monochrome displays)",
+            [&d](const char *v) { d.mode = int(number("--mode", v, 0, 255)); }};
+}
+
+int start_mode(const Display &d, pc::Adapter kind) { return d.mode >= 0 ? d.mode : pc::is_mono(kind) ? 7 : 3; }
+
+void check_display(const Display &d) {
+    const pc::Adapter kind = d.adapter.value_or(pc::Adapter::vga_colour);
+    const int mode = start_mode(d, kind);
+    if (!pc::poweron(kind, uint8_t(mode)))
+        fail(std::string("the ") + pc::adapter_name(kind) + " adapter cannot show mode " + std::to_string(mode));
+}
+
+} // namespace cli
