@@ -11,7 +11,9 @@
 // an escape sequence begun by Esc and [ or O, read by its grammar):
 //  - an Esc with nothing held is held, for exactly esc_wait_ms; a held Esc
 //    comes out as a lone Esc first once its wait is over, goes with the
-//    next event within the wait, or begins a sequence with [ or O;
+//    next event within the wait, or begins a sequence with [ or O; a second
+//    Esc within the wait is held in its turn as Alt with what it begins,
+//    and comes out as Alt-Esc unless a sequence follows;
 //  - a sequence is waited for sequence_wait_ms from its last byte; its
 //    bytes give nothing until its final byte, which gives at most one
 //    keystroke; one cut short by the wait gives nothing, or Alt-[ / Alt-O
@@ -60,6 +62,7 @@ struct Model {
     bool csi = false;        // ESC [ (else ESC O)
     bool bare = false;       // nothing has come after the [ or O
     bool linux_f = false;    // ESC [ [: any byte next is the final one
+    bool alt = false;        // an Esc of its own came before the Esc held
     bool utf8 = true;
 
     int wait() const { return held == Held::esc ? kd::esc_wait_ms : kd::sequence_wait_ms; }
@@ -72,7 +75,8 @@ size_t check_expiry(Model &m, int64_t now, const std::vector<kd::Keystroke> &out
     if (!m.expired(now)) return 0;
     size_t n = 0;
     if (m.held == Held::esc) {
-        if (out.empty() || out[0] != kd::Keystroke{0x011B, 0}) broken("an expired Esc did not come first", event);
+        const kd::Keystroke want = m.alt ? kd::Keystroke{0x0100, pc::shift_alt} : kd::Keystroke{0x011B, 0};
+        if (out.empty() || out[0] != want) broken("an expired Esc (or Esc Esc) did not come first", event);
         n = 1;
     } else if (m.bare) {
         const kd::Keystroke want = m.csi ? kd::Keystroke{0x1A00, pc::shift_alt}
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         const std::vector<kd::Keystroke> out = kd::feed(e, now);
         check_keystrokes(out, event);
-        const size_t own = out.size() - check_expiry(m, now, out, event);
+        size_t own = out.size() - check_expiry(m, now, out, event);
         if (own > 2) broken("one event gave more than two keystrokes", event);
         const uint32_t c = e.value;
 
@@ -142,22 +146,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             m.held = Held::nothing; // cut short: the event is on its own
         }
 
-        const bool with_esc = m.held == Held::esc;
+        size_t own_from = out.size() - own; // where the event's own keystrokes begin
+        bool with_esc = m.held == Held::esc;
         const bool esc = !e.key && c == 0x1B;
+        const bool opens = with_esc && !e.key && (c == '[' || c == 'O');
+        if (with_esc && m.alt && !opens) {
+            // Esc Esc and then no sequence: Alt-Esc, and the event on its own.
+            if (own == 0 || out[own_from] != kd::Keystroke{0x0100, pc::shift_alt})
+                broken("Esc Esc did not give Alt-Esc first", event);
+            own_from++;
+            own--;
+            with_esc = false;
+        }
+        const bool alt = with_esc && (m.alt || esc); // what is held next is Alt with its key
         m.held = Held::nothing;
-        if (with_esc && !e.key && (c == '[' || c == 'O')) {
+        if (opens) {
             if (own != 0) broken("the start of a sequence gave a keystroke", event);
-            m = Model{Held::sequence, now, c == '[', true, false, m.utf8};
-        } else if (esc && !with_esc) {
+            m.held = Held::sequence;
+            m.csi = c == '[';
+            m.bare = true;
+            m.linux_f = false;
+        } else if (esc) {
             if (own != 0) broken("an Esc was given out at once", event);
             m.held = Held::esc;
-            m.at = now;
         }
+        m.at = now;
+        m.alt = alt;
         if (kd::wait_ms(now) != (m.held == Held::nothing ? -1 : m.wait()))
             broken("the decoder holds what it should not", event);
 
         if (e.key) continue;
-        if (c > 0x20 && c < 0x7F && !(with_esc && (c == '[' || c == 'O'))) {
+        if (c > 0x20 && c < 0x7F && !opens) {
             if (own != 1) broken("a printable character did not give exactly one keystroke", event);
             const kd::Keystroke &k = out.back();
             if (with_esc ? !(k.shift & pc::shift_alt) : (pc::lo(k.word) != c || (k.shift & ~pc::shift_left)))

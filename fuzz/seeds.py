@@ -120,7 +120,7 @@ KEYDECODE = {
     # Escape sequences of every family, one split by a slow link, one cut
     # short, unknown ones, then the same without UTF-8 (meta Alt-R).
     "sequences": b"".join(ev(0, b, 0, 0) for b in b"\x1b[1~\x1b[4~\x1b[11~\x1b[1;5D\x1b[8^\x1b[2$\x1b[[A\x1b[Z"
-                          b"\x1bOP\x1bOw\x1bO5P\x1b[99~\x1b[?1;2c\x1b[2 q5"),
+                          b"\x1bOP\x1bOw\x1bO5P\x1b[99~\x1b[?1;2c\x1b[2 q5\x1b\x1b[11~\x1b\x1bOw\x1b\x1br"),
     "split": ev(0, 0x1B, 0, 0) + ev(0, ord("O"), 0, 1) + ev(0, ord("D"), 0, 200) + ev(0, 0x1B, 0, 9)
              + ev(0, ord("["), 0, 0) + ev(3, 0, 0, 0x30 | 0) + ev(4 | 3, 0, 0, 40) + ev(0, 0x1B, 0, 0)
              + ev(0, ord("["), 0, 0) + ev(0, ord("1"), 0, 0) + ev(2, 0x01, 0x03, 5) + ev(1, 0x00, 0xF2, 1),

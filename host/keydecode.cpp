@@ -198,15 +198,19 @@ struct State {
     bool intermediate = false;
     bool unknown = false;
     bool linux_f = false;
+    // An Esc of its own came first: Alt with the key that follows (rxvt and
+    // PuTTY send Alt with a function key so, ESC ESC [ 1 1 ~).
+    bool alt = false;
 };
 State state;
 
-void hold(Held what, int64_t now) {
+void hold(Held what, int64_t now, bool alt = false) {
     const bool utf8 = state.utf8;
     state = State{};
     state.utf8 = utf8;
     state.held = what;
     state.at = now;
+    state.alt = alt;
 }
 void let_go() { hold(Held::nothing, 0); }
 
@@ -307,7 +311,8 @@ std::optional<Keystroke> numbered_key(int n, uint8_t shift) {
 
 // A complete CSI sequence: parameters, then final byte `final`.
 std::optional<Keystroke> csi_key(char final) {
-    if (state.linux_f) return final >= 'A' && final <= 'E' ? std::optional(function_key(final - 'A' + 1, 0)) : std::nullopt;
+    const uint8_t alt = state.alt ? shift_alt : 0;
+    if (state.linux_f) return final >= 'A' && final <= 'E' ? std::optional(function_key(final - 'A' + 1, alt)) : std::nullopt;
     const auto p = parse_params();
     if (!p) return std::nullopt;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
@@ -315,20 +320,22 @@ std::optional<Keystroke> csi_key(char final) {
         if (p->count > (final == '~' ? 2 : 1)) return std::nullopt;
         const auto m = modifiers(p->n[1]);
         if (!m) return std::nullopt;
-        return numbered_key(p->n[0], uint8_t(suffix | *m));
+        return numbered_key(p->n[0], uint8_t(suffix | *m | alt));
     }
     if (final >= 'a' && final <= 'd') // rxvt's Shift with the cursor keys
-        return p->count ? std::nullopt : letter_key(char(final - 'a' + 'A'), shift_left);
-    if (final == 'Z') return p->count ? std::nullopt : std::optional(Keystroke{0x0F00, shift_left}); // back-tab
+        return p->count ? std::nullopt : letter_key(char(final - 'a' + 'A'), uint8_t(shift_left | alt));
+    if (final == 'Z') return p->count ? std::nullopt : std::optional(Keystroke{0x0F00, uint8_t(shift_left | alt)}); // back-tab
     if (p->n[0] > 1) return std::nullopt; // ESC [ 1 ; m letter, or no parameters
     const auto m = modifiers(p->n[1]);
     if (!m) return std::nullopt;
-    return letter_key(final, *m);
+    return letter_key(final, uint8_t(*m | alt));
 }
 
 // A complete SS3 sequence: the application forms of the cursor keys, F1-F4
-// and the keypad (PuTTY sends its + as the VT220's keypad comma).
+// and the keypad (PuTTY sends its + as the VT220's keypad comma; with Alt
+// held the keypad's keys type nothing, as on the PC until Alt is let go).
 std::optional<Keystroke> ss3_key(char final) {
+    const uint8_t alt = state.alt ? shift_alt : 0;
     const auto p = parse_params();
     if (!p) return std::nullopt;
     if (p->count == 0) {
@@ -340,14 +347,24 @@ std::optional<Keystroke> ss3_key(char final) {
                       {'n', 0x532E}, {'m', 0x4A2D}, {'k', 0x4E2B}, {'l', 0x4E2B}, {'j', 0x372A},
                       {'o', 0x352F}, {'X', 0x0D3D}, {'M', 0x1C0D}};
         for (const auto &k : keypad)
-            if (k.final == final) return Keystroke{k.word, 0};
-        if (final >= 'a' && final <= 'd') return letter_key(char(final - 'a' + 'A'), shift_ctrl); // rxvt's Ctrl
+            if (k.final == final) return alt ? std::nullopt : std::optional(Keystroke{k.word, 0});
+        if (final >= 'a' && final <= 'd') return letter_key(char(final - 'a' + 'A'), uint8_t(shift_ctrl | alt)); // rxvt's Ctrl
     }
     // The modifier alone (ESC O 5 P) or after a 1 (ESC O 1 ; 5 P).
     const int m = p->count == 2 ? (p->n[0] <= 1 ? p->n[1] : -1) : p->n[0];
     const auto shift = modifiers(m);
     if (!shift) return std::nullopt;
-    return letter_key(final, *shift);
+    return letter_key(final, uint8_t(*shift | alt));
+}
+
+// `s` is one whole escape sequence by the grammar below.
+bool whole_sequence(const char *s) {
+    if (!s || s[0] != 0x1B || (s[1] != '[' && s[1] != 'O')) return false;
+    size_t i = 2;
+    if (s[1] == '[' && s[2] == '[') i = 3; // the Linux console's ESC [ [ letter
+    else
+        while (s[i] >= 0x20 && s[i] <= 0x3F && s[i] != '$') i++;
+    return s[i] >= 0x40 && s[i] <= 0x7E ? s[i + 1] == 0 : s[i] == '$' && s[i + 1] == 0;
 }
 
 // Byte `c` of a sequence being read: true when it belongs to it (the
@@ -385,7 +402,7 @@ void reset_state() { state = State{}; }
 std::vector<Keystroke> tick(int64_t now_ms) {
     std::vector<Keystroke> out;
     if (state.held == Held::nothing || now_ms - state.at < held_wait()) return out;
-    if (state.held == Held::esc) out.push_back(control(0x1B));
+    if (state.held == Held::esc) out.push_back(state.alt ? alt_control(0x1B) : control(0x1B));
     else if (state.length == 0 && !state.intermediate && !state.linux_f)
         add(out, alt_character(state.held == Held::csi ? '[' : 'O')); // Alt-[ or Alt-O after all
     // A sequence cut short by the wait is dropped.
@@ -400,17 +417,30 @@ int wait_ms(int64_t now_ms) {
 }
 
 std::vector<Keystroke> feed(const Event &e, int64_t now_ms) {
+    if (e.key && whole_sequence(e.sequence)) {
+        std::vector<Keystroke> out;
+        for (const char *b = e.sequence; *b; b++)
+            for (const Keystroke &k : feed(character(uint8_t(*b)), now_ms)) out.push_back(k);
+        return out;
+    }
     std::vector<Keystroke> out = tick(now_ms);
     switch (state.held) {
-    case Held::esc:
+    case Held::esc: {
         // The event came within the wait: Alt and this key, or a sequence.
+        const bool alt = state.alt;
         let_go();
+        if (!e.key && (e.value == '[' || e.value == 'O')) {
+            hold(e.value == '[' ? Held::csi : Held::ss3, now_ms, alt);
+            return out;
+        }
+        if (alt) {
+            out.push_back(alt_control(0x1B)); // Esc Esc: Alt-Esc, and the event on its own
+            break;
+        }
         if (e.key) {
             add(out, key_code(e, shift_alt));
-        } else if (e.value == '[') {
-            hold(Held::csi, now_ms);
-        } else if (e.value == 'O') {
-            hold(Held::ss3, now_ms);
+        } else if (e.value == 0x1B) {
+            hold(Held::esc, now_ms, true); // Alt with what this Esc begins
         } else if (auto k = alt_character(e.value)) {
             out.push_back(*k);
         } else {
@@ -418,6 +448,7 @@ std::vector<Keystroke> feed(const Event &e, int64_t now_ms) {
             add(out, plain_character(e.value));
         }
         return out;
+    }
     case Held::csi:
     case Held::ss3:
         if (!e.key && sequence_byte(e.value, now_ms, out)) return out;

@@ -22,7 +22,8 @@
 // stands for in any of the forms xterm, PuTTY, rxvt, screen, tmux, the Linux
 // console and the VT220 send. A complete sequence that stands for no key is
 // dropped whole; so is one cut short by another key or by the wait. Esc and
-// `[` or `O` alone at the end of the wait are Alt-[ and Alt-O.
+// `[` or `O` alone at the end of the wait are Alt-[ and Alt-O. An Esc before
+// a sequence is Alt with its key.
 //
 // In a UTF-8 locale a character is a character: one that code page 437 has
 // arrives as its code page 437 byte with scan code 0 (as a PC gives a
@@ -44,6 +45,7 @@ struct Event {
     uint32_t value = 0;         // the key code or the wide character
     const char *name = nullptr; // keyname() of a key code: how keys that the
                                 // terminal defines at run time (kLFT5, ...) are told
+    const char *sequence = nullptr; // keybound() of a key code: the bytes it stands for
 };
 
 struct Keystroke {
@@ -53,10 +55,15 @@ struct Keystroke {
 };
 
 inline Event character(uint32_t c) { return Event{false, c, nullptr}; }
-inline Event keycode(uint32_t code, const char *name = nullptr) { return Event{true, code, name}; }
+inline Event keycode(uint32_t code, const char *name = nullptr, const char *sequence = nullptr) {
+    return Event{true, code, name, sequence};
+}
 
 // Decode `e`, which arrived at `now_ms` (any monotonic clock in
-// milliseconds); the keystrokes it completes are returned in order.
+// milliseconds); the keystrokes it completes are returned in order. A key
+// code whose sequence is one whole escape sequence is read from that
+// sequence, as if its bytes had come: terminfo numbers the modified
+// function keys differently for each family (rxvt's Ctrl-F1 is its F23).
 std::vector<Keystroke> feed(const Event &e, int64_t now_ms);
 // No event has arrived up to `now_ms`: a held Esc whose wait is over is
 // given out as a lone Esc, a sequence whose wait is over is ended.

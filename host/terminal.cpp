@@ -354,9 +354,15 @@ int drain() {
             redraw = true;
             continue;
         }
-        const keydecode::Event e = r == KEY_CODE_YES ? keydecode::keycode(uint32_t(wc), keyname(int(wc)))
-                                                     : keydecode::character(uint32_t(wc));
-        deliver(keydecode::feed(e, now_ms()));
+        if (r != KEY_CODE_YES) {
+            deliver(keydecode::feed(keydecode::character(uint32_t(wc)), now_ms()));
+            continue;
+        }
+        char *sequence = keybound(int(wc), 0); // what the terminal sent for it
+        const std::vector<keydecode::Keystroke> keys =
+            keydecode::feed(keydecode::keycode(uint32_t(wc), keyname(int(wc)), sequence), now_ms());
+        std::free(sequence);
+        deliver(keys);
     }
     deliver(keydecode::tick(now_ms()));
     return events;

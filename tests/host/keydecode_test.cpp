@@ -110,6 +110,17 @@ const Row rows[] = {
     {"Shift-Down", {keycode(606, "kDN2")}, {0x5000, S}},
     {"Alt-Left", {keycode(607, "kLFT3")}, {0x9B00, A}},
     {"Ctrl-Shift-Right", {keycode(608, "kRIT6")}, {0x7400, C | S}},
+    // Keys ncurses knows, read from the sequence terminfo has for them, not
+    // from its numbering (which differs between families).
+    {"rxvt Ctrl-F1 as its F23", {keycode(KEY_F(23), "kf23", "\x1b[11^")}, {0x5E00, C}},
+    {"rxvt Ctrl-End as its kel", {keycode(KEY_EOL, "kel", "\x1b[8^")}, {0x7500, C}},
+    {"rxvt Shift-F11 as its F21", {keycode(KEY_F(21), "kf21", "\x1b[23$")}, {0x8700, S}},
+    {"linux back-tab as kcbt2", {keycode(620, "kcbt2", "\x1b[Z")}, {0x0F00, S}},
+    {"linux F1", {keycode(KEY_F(1), "kf1", "\x1b[[A")}, {0x3B00, 0}},
+    {"xterm Ctrl-Left with its sequence", {keycode(600, "kLFT5", "\x1b[1;5D")}, {0x7300, C}},
+    {"a sequence that is not whole: the key code", {keycode(KEY_F(2), "kf2", "\x1b[")}, {0x3C00, 0}},
+    {"no escape sequence: the key code", {keycode(KEY_BACKSPACE, "kbs", "\x7f")}, {0x0E08, 0}},
+    {"Esc then a key with its sequence", {character(0x1B), keycode(KEY_F(1), "kf1", "\x1bOP")}, {0x6800, A}},
     // Alt as Esc and the key.
     {"Alt-r", {character(0x1B), character('r')}, {0x1300, A}},
     {"Alt-R", {character(0x1B), character('R')}, {0x1300, A | S}},
@@ -329,6 +340,14 @@ const Sequence sequences[] = {
     {"linux F5", "\x1b[[E", {0x3F00, 0}},
     {"linux keypad 5", "\x1b[G", {0x4C00, 0}},
     {"back-tab", "\x1b[Z", {0x0F00, S}},
+    // Alt as an Esc before the sequence (rxvt, PuTTY).
+    {"Esc Esc F1 is Alt-F1", "\x1b\x1b[11~", {0x6800, A}},
+    {"Esc Esc Home is Alt-Home", "\x1b\x1b[1~", {0x9700, A}},
+    {"Esc Esc Up is Alt-Up", "\x1b\x1b[A", {0x9800, A}},
+    {"Esc Esc SS3 Up is Alt-Up", "\x1b\x1bOA", {0x9800, A}},
+    {"Esc Esc rxvt Ctrl-End", "\x1b\x1b[8^", {0x9F00, A | C}},
+    {"Esc Esc linux F1", "\x1b\x1b[[A", {0x6800, A}},
+    {"Esc Esc back-tab", "\x1b\x1b[Z", {0x0F00, A | S}},
     // The keypad in application mode (PuTTY sends + as the keypad comma).
     {"keypad 0", "\x1bOp", {0x5230, 0}},
     {"keypad 1", "\x1bOq", {0x4F31, 0}},
@@ -396,6 +415,14 @@ TEST(KeyDecode, ASequenceIsConsumedWholeAmongOtherKeys) {
     // Alt-R right after a sequence, and an Alt key that is not a sequence.
     EXPECT_EQ(decode_bytes("\x1b[3~\x1br"), (std::vector<Keystroke>{{0x5300, 0}, {0x1300, A}}));
     EXPECT_EQ(decode_bytes("\x1bo"), (std::vector<Keystroke>{{0x1800, A}}));
+}
+
+TEST(KeyDecode, EscEscIsAltEscUnlessASequenceFollows) {
+    EXPECT_EQ(decode_bytes("\x1b\x1b"), (std::vector<Keystroke>{{0x0100, A}}));
+    EXPECT_EQ(decode_bytes("\x1b\x1br"), (std::vector<Keystroke>{{0x0100, A}, {0x1372, 0}}));
+    EXPECT_EQ(decode_bytes("\x1b\x1b\x1b[1~"), (std::vector<Keystroke>{{0x0100, A}, {0x4700, 0}}));
+    EXPECT_TRUE(decode_bytes("\x1b\x1bOw").empty()); // Alt with a keypad digit types nothing yet
+    EXPECT_EQ(decode_bytes("\x1b\x1b[1;5D"), (std::vector<Keystroke>{{0x9B00, A | C}}));
 }
 
 TEST(KeyDecode, ASequenceCutShortIsDroppedAndTheKeyThatCutItIsItself) {

@@ -382,20 +382,27 @@ TEST(TmuxKestavo, AltRStartsANewRun) {
     EXPECT_EQ(screen(p), replay(""));
 }
 
-// Each terminal family's own bytes for Home, End, Del, F1 and a modified
-// arrow, sent raw under the TERM its users have, whether or not ncurses
-// knows them for it.
+// Each terminal family's own bytes for Home, End, Del, F1, a modified arrow
+// and an Alt key, sent raw under the TERM its users have, whether or not
+// ncurses knows them for it.
 struct Family {
     const char *name, *term;
-    const char *home, *end, *del, *f1, *arrow; // hex bytes for send-keys -H
+    const char *home, *end, *del, *f1, *arrow, *alt; // hex bytes for send-keys -H
+    const char *alt_key;                             // the Alt key as the replay tool names it
 };
 const Family families[] = {
-    {"PuTTY", "TERM=xterm", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 5b 31 31 7e", "1b 5b 31 3b 35 44"},
-    {"xterm", "TERM=xterm-256color", "1b 4f 48", "1b 4f 46", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44"},
-    {"vt220", "TERM=vt220", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 32 44"},
-    {"rxvt", "TERM=rxvt", "1b 5b 37 7e", "1b 5b 38 7e", "1b 5b 33 7e", "1b 5b 31 31 7e", "1b 4f 64"},
-    {"screen", "TERM=screen", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44"},
-    {"linux", "TERM=linux", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 5b 5b 41", "1b 5b 31 3b 35 44"},
+    {"PuTTY", "TERM=xterm", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 5b 31 31 7e", "1b 5b 31 3b 35 44",
+     "1b 1b 5b 31 31 7e", "raw:6800"}, // Alt-F1
+    {"xterm", "TERM=xterm-256color", "1b 4f 48", "1b 4f 46", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44",
+     "1b 5b 31 3b 33 48", "raw:9700"}, // Alt-Home
+    {"vt220", "TERM=vt220", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44",
+     "1b 1b 5b 34 7e", "raw:9F00"}, // Alt-End
+    {"rxvt", "TERM=rxvt", "1b 5b 37 7e", "1b 5b 38 7e", "1b 5b 33 7e", "1b 5b 31 31 7e", "1b 4f 64",
+     "1b 1b 5b 38 5e", "raw:9F00"}, // Ctrl-Alt-End
+    {"screen", "TERM=screen", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 4f 50", "1b 5b 31 3b 35 44",
+     "1b 5b 33 3b 33 7e", "raw:A300"}, // Alt-Del
+    {"linux", "TERM=linux", "1b 5b 31 7e", "1b 5b 34 7e", "1b 5b 33 7e", "1b 5b 5b 41", "1b 5b 31 3b 35 44",
+     "1b 1b 5b 5b 41", "raw:6800"}, // Alt-F1
 };
 
 void PrintTo(const Family &f, std::ostream *os) { *os << f.name; }
@@ -413,7 +420,7 @@ TEST_P(TmuxFamily, KeysEditTheFiguresAndKeepTheRun) {
     ASSERT_TRUE(p.wait_gone("Version 1.1"));
     p.keys("Enter");
     ASSERT_TRUE(p.wait_for("NUMBER OF HEAD")) << p.text();
-    const std::string others = std::string(f.f1) + " " + f.arrow + " c3 b2 c3 a9";
+    const std::string others = std::string(f.f1) + " " + f.arrow + " " + f.alt + " c3 b2 c3 a9";
     for (const std::string &hex : {std::string("31 32"), std::string(f.home), std::string(f.del), std::string(f.end),
                                    std::string("33"), others, std::string("0d")})
         p.keys("-H " + hex);
@@ -423,8 +430,8 @@ TEST_P(TmuxFamily, KeysEditTheFiguresAndKeepTheRun) {
                                    others, std::string("0d")})
         p.keys("-H " + hex);
     ASSERT_TRUE(p.wait_for("ADD TO SCALE WEIGHT")) << f.name << "\n" << p.text();
-    const std::string pc = "<enter>12<home><del><end>3<f1><raw:7300><raw:0095><raw:0082><enter>"
-                           "900<home>1<end>5<del><home><del><f1><raw:7300><raw:0095><raw:0082><enter>";
+    const std::string more = std::string("<f1><raw:7300><") + f.alt_key + "><raw:0095><raw:0082><enter>";
+    const std::string pc = "<enter>12<home><del><end>3" + more + "900<home>1<end>5<del><home><del>" + more;
     EXPECT_EQ(screen(p), replay(pc)) << f.name; // 23 head, 9005 lb
     EXPECT_EQ(p.text().find("Version 1.1"), std::string::npos) << f.name;
 }
@@ -635,6 +642,34 @@ TEST(TmuxProbe, KeysThroughTheTerminal) {
         {"-l 'ü'", "KEY 0081 SHIFT 00"},
     };
     for (const auto &row : table) EXPECT_EQ(probe.send(row.keys), row.want) << row.keys;
+}
+
+// Keys that ncurses knows for the TERM, by terminfo's numbering of that
+// family (rxvt's Ctrl-F1 is its F23), are the keys pressed.
+TEST(TmuxProbe, KeysAsEachFamilysTerminfoNumbersThem) {
+    NEED_TMUX();
+    const struct {
+        const char *term, *bytes, *want;
+    } table[] = {
+        {"TERM=rxvt", "1b 5b 31 31 5e", "KEY 5E00 SHIFT 04"}, // Ctrl-F1
+        {"TERM=rxvt", "1b 5b 38 5e", "KEY 7500 SHIFT 04"},    // Ctrl-End
+        {"TERM=rxvt", "1b 5b 32 33 24", "KEY 8700 SHIFT 02"}, // Shift-F11
+        {"TERM=rxvt", "1b 5b 37 24", "KEY 4700 SHIFT 02"},    // Shift-Home
+        {"TERM=rxvt", "1b 5b 32 35 7e", "KEY 5600 SHIFT 02"}, // Shift-F3
+        {"TERM=rxvt", "1b 1b 5b 31 31 7e", "KEY 6800 SHIFT 08"}, // Alt-F1
+        {"TERM=linux", "1b 5b 5a", "KEY 0F00 SHIFT 02"},      // back-tab
+        {"TERM=linux", "1b 5b 5b 41", "KEY 3B00 SHIFT 00"},   // F1
+        {"TERM=vt220", "1b 5b 31 7e", "KEY 4700 SHIFT 00"},   // Find as Home
+    };
+    for (const auto &row : table) {
+        Pane p(KESTAVO_PROBE, row.term);
+        ASSERT_TRUE(p.wait_for("PROBE READY")) << row.term;
+        p.keys(std::string("-H ") + row.bytes);
+        // Without colours the row's blanks are never written: no trailing blanks.
+        ASSERT_TRUE(p.wait([](const std::string &t) { return t.find("PROBE READY 1") != std::string::npos; }))
+            << row.term << " " << row.bytes;
+        EXPECT_EQ(trimmed(p.row(10)), row.want) << row.term << " " << row.bytes;
+    }
 }
 
 TEST(TmuxProbe, EscThenAKeyLaterIsTwoKeys) {
