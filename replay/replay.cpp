@@ -9,6 +9,7 @@
 #include "demo/demo.h"
 #include "fresh/fresh.h"
 #include "host/headless.h"
+#include "journal/keylog.h"
 #include "pc/pc.h"
 
 #include <cstdio>
@@ -31,7 +32,7 @@ brackets: <enter> <esc> <bs> <tab> <space> <up> <down> <left> <right> <home>
 Example: kestavo-replay '<enter>2<enter>1001<enter>n'
 
 Exit status: 0, or the program's own status when it ends by itself; 2 for
-a bad command line.
+a bad command line or a key log that cannot be read.
 )";
 
 using cli::fail;
@@ -77,6 +78,7 @@ int main(int argc, char **argv) {
     cli::Display display;
     long fail_after = -1;
     const char *keys_file = nullptr;
+    std::string key_log; // a journal's key log, to replay first
     std::vector<std::string> key_args;
 
     cli::parse({"kestavo-replay",
@@ -98,6 +100,12 @@ int main(int argc, char **argv) {
                     {"--keys-file", "FILE",
                      "read the keys from FILE (\"-\" for standard input);\nits line breaks are not keys",
                      [&](const char *v) { keys_file = v; }},
+                    {"--journal", "DIR",
+                     "replay the run in the journal DIR of kestavo --journal:\n"
+                     "its key log's keys on its adapter and mode, then any KEYS",
+                     [&](const char *v) { key_log = std::string(v) + "/" + journal::keylog_name; }},
+                    {"--key-log", "FILE", "the same from a key log file (DIR/keys.log)",
+                     [&](const char *v) { key_log = v; }},
                 },
                 [&](const char *keys) { key_args.push_back(keys); },
                 after},
@@ -110,6 +118,17 @@ int main(int argc, char **argv) {
     for (const std::string &k : key_args)
         if (!replay::parse_keys(k, script, &error)) fail(error);
 
+    if (!key_log.empty()) {
+        // The run as the operator had it: the key log's machine, its keys first.
+        if (demo || display.adapter || display.mode >= 0) fail("a key log brings its own program, adapter and mode");
+        journal::KeyLog log;
+        if (!journal::read_keylog(key_log, log, &error)) fail(error);
+        display.adapter = log.adapter;
+        display.mode = log.mode;
+        std::vector<host::Key> logged;
+        for (const journal::LoggedKey &k : log.keys) logged.push_back({k.word, k.shift});
+        script.insert(script.begin(), logged.begin(), logged.end());
+    }
     cli::check_display(display);
     const pc::Adapter adapter = display.adapter.value_or(pc::Adapter::vga_colour);
     fresh::machine(adapter, uint8_t(cli::start_mode(display, adapter)));

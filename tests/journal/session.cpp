@@ -35,13 +35,15 @@ std::vector<host::Key> keys(const std::string &names) {
     return out;
 }
 
-std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *status) {
+std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *status,
+                const std::function<void(const char *, unsigned)> &on_wait) {
     if (status) *status = 0;
     std::string error;
     if (!journal::open(dir.string(), &error)) return error;
     fresh::machine();
     host::Headless h;
     h.script = keys;
+    h.on_wait = on_wait;
     pc::set_host(&h);
     try {
         journal::start();

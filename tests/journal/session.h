@@ -6,6 +6,7 @@
 #include "host/headless.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ std::vector<host::Key> keys(const std::string &names);
 // Open the journal in `dir`, start the program on it and type `keys`.
 // Returns the journal's refusal, or "" when it ran; `status` is the
 // pc::Stop's status when the program was stopped (0 if not).
-std::string run(const std::filesystem::path &dir, const std::vector<host::Key> &keys, int *status = nullptr);
+// `on_wait` is the headless host's, called at each wait after the catch-up.
+std::string run(const std::filesystem::path &dir, const std::vector<host::Key> &keys, int *status = nullptr,
+                const std::function<void(const char *, unsigned)> &on_wait = {});
 
 // lots.csv without its time column; the key log's text.
 std::string lots(const std::filesystem::path &dir);

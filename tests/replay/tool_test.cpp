@@ -142,6 +142,28 @@ TEST(Replay, BadCommandLinesAreRefusedWithStatus2) {
     }
 }
 
+// A journal's key log, replayed on its own adapter and mode, then any keys
+// given; one it cannot read is refused.
+TEST(Replay, TheKeyLogOfAJournal) {
+    const std::string dir = temp_path("journal");
+    std::system(("mkdir -p " + dir).c_str());
+    // 1 <enter> 2 <enter> on the monochrome adapter.
+    std::ofstream(dir + "/keys.log") << "kestavo-keys 1 run 4 adapter mda mode 7\n"
+                                        "0231 00 100\n1c0d 00 100\n0332 00 101\n1c0d 00 101\n0b30 00 1";
+    const Result log = replay({"--journal", dir, "1"});
+    EXPECT_EQ(log.status, 0) << log.err;
+    EXPECT_EQ(log.out, replay({"--adapter", "mda", "1<enter>2<enter>1"}).out);
+    EXPECT_EQ(replay({"--key-log", dir + "/keys.log", "1"}).out, log.out);
+    EXPECT_EQ(replay({"--journal", dir, "--adapter", "vga"}).err,
+              "kestavo-replay: a key log brings its own program, adapter and mode\n");
+    std::ofstream(dir + "/keys.log") << "kestavo-keys 9 run 1 adapter vga mode 3\n";
+    const Result later = replay({"--journal", dir});
+    EXPECT_EQ(later.status, 2);
+    EXPECT_EQ(later.err, "kestavo-replay: " + dir +
+                             "/keys.log: a key log of format 9, which this kestavo cannot read (it reads 1)\n");
+    std::system(("rm -rf " + dir).c_str());
+}
+
 TEST(Replay, SampleFormOfTheEditors) {
     const Result r = replay({"--demo"});
     EXPECT_EQ(r.status, 0);

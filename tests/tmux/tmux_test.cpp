@@ -806,4 +806,123 @@ TEST(TmuxProbe, TheCursorFollowsTheEmulatedOne) {
     EXPECT_LT(underline, block);
 }
 
+// ---- the journal ----------------------------------------------------------------
+
+// Cell by cell as the eye sees it: the character, its looks, and its
+// colours where they show (no foreground on a blank, no background behind
+// a full block: the terminal host sends those as it finds cheapest).
+::testing::AssertionResult same_cells(const Grid &a, const Grid &b) {
+    if (a.size() < 25 || b.size() < 25) return ::testing::AssertionFailure() << "a screen of fewer than 25 rows";
+    for (size_t y = 0; y < 25; y++)
+        for (size_t x = 0; x < 80; x++) {
+            const Cell none;
+            const Cell &c = x < a[y].size() ? a[y][x] : none, &d = x < b[y].size() ? b[y][x] : none;
+            const bool blank = c.ch == " " || c.ch == "\u00A0", block = c.ch == "\u2588";
+            if (c.ch != d.ch || (!blank && c.fg != d.fg) || (!block && c.bg != d.bg) || c.bold != d.bold || c.blink != d.blink ||
+                c.reverse != d.reverse || c.underline != d.underline)
+                return ::testing::AssertionFailure() << "row " << y + 1 << " column " << x + 1 << ": '" << c.ch
+                                                     << "' fg " << c.fg << " bg " << c.bg << " against '" << d.ch
+                                                     << "' fg " << d.fg << " bg " << d.bg;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+std::string cursor(Pane &p) { return p.tmux("display -p -t k '#{cursor_x} #{cursor_y} #{cursor_flag}'"); }
+
+size_t lines_in(const fs::path &file) {
+    const std::string t = read_file(file);
+    return size_t(std::count(t.begin(), t.end(), '\n'));
+}
+
+// Two lots, then the third lot's SCALE WEIGHT with 12 typed (as replay
+// keys and as tmux keys).
+const std::string journal_keys = "0.5<enter>2<enter>1001<enter>n0<enter>y "
+                                 "3<enter>600<enter>y700<enter>n1<enter>100<enter>n "
+                                 "1<enter>12";
+const char *const journal_tmux_keys = "0 . 5 Enter 2 Enter 1 0 0 1 Enter n 0 Enter y Space "
+                                      "3 Enter 6 0 0 Enter y 7 0 0 Enter n 1 Enter 1 0 0 Enter n Space "
+                                      "1 Enter 1 2";
+
+TEST(TmuxJournal, BroughtBackAsItWasAfterKillSigtermAndAClosedPane) {
+    NEED_TMUX();
+    for (const char *end : {"kill -9", "SIGTERM", "the pane closed"}) {
+        const fs::path dir = fs::temp_directory_path() / ("kestavo-journal-tmux-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        const std::string program = std::string(KESTAVO) + " --journal " + quote(dir.string());
+        const std::string expected = replay(journal_keys);
+        Grid before;
+        std::string cursor_before;
+        {
+            Pane p(program);
+            ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << end;
+            p.keys(journal_tmux_keys);
+            ASSERT_TRUE(p.wait([&](const std::string &) { return screen(p) == expected; })) << end << "\n" << p.text();
+            before = p.grid();
+            cursor_before = cursor(p);
+            const pid_t pid = p.pid();
+            if (std::string(end) == "kill -9") kill(pid, SIGKILL);
+            else if (std::string(end) == "SIGTERM") kill(pid, SIGTERM);
+            else p.tmux("kill-server");
+            for (int i = 0; i < 500 && !process_gone(pid); i++) std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(process_gone(pid)) << end;
+        }
+        EXPECT_EQ(lines_in(dir / "lots.csv"), 3u) << end; // the header and two lots
+        {
+            Pane p(program);
+            ASSERT_TRUE(p.wait([&](const std::string &) { return screen(p) == expected; })) << end << "\n" << p.text();
+            EXPECT_TRUE(same_cells(p.grid(), before)) << end;
+            EXPECT_EQ(cursor(p), cursor_before) << end;
+            EXPECT_EQ(lines_in(dir / "lots.csv"), 3u) << end;
+            p.keys("3 4 Enter n n");
+            ASSERT_TRUE(p.wait_for("PRESS ANY KEY TO CONTINUE")) << end;
+            EXPECT_EQ(screen(p), replay(journal_keys + "34<enter>nn")) << end;
+        }
+        std::stringstream lots(read_file(dir / "lots.csv"));
+        std::vector<std::string> records;
+        for (std::string line; std::getline(lots, line);) records.push_back(line.substr(line.find(',') + 1));
+        EXPECT_EQ(records, (std::vector<std::string>{
+                               "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
+                               "shrinkage_rate,shrinkage_taken,weight,average",
+                               "1,1,2,0,0,1001,1001,0.5,yes,996,498", "1,2,2,1,100,600+700,1200,0.5,no,1200,600",
+                               "1,3,1,0,0,1234,1234,0.5,no,1234,1234"}))
+            << end;
+        fs::remove_all(dir);
+    }
+}
+
+TEST(TmuxJournal, ASecondProgramOnTheJournalIsRefused) {
+    NEED_TMUX();
+    const fs::path dir = fs::temp_directory_path() / ("kestavo-journal-second-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    Pane p(std::string(KESTAVO) + " --journal " + quote(dir.string()));
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    int status = 0;
+    const std::string said = shell(std::string(KESTAVO) + " --journal " + quote(dir.string()) + " 2>&1", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(said, "kestavo: " + dir.string() + ": the journal is in use by another kestavo\n");
+    p.keys("1 Enter");
+    EXPECT_TRUE(p.wait_for("NUMBER OF HEAD")); // the first goes on untouched
+    fs::remove_all(dir);
+}
+
+TEST(TmuxJournal, AFailedWriteEndsWithStatus3AndTheTerminalAsItWas) {
+    NEED_TMUX();
+    const fs::path dir = fs::temp_directory_path() / ("kestavo-journal-failed-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    // The key log's and lots.csv's first lines, then three keys.
+    Pane p(std::string(KESTAVO) + " --journal " + quote(dir.string()), "KESTAVO_JOURNAL_FAULT=fail-after:5");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    p.keys("1 Enter 2 Enter");
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status(), 3);
+    EXPECT_EQ(p.stty_after(), p.stty_before());
+    const std::string said = p.tmux("capture-pane -p -J -t k");
+    EXPECT_NE(said.find("kestavo: cannot write " + dir.string() + "/keys.log (Input/output error); the journal " +
+                        "holds everything up to the last key recorded"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(lines_in(dir / "keys.log"), 4u);
+    fs::remove_all(dir);
+}
+
 } // namespace
