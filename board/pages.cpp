@@ -213,8 +213,8 @@ body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sa
   .previous output { font-size: min(14vw, 8vh); }
 }
 .screen { background: #222; display: flex; align-items: flex-start; justify-content: center; }
-.pc { margin: 4vh auto 0; padding: 0; line-height: 1; background: #000;
-  font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: min(2.3vw, 3.4vh); }
+.pc { margin: 2vh auto 0; padding: 0; line-height: 1; background: #000;
+  font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: min(calc(100vw / 49), calc(95vh / 25)); }
 .pc span { white-space: pre; }
 .u { text-decoration: underline; }
 .k { animation: blink 1s steps(2) infinite; }

@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+# The board in a real browser: Debian's chromium, headless, driven through
+# chromium-driver and python3-selenium. kestavo runs in a tmux pane with a
+# journal; the board follows it. The test opens / and /screen, types into
+# kestavo and sees the figures change in the open pages without a reload;
+# stops the board and starts it again and sees the pages live again by
+# themselves; and reads on /screen the text of tmux's capture of the
+# operator's terminal. It saves screenshots of both pages at 1920x1080 and
+# 390x844 into the folder given.
+#
+# usage: browser_test.py KESTAVO KESTAVO-BOARD SCREENSHOT-DIR
+# Exit status 77 (a skip) when tmux, chromium, its driver or selenium is
+# missing.
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+
+
+def skip(why):
+    print("SKIP: " + why + " (CI installs it: see .ci/packages)")
+    sys.exit(SKIP)
+
+
+kestavo, board_program, shots = sys.argv[1:4]
+driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+if not shutil.which("tmux"):
+    skip("tmux is not installed")
+if not os.path.exists(driver_path):
+    skip("chromium-driver is not installed")
+if not (shutil.which("chromium") or os.path.exists("/usr/bin/chromium")):
+    skip("chromium is not installed")
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+except ImportError:
+    skip("python3-selenium is not installed")
+
+journal = tempfile.mkdtemp(prefix="kestavo-browser-")
+T = ["tmux", "-L", "kestavo-browser-%d" % os.getpid(), "-f", "/dev/null"]
+board = None
+driver = None
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what)
+
+
+def wait(what, test, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            if test():
+                return True
+        except Exception:
+            pass
+        time.sleep(0.05)
+    check(False, what)
+    return False
+
+
+def pane_text():
+    out = subprocess.run(T + ["capture-pane", "-p", "-t", "op"], capture_output=True, text=True).stdout
+    return "\n".join(line.rstrip() for line in out.split("\n")[:25])
+
+
+def send(*keys):
+    subprocess.run(T + ["send-keys", "-t", "op"] + list(keys), check=True)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def start_board(port):
+    p = subprocess.Popen([board_program, journal, "--listen", "127.0.0.1:%d" % port],
+                         stderr=subprocess.PIPE, text=True)
+    line = p.stderr.readline()
+    if "serving http://" not in line:
+        check(False, "the board did not start: " + line)
+    return p
+
+
+def stop_board(p):
+    p.send_signal(signal.SIGTERM)
+    check(p.wait(10) == 0, "the board ends with status 0 on SIGTERM")
+
+
+def text(handle, element):
+    driver.switch_to.window(handle)
+    return driver.find_element(By.ID, element).text
+
+
+def figures(handle):
+    return {k: text(handle, k) for k in ("head", "weight", "average", "previous-head", "previous-weight",
+                                         "run", "lot")}
+
+
+def screenshot(handle, name):
+    driver.switch_to.window(handle)
+    for w, h in ((1920, 1080), (390, 844)):
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": w < 800})
+        time.sleep(0.3)
+        if name == "board":
+            # On either screen the board fits: nothing to scroll.
+            size = driver.execute_script(
+                "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight,"
+                " window.innerWidth, window.innerHeight]")
+            check(size[0] <= size[2] and size[1] <= size[3], "the board fits %dx%d without scrolling: %s" %
+                  (w, h, size))
+        driver.save_screenshot(os.path.join(shots, "%s-%dx%d.png" % (name, w, h)))
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
+
+
+try:
+    subprocess.run(T + ["new-session", "-d", "-s", "op", "-x", "80", "-y", "25",
+                        "exec env LC_ALL=C.UTF-8 TERM=tmux-256color %s --journal %s" % (kestavo, journal)],
+                   check=True)
+    wait("kestavo asks for the rate", lambda: "SHRINKAGE RATE" in pane_text())
+    port = free_port()
+    board = start_board(port)
+    url = "http://127.0.0.1:%d" % port
+
+    options = webdriver.ChromeOptions()
+    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--window-size=1920,1080",
+              "--disable-dev-shm-usage"):
+        options.add_argument(a)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(driver_path), options=options)
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
+    driver.get(url + "/")
+    board_page = driver.current_window_handle
+    driver.switch_to.new_window("window")
+    driver.get(url + "/screen")
+    screen_page = driver.current_window_handle
+    wait("the board page is live", lambda: text(board_page, "mark") == "LIVE")
+    wait("the screen page is live", lambda: text(screen_page, "mark") == "LIVE")
+
+    # A lot typed at the terminal shows in the open pages.
+    send("0.5", "Enter")
+    wait("kestavo asks for the head", lambda: "NUMBER OF HEAD" in pane_text())
+    send("12", "Enter")
+    wait("kestavo asks for the weight", lambda: "SCALE WEIGHT" in pane_text())
+    send("7740", "Enter")
+    wait("kestavo asks for more weight", lambda: "ADD TO SCALE WEIGHT" in pane_text())
+    want = {"head": "12", "weight": "7740", "average": "645", "previous-head": "0", "previous-weight": "0",
+            "run": "1", "lot": "1"}
+    wait("the board shows the lot without a reload", lambda: figures(board_page) == want)
+    print("board shows", figures(board_page))
+    wait("/screen shows the text of the operator's terminal",
+         lambda: text(screen_page, "screen").rstrip() == pane_text().rstrip())
+    screenshot(board_page, "board")
+    screenshot(screen_page, "screen")
+
+    # The board stopped: the pages say so; started again: live again by themselves.
+    stop_board(board)
+    board = None
+    wait("the board page shows it is not live", lambda: text(board_page, "mark") == "NOT LIVE")
+    wait("the screen page shows it is not live", lambda: text(screen_page, "mark") == "NOT LIVE")
+    board = start_board(port)
+    wait("the board page is live again", lambda: text(board_page, "mark") == "LIVE", 15)
+    wait("the screen page is live again", lambda: text(screen_page, "mark") == "LIVE", 15)
+    check(figures(board_page) == want, "the figures after the board's restart: %s" % figures(board_page))
+
+    # And it goes on: no calves, the shrinkage taken.
+    send("n")
+    wait("kestavo asks for calves", lambda: "NUMBER OF CALVES" in pane_text())
+    send("0", "Enter")
+    wait("kestavo asks about the shrinkage", lambda: "TAKE SHRINKAGE" in pane_text())
+    send("y")
+    wait("kestavo waits to continue", lambda: "PRESS ANY KEY" in pane_text())
+    want.update(weight="7701", average="642")
+    wait("the board shows the shrinkage taken", lambda: figures(board_page) == want)
+    wait("/screen follows", lambda: text(screen_page, "screen").rstrip() == pane_text().rstrip())
+
+    # The pages ran without a fault of their own (no policy refusals, no errors).
+    logs = [e for e in driver.get_log("browser") if e["level"] == "SEVERE" and "favicon" not in e["message"]
+            and "ERR_CONNECTION_REFUSED" not in e["message"] and "/events" not in e["message"]]
+    check(not logs, "the browser's console has no errors: %s" % logs)
+finally:
+    if driver:
+        driver.quit()
+    if board:
+        board.kill()
+    subprocess.run(T + ["kill-server"], stderr=subprocess.DEVNULL)
+    shutil.rmtree(journal, ignore_errors=True)
+
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
+print("browser test passed")
