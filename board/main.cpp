@@ -1,5 +1,6 @@
 // main.cpp - kestavo-board: follows the journal that `kestavo --journal DIR`
 // writes and shows the figures and the operator's screen live on the web.
+#include "board/follow.h"
 #include "board/serve.h"
 #include "board/server.h"
 
@@ -77,17 +78,20 @@ int main(int argc, char **argv) {
     const int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
     if (sigfd < 0) fail(std::string("signalfd: ") + std::strerror(errno));
 
-    board::View first;
-    first.screen.cells.assign(size_t(first.screen.cols * first.screen.rows), 0x0720);
     std::string error;
-    if (!board::server::start(listen, first, &error)) fail(error);
+    if (!board::follow::start(dir, &error)) fail(error);
+    if (!board::server::start(listen, board::follow::view(), &error)) fail(error);
     std::fprintf(stderr, "kestavo-board: following %s, serving http://%s/\n", dir.c_str(),
                  board::server::address().c_str());
 
     bool stop = false;
     std::vector<board::Watch> watches;
     watches.push_back({sigfd, POLLIN, [&](short) { stop = true; }});
+    watches.push_back({board::follow::fd(), POLLIN, [](short) {
+                           if (board::follow::ready()) board::server::publish(board::follow::view());
+                       }});
     board::serve(watches, stop);
     board::server::stop();
+    board::follow::stop();
     return 0;
 }

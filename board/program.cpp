@@ -12,6 +12,22 @@ namespace board::program {
 
 namespace {
 
+// What the weighing loop reports, counted on the program's thread while the
+// board waits for it.
+size_t runs = 0, lots_final = 0;
+bool continuing = false; // PRESS ANY KEY TO CONTINUE is open
+
+void on_step(app::Step step, const app::Figures &) {
+    if (step == app::Step::run) {
+        runs++;
+        lots_final = 0;
+        continuing = false;
+    } else if (step == app::Step::lot) {
+        lots_final++;
+        continuing = true;
+    }
+}
+
 // The hand-over between the board and the program: one of them runs at a
 // time, the other waits on `turn`.
 class Parked : public pc::Host {
@@ -35,6 +51,7 @@ public:
             waiting = false;
         }
         if (quit) throw host::Halt{};
+        continuing = false; // the key that closes the continue window moves to the next lot
         const host::Key k = keys[next++];
         pc::kb_push(k.word, k.shift);
     }
@@ -86,6 +103,9 @@ void stop() {
 bool start(pc::Adapter kind, uint8_t mode) {
     stop();
     if (!fresh::machine(kind, mode)) return false;
+    runs = lots_final = 0;
+    continuing = false;
+    app::watch(on_step);
     parked = new Parked;
     runner = std::thread(program_thread, parked);
     wait_for_program();
@@ -104,6 +124,10 @@ void type(const std::vector<host::Key> &keys) {
 }
 
 size_t typed() { return count; }
+
+size_t runs_begun() { return runs; }
+
+size_t lot() { return continuing ? lots_final : lots_final + 1; }
 
 bool ended() { return finished; }
 

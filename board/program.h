@@ -24,6 +24,11 @@ bool start(pc::Adapter kind, uint8_t mode);
 void type(const std::vector<host::Key> &keys);
 // Keys typed since start.
 size_t typed();
+// Runs the program has begun since start (1 in its first run).
+size_t runs_begun();
+// The lot on the scale now, numbered in its run from 1: the lot whose
+// PRESS ANY KEY TO CONTINUE is open, or the one after the lots final so far.
+size_t lot();
 // The program has ended by itself (the out-of-memory stop).
 bool ended();
 // The screen now.

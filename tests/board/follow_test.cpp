@@ -1,0 +1,197 @@
+// The follower in this process, on a key log the test writes as kestavo
+// does: after every key its view is the screen a fresh run of the same keys
+// shows, with the figures of that screen's panels and the run and lot as
+// lots.csv numbers them. A torn last line waits, a new run starts afresh, a
+// log that goes missing or is not a key log leaves the last view standing.
+#include "board/follow.h"
+#include "fresh/fresh.h"
+#include "host/headless.h"
+#include "journal/keylog.h"
+#include "journal/replay.h"
+#include "replay/keys.h"
+#include "tests/app/digits.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Follow : public ::testing::Test {
+public:
+    fs::path dir;
+    fs::path log() const { return dir / journal::keylog_name; }
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kestavo-follow-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        board::follow::stop();
+        fs::remove_all(dir);
+    }
+    void start() {
+        std::string error;
+        ASSERT_TRUE(board::follow::start(dir.string(), &error)) << error;
+    }
+    // Append `text` in one write, as kestavo writes each line.
+    void append(const std::string &text, const fs::path &to = {}) {
+        const int fd = open((to.empty() ? log() : to).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        close(fd);
+    }
+    // Wait for the follower's news and take it; whether the view changed.
+    bool news() {
+        bool changed = false;
+        // Every change the test makes is news; wait for it, then take what else has come.
+        for (int wait = 2000; ; wait = 0) {
+            pollfd p{board::follow::fd(), POLLIN, 0};
+            if (poll(&p, 1, wait) <= 0) break;
+            changed = board::follow::ready() || changed;
+        }
+        return changed;
+    }
+};
+
+std::vector<host::Key> keys(const std::string &names) {
+    std::vector<host::Key> out;
+    std::string error;
+    EXPECT_TRUE(replay::parse_keys(names, out, &error)) << error;
+    return out;
+}
+
+journal::LoggedKey logged(const host::Key &k) { return {k.word, k.shift, 1797940000}; }
+
+// What a fresh headless run of the first `n` keys of `log` shows, read with
+// the tests' own panel reader; run and lot from the journal's own replay.
+board::View expected(journal::KeyLog log, size_t n) {
+    log.keys.resize(n);
+    host::Headless h;
+    const journal::Replay r = journal::replay(log, h);
+    board::View v;
+    v.waiting = false;
+    const pc::Screen s = pc::screen();
+    for (int y = 0; y < s.rows; y++)
+        for (int x = 0; x < s.cols; x++) v.screen.cells.push_back(pc::cell(s, x, y));
+    v.figures.previous_head = digits::read_panel(31, 2);
+    v.figures.head = digits::read_panel(31, 10);
+    v.figures.previous_weight = digits::read_panel(71, 2);
+    v.figures.weight = digits::read_panel(71, 10);
+    v.figures.average = digits::read_panel(71, 18);
+    v.figures.run = r.run;
+    long final_in_run = 0;
+    for (const journal::LotRecord &l : r.lots) final_in_run += l.run == r.run;
+    const bool continuing = host::screen_text().find("PRESS ANY KEY TO CONTINUE") != std::string::npos;
+    v.figures.lot = continuing ? final_in_run : final_in_run + 1;
+    return v;
+}
+
+// Keys the way an operator at the scale might press them, at random: mostly
+// digits and Enter, the answers, editing keys, and now and then ALT-R.
+std::vector<host::Key> random_keys(unsigned seed, size_t n) {
+    static const char *const names[] = {"0", "1", "2", "5", "9", "<enter>", "<enter>", "<enter>", "y", "n",
+                                        "N", ".", "<bs>", "<del>", "<left>", "<home>", "<esc>", "x", "<up>"};
+    std::mt19937 random(seed);
+    std::string script;
+    for (size_t i = 0; i < n; i++)
+        script += random() % 60 == 0 ? "<alt-r>" : names[random() % (sizeof names / sizeof names[0])];
+    return keys(script);
+}
+
+// Type `typed` into a log of run `run` key by key, the follower's view kept
+// after each; then check each against a fresh run of the same keys.
+void follow_key_by_key(Follow &t, int run, const std::vector<host::Key> &typed, const std::string &what) {
+    journal::KeyLog log;
+    log.run = run;
+    t.append(journal::header_line(run, log.adapter, log.mode));
+    EXPECT_TRUE(t.news()) << "the header alone: the run's first screen";
+    std::vector<board::View> seen{board::follow::view()};
+    for (const host::Key &k : typed) {
+        log.keys.push_back(logged(k));
+        t.append(journal::key_line(log.keys.back()));
+        t.news();
+        seen.push_back(board::follow::view());
+    }
+    EXPECT_EQ(board::follow::typed(), typed.size());
+    board::follow::stop();
+    for (size_t n = 0; n < seen.size(); n++) {
+        const board::View want = expected(log, n);
+        EXPECT_EQ(seen[n].figures, want.figures) << what << ", after " << n << " keys";
+        EXPECT_EQ(seen[n].screen.cells, want.screen.cells) << what << ", after " << n << " keys";
+        EXPECT_FALSE(seen[n].waiting);
+        if (seen[n].figures != want.figures) break;
+    }
+}
+
+TEST_F(Follow, AnEmptyFolderWaitsThenAWholeRunIsFollowedKeyByKey) {
+    start();
+    EXPECT_TRUE(board::follow::view().waiting);
+    EXPECT_EQ(board::follow::view().figures, board::Figures{});
+    follow_key_by_key(*this, 3,
+                      keys("0.5<enter>2<enter>1001<enter>n1<enter>100<enter>y "
+                           "3<enter>50000<enter>y49999<enter>y1<enter>n2<enter>5000<enter>n<esc>"
+                           "<alt-r>1<enter>4<enter>1000<enter>n0<enter>y<alt-r><enter>"),
+                      "a scripted run");
+}
+
+TEST_F(Follow, RandomKeysAreFollowedKeyByKey) {
+    for (unsigned seed = 1; seed <= 12; seed++) {
+        fs::remove(log());
+        start();
+        follow_key_by_key(*this, 1, random_keys(seed, 120), "seed " + std::to_string(seed));
+    }
+}
+
+TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
+    start();
+    journal::KeyLog first;
+    append(journal::header_line(1, first.adapter, first.mode));
+    append(journal::key_line(logged(keys("0")[0])) + journal::key_line(logged(keys("<enter>")[0])));
+    news();
+    const std::string line = journal::key_line(logged(keys("7")[0]));
+    append(line.substr(0, 5));
+    EXPECT_FALSE(news()) << "a torn line is not a key yet";
+    EXPECT_EQ(board::follow::typed(), 2u);
+    append(line.substr(5));
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::typed(), 3u);
+    append(journal::key_line(logged(keys("<enter>")[0])));
+    news();
+    const board::View at_head = board::follow::view();
+    EXPECT_EQ(at_head.figures.head, 7);
+
+    // Gone (kestavo replacing it), garbage, a later format: the last view stands.
+    fs::remove(log());
+    EXPECT_FALSE(news());
+    append("not a key log\n0231 00 1\n");
+    EXPECT_FALSE(news());
+    fs::remove(log());
+    append("kestavo-keys 9 run 1 adapter vga mode 3\n");
+    EXPECT_FALSE(news());
+    EXPECT_EQ(board::follow::view(), at_head);
+
+    // A new run in a new log (written aside and moved in): followed afresh.
+    const fs::path aside = dir / "keys.log.new";
+    append(journal::header_line(2, pc::Adapter::mda, 7) + journal::key_line(logged(keys("<enter>")[0])) +
+               journal::key_line(logged(keys("4")[0])) + journal::key_line(logged(keys("<enter>")[0])),
+           aside);
+    fs::rename(aside, log());
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().figures.run, 2);
+    EXPECT_EQ(board::follow::view().figures.lot, 1);
+    EXPECT_EQ(board::follow::view().figures.head, 4);
+    EXPECT_TRUE(board::follow::view().screen.mono);
+}
+
+} // namespace
