@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # board.sh - kestavo-board from outside (board-latency): from a key in the
 # key log to the figures event at the clients with 1 and 64 of them, its
-# idle cost with no clients and with 64 streams, and its peak memory.
+# idle cost with no clients and with 64 streams, its peak memory, and
+# kestavo's own key-to-screen time on a pty with and without a board.
 # BOARD_LOTS (default 100) lots are typed; BOARD_IDLE_SECONDS (default 16)
 # of idle with the streams open.
 set -euo pipefail
@@ -11,4 +12,4 @@ if [[ ! -x "$bench" || ! -x "$build/kestavo-board" ]]; then
     echo "bench: board-latency or kestavo-board is not built" >&2
     exit 1
 fi
-"$bench" "$build/kestavo-board" "${BOARD_LOTS:-100}" "${BOARD_IDLE_SECONDS:-16}"
+"$bench" "$build/kestavo-board" "$kestavo" "${BOARD_LOTS:-100}" "${BOARD_IDLE_SECONDS:-16}"

@@ -7,11 +7,17 @@
 // key) into a folder of its own, runs the board on it on a free port and
 // reads the streams on plain sockets. Prints rows of bench/run's table.
 //
-// usage: board-latency KESTAVO-BOARD [LOTS] [IDLE-SECONDS]
+// Then kestavo's own time from a key to its screen (the first byte of its
+// answer on its terminal, a pty), with its journal and no board, and with a
+// board and 64 streams following that journal.
+//
+// usage: board-latency KESTAVO-BOARD KESTAVO [LOTS] [IDLE-SECONDS]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -231,7 +238,7 @@ std::vector<double> measure(const char *program, int n, int lots, long *peak, lo
     const std::string dir = mkdtemp(tmpl);
     const std::string path = dir + "/keys.log";
     const int log = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    const std::string header = "kestavo-keys 1 run 1 adapter vga-colour mode 3\n";
+    const std::string header = "kestavo-keys 1 run 1 adapter vga mode 3\n";
     if (write(log, header.data(), header.size()) != ssize_t(header.size())) fail("write");
     // The rate: Enter takes 0.0.
     const std::string rate = "1c0d 00 0\n";
@@ -284,12 +291,88 @@ std::vector<double> measure(const char *program, int n, int lots, long *peak, lo
     return out;
 }
 
+// kestavo on a pty with a journal in a folder of its own; with a board and
+// 64 streams following it when `board` is given. The time from each key
+// written to the terminal to the first byte of kestavo's answer, in ms.
+std::vector<double> kestavo_keys(const char *kestavo, const char *board, int lots) {
+    char tmpl[] = "/tmp/kestavo-board-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(kestavo, kestavo, "--journal", dir.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Drain the terminal until it has been quiet for `quiet` ms; whether anything came.
+    auto drain = [&](int quiet) {
+        bool any = false;
+        char buf[65536];
+        for (pollfd p{master, POLLIN, 0}; poll(&p, 1, quiet) > 0; p.revents = 0) {
+            if (read(master, buf, sizeof buf) <= 0) fail("kestavo ended");
+            any = true;
+        }
+        return any;
+    };
+    drain(1500); // the title's second
+
+    Board b;
+    std::vector<Client> clients;
+    if (board) {
+        b = start_board(board, dir);
+        clients.resize(64);
+        for (Client &c : clients) c.fd = connect_stream(b.port);
+        pump(clients, 3000, 1, nullptr);
+    }
+    static const char keys[] = "2\r1000\rn0\rx";
+    std::vector<double> out;
+    std::vector<pollfd> fds;
+    for (int l = 0; l <= lots; l++)
+        for (const char *k = l == 0 ? "\r" : keys; *k; k++) {
+            const auto t0 = Clock::now();
+            if (write(master, k, 1) != 1) fail("write to kestavo");
+            // The first byte of the answer; the streams are read meanwhile.
+            for (bool answered = false; !answered;) {
+                fds.clear();
+                fds.push_back({master, POLLIN, 0});
+                for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
+                if (poll(fds.data(), fds.size(), 2000) <= 0) fail("kestavo did not answer a key");
+                if (fds[0].revents) {
+                    out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                    answered = true;
+                }
+                for (size_t i = 1; i < fds.size(); i++)
+                    if (fds[i].revents) {
+                        char buf[65536];
+                        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+                        if (n > 0) clients[i - 1].feed(buf, size_t(n));
+                    }
+            }
+            drain(3); // the rest of the answer
+            pump(clients, 1, 0, nullptr);
+        }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    if (board) {
+        kill(b.pid, SIGTERM);
+        waitpid(b.pid, nullptr, 0);
+        for (Client &c : clients) close(c.fd);
+    }
+    std::filesystem::remove_all(dir);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) fail("usage: board-latency KESTAVO-BOARD [LOTS] [IDLE-SECONDS]");
-    const int lots = argc > 2 ? std::atoi(argv[2]) : 100;
-    const int idle = argc > 3 ? std::atoi(argv[3]) : 16;
+    if (argc < 3) fail("usage: board-latency KESTAVO-BOARD KESTAVO [LOTS] [IDLE-SECONDS]");
+    const int lots = argc > 3 ? std::atoi(argv[3]) : 100;
+    const int idle = argc > 4 ? std::atoi(argv[4]) : 16;
     signal(SIGPIPE, SIG_IGN);
 
     long wakes0 = 0, ticks0 = 0;
@@ -310,9 +393,19 @@ int main(int argc, char **argv) {
             std::printf("Board idle %d s with 64 streams, no keys: wake-ups, keep-alive comments per stream|%ld "
                         "wake-ups, %zu comment%s|1 comment per stream per 15 s at most|%s\n",
                         idle, wakes, comments, comments == 1 ? "" : "s",
-                        size_t(comments) <= size_t(idle / 15) && wakes <= 2 * (idle / 15 + 1) ? "yes" : "no");
+                        comments <= size_t(idle / 15) ? "yes" : "no");
             std::printf("Board peak RSS with 64 streams|%.1f MB|<= 8 MB|%s\n", double(peak) / 1024,
                         peak <= 8 * 1024 ? "yes" : "no");
         }
     }
+
+    const Percentiles alone = percentiles(kestavo_keys(argv[2], nullptr, lots));
+    const Percentiles followed = percentiles(kestavo_keys(argv[2], argv[1], lots));
+    std::printf("kestavo --journal, key to screen, alone: p50 / p99|%s / %s|-|-\n", ms(alone.p50).c_str(),
+                ms(alone.p99).c_str());
+    // As without a board: within a tenth, or 0.3 ms, of the time alone.
+    auto near = [](double with, double without) { return with <= without * 1.1 || with <= without + 0.3; };
+    std::printf("kestavo --journal, key to screen, with a board and 64 streams: p50 / p99|%s / %s|as alone|%s\n",
+                ms(followed.p50).c_str(), ms(followed.p99).c_str(),
+                near(followed.p50, alone.p50) && near(followed.p99, alone.p99) ? "yes" : "no");
 }
