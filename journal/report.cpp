@@ -1,0 +1,85 @@
+// report.cpp - lots.csv as a table.
+#include "journal/report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace journal {
+
+namespace {
+
+constexpr size_t weights_width = 16;
+
+// One row: the columns at their widths, right-aligned but for the weights.
+std::string row(const std::string &time, const std::string &lot, const std::string &head, const std::string &calves,
+                const std::string &calf_weight, const std::string &weights, const std::string &before,
+                const std::string &shrunk, const std::string &weight, const std::string &average) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%-8s %3s %4s %6s %7s %-16s %6s %6s %6s %7s", time.c_str(), lot.c_str(),
+                  head.c_str(), calves.c_str(), calf_weight.c_str(), weights.c_str(), before.c_str(), shrunk.c_str(),
+                  weight.c_str(), average.c_str());
+    std::string s = buf;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s + "\n";
+}
+
+// The scale weights in lines of the column's width, broken after a +.
+std::vector<std::string> weight_lines(const std::vector<double> &weights) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < weights.size(); i++) {
+        std::string w = number_text(weights[i]) + (i + 1 < weights.size() ? "+" : "");
+        if (!lines.back().empty() && lines.back().size() + w.size() > weights_width) lines.emplace_back();
+        lines.back() += w;
+    }
+    return lines;
+}
+
+std::string rate_text(double rate) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", rate);
+    std::string s = buf;
+    if (s.ends_with(".0")) s.resize(s.size() - 2);
+    return s;
+}
+
+} // namespace
+
+std::string report(const std::vector<LotRecord> &lots, const std::string &title, const std::string &date) {
+    std::string out = title + "\n";
+    bool any = false;
+    for (size_t i = 0; i < lots.size();) {
+        // A run: the lots that follow one another with its number.
+        const int run = lots[i].run;
+        std::vector<const LotRecord *> in_run;
+        for (; i < lots.size() && lots[i].run == run; i++)
+            if (date.empty() || lots[i].time.compare(0, 10, date) == 0) in_run.push_back(&lots[i]);
+        if (in_run.empty()) continue;
+        any = true;
+        out += "\nRun " + std::to_string(run) + ", shrinkage rate " + rate_text(in_run[0]->shrinkage_rate) + "%\n\n";
+        out += row("", "", "", "", "Calf", "", "Weight", "", "", "");
+        out += row("Time", "Lot", "Head", "Calves", "weight", "Scale weights", "before", "Shrunk", "Weight", "Average");
+        std::string day;
+        double head = 0, weight = 0;
+        for (const LotRecord *r : in_run) {
+            if (r->time.compare(0, 10, day) != 0) {
+                day = r->time.substr(0, 10);
+                out += day + "\n";
+            }
+            const std::vector<std::string> w = weight_lines(r->scale_weights);
+            out += row(r->time.substr(11, 8), std::to_string(r->lot), number_text(r->head), number_text(r->calves),
+                       number_text(r->calf_weight), w[0], number_text(r->weight_before_shrinkage),
+                       r->shrinkage_taken ? "yes" : "no", std::to_string(r->weight), std::to_string(r->average));
+            for (size_t k = 1; k < w.size(); k++) out += row("", "", "", "", "", w[k], "", "", "", "");
+            head += r->head;
+            weight += r->weight;
+        }
+        const long average = head > 0 ? long(std::floor(weight / head + 0.5)) : 0;
+        out += "Run " + std::to_string(run) + " totals: " + std::to_string(in_run.size()) +
+               (in_run.size() == 1 ? " lot, " : " lots, ") + number_text(head) + " head, weight " +
+               number_text(weight) + ", average " + std::to_string(average) + " per head\n";
+    }
+    if (!any) out += date.empty() ? "\nNo lots.\n" : "\nNo lots on " + date + ".\n";
+    return out;
+}
+
+} // namespace journal

@@ -1,0 +1,137 @@
+// kestavo-report: the table of lots with each run's totals, one day's lots,
+// lines left out, and the program's statuses.
+#include "journal/lots.h"
+#include "journal/report.h"
+
+#include "tests/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace journal;
+
+LotRecord lot(const char *time, int run, int n, double head, std::vector<double> weights, int32_t weight,
+              int32_t average, double calves = 0, double calf_weight = 0) {
+    LotRecord r;
+    r.time = time;
+    r.run = run;
+    r.lot = n;
+    r.head = head;
+    r.calves = calves;
+    r.calf_weight = calf_weight;
+    r.scale_weights = std::move(weights);
+    r.weight_before_shrinkage = weight;
+    r.shrinkage_rate = 0.5;
+    r.weight = weight;
+    r.average = average;
+    return r;
+}
+
+const std::vector<LotRecord> lots = {
+    lot("2026-12-22T23:59:10+01:00", 1, 1, 2, {1001}, 996, 498),
+    lot("2026-12-23T00:01:00+01:00", 1, 2, 3, {50000, 40000, 9000, 900, 99}, 99999, 33333, 1, 300),
+    lot("2026-12-23T08:00:00+01:00", 2, 1, 1, {7}, 7, 7),
+};
+
+TEST(Report, EachRunWithItsTotals) {
+    const std::string t = report(lots, "Kestavo lots: j/lots.csv", "");
+    EXPECT_EQ(t, "Kestavo lots: j/lots.csv\n"
+                 "\n"
+                 "Run 1, shrinkage rate 0.5%\n"
+                 "\n"
+                 "                            Calf                  Weight\n"
+                 "Time     Lot Head Calves  weight Scale weights    before Shrunk Weight Average\n"
+                 "2026-12-22\n"
+                 "23:59:10   1    2      0       0 1001                996     no    996     498\n"
+                 "2026-12-23\n"
+                 "00:01:00   2    3      1     300 50000+40000+      99999     no  99999   33333\n"
+                 "                                 9000+900+99\n"
+                 "Run 1 totals: 2 lots, 5 head, weight 100995, average 20199 per head\n"
+                 "\n"
+                 "Run 2, shrinkage rate 0.5%\n"
+                 "\n"
+                 "                            Calf                  Weight\n"
+                 "Time     Lot Head Calves  weight Scale weights    before Shrunk Weight Average\n"
+                 "2026-12-23\n"
+                 "08:00:00   1    1      0       0 7                     7     no      7       7\n"
+                 "Run 2 totals: 1 lot, 1 head, weight 7, average 7 per head\n");
+    std::stringstream rows(t);
+    for (std::string line; std::getline(rows, line);) EXPECT_LE(line.size(), 80u) << line;
+    // The average over the run rounds halves up: 1001 over 2 head is 501.
+    EXPECT_NE(report({lot("2026-12-22T10:00:00+01:00", 1, 1, 2, {1001}, 1001, 501)}, "", "")
+                  .find("1 lot, 2 head, weight 1001, average 501 per head"),
+              std::string::npos);
+}
+
+TEST(Report, OneDay) {
+    const std::string t = report(lots, "Kestavo lots of 2026-12-23: j", "2026-12-23");
+    EXPECT_EQ(t.find("23:59:10"), std::string::npos);
+    EXPECT_NE(t.find("Run 1 totals: 1 lot, 3 head, weight 99999, average 33333 per head"), std::string::npos);
+    EXPECT_NE(t.find("Run 2 totals: 1 lot"), std::string::npos);
+    EXPECT_EQ(report(lots, "x", "2026-12-24"), "x\n\nNo lots on 2026-12-24.\n");
+}
+
+struct Ran {
+    int status;
+    std::string out, err;
+};
+
+Ran run_report(const std::string &args) {
+    const std::string err = ::testing::TempDir() + "report_err_" + std::to_string(getpid());
+    Ran r;
+    r.out = testshell::shell(std::string(KESTAVO_REPORT) + " " + args + " 2>" + err, &r.status);
+    std::ifstream in(err);
+    r.err.assign(std::istreambuf_iterator<char>(in), {});
+    fs::remove(err);
+    return r;
+}
+
+TEST(Report, TheProgramNamesLinesLeftOutAndEndsAsItShould) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("report_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "lots.csv") << lots_header() << lot_line(lots[0]) << "2026-12-22,1\n"
+                                    << lot_line(lots[2]) << lot_line(lots[1]).substr(0, 30);
+    const Ran r = run_report(dir.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestavo-report: " + (dir / "lots.csv").string() +
+                         " line 3 left out: 2 fields where 12 are needed\n"
+                         "kestavo-report: " + (dir / "lots.csv").string() + " line 5 left out: cut short (no line end)\n");
+    EXPECT_EQ(r.out, report({lots[0], lots[2]}, "Kestavo lots: " + (dir / "lots.csv").string(), ""));
+    // A lots.csv named, a clean one: status 0.
+    std::ofstream(dir / "clean.csv") << lots_header() << lot_line(lots[2]);
+    EXPECT_EQ(run_report("--date 2026-12-23 " + (dir / "clean.csv").string()).status, 0);
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {(dir / "missing").string(), 2,
+         "kestavo-report: cannot read " + (dir / "missing").string() + ": No such file or directory\n"},
+        {(dir / "lots.csv") .string() + "x", 2, ""},
+        {"--date 2026-13-01 " + dir.string(), 2, "kestavo-report: --date needs a day as YYYY-MM-DD (try --help)\n"},
+        {"", 2, "kestavo-report: name the journal folder or its lots.csv (try --help)\n"},
+        {"--colour " + dir.string(), 2, "kestavo-report: unknown option --colour (try --help)\n"},
+        {"a b", 2, "kestavo-report: one journal at a time (try --help)\n"},
+    };
+    std::ofstream(dir / "lots.csvx") << "name,price\n";
+    cases[1].err = "kestavo-report: " + (dir / "lots.csvx").string() + ": not a lots.csv (its first line is not the header)\n";
+    for (const Case &c : cases) {
+        const Ran bad = run_report(c.args);
+        EXPECT_EQ(bad.status, c.status) << c.args;
+        EXPECT_EQ(bad.err, c.err) << c.args;
+    }
+    const Ran help = run_report("--help"), version = run_report("--version");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: kestavo-report [--date YYYY-MM-DD] DIR|FILE\n")) << help.out;
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("kestavo-report ")) << version.out;
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// kestavo-report.cpp - kestavo-report: a journal's lots.csv as a table.
+#include "cli/cli.h"
+#include "journal/files.h"
+#include "journal/lots.h"
+#include "journal/report.h"
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char *about =
+    R"(Prints the lots of a kestavo journal (DIR of kestavo --journal DIR, or a
+lots.csv) as a table of plain text, 80 columns wide, each run with its
+totals: lots, head, weight and the average weight per head.
+)";
+
+constexpr const char *after = R"(A line of lots.csv that does not parse is named on standard error with its
+line number and left out.
+
+Exit status: 0; 1 when a line was left out; 2 for a bad command line or a
+missing or unreadable file.
+)";
+
+// YYYY-MM-DD with a month and a day that can be.
+bool is_date(const std::string &s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (s[i] < '0' || s[i] > '9') return false;
+    const int month = std::stoi(s.substr(5, 2)), day = std::stoi(s.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string date, path;
+    cli::parse({"kestavo-report",
+                "[--date YYYY-MM-DD] DIR|FILE",
+                about,
+                {
+                    {"--date", "YYYY-MM-DD", "only the lots of that day",
+                     [&](const char *v) {
+                         if (!is_date(v)) cli::usage_error("--date needs a day as YYYY-MM-DD");
+                         date = v;
+                     }},
+                },
+                [&](const char *operand) {
+                    if (!path.empty()) cli::usage_error("one journal at a time");
+                    path = operand;
+                },
+                after},
+               argc, argv);
+    if (path.empty()) cli::usage_error("name the journal folder or its lots.csv");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += std::string("/") + journal::lots_name;
+
+    std::string text, why;
+    journal::LotsFile lots;
+    if (!journal::read_whole(path, text, &why)) cli::fail("cannot read " + path + ": " + why);
+    if (!journal::parse_lots(text, lots, &why)) cli::fail(path + ": " + why);
+    for (const auto &[line, what] : lots.bad)
+        std::fprintf(stderr, "kestavo-report: %s line %zu left out: %s\n", path.c_str(), line, what.c_str());
+    if (lots.torn) {
+        size_t line = 1;
+        for (char c : text) line += c == '\n';
+        std::fprintf(stderr, "kestavo-report: %s line %zu left out: cut short (no line end)\n", path.c_str(), line);
+    }
+    const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
+    const std::string out = journal::report(lots.records, title, date);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return lots.bad.empty() && !lots.torn ? 0 : 1;
+}
