@@ -37,7 +37,7 @@ bool have(const char *tool) {
 
 #define NEED_XTERM()                                                                                    \
     do {                                                                                                \
-        for (const char *tool : {"Xvfb", "xterm", "xdotool"})                                           \
+        for (const char *tool : {"Xvfb", "xterm", "xdotool", "setxkbmap"})                              \
             if (!have(tool)) GTEST_SKIP() << tool << " is not installed (Debian: xvfb, xterm, xdotool)"; \
     } while (0)
 
@@ -80,6 +80,10 @@ public:
                               .c_str());
         if (!until([&] { return read_file(path("display")).find('\n') != std::string::npos; })) return;
         display_ = ":" + std::to_string(std::atoi(read_file(path("display")).c_str()));
+        // An Italian keyboard, which has ò and é keys of its own: typing a
+        // character the keyboard lacks would have xdotool remap a key for an
+        // instant, which xterm may look up too late.
+        shell("DISPLAY=" + display_ + " setxkbmap it >/dev/null 2>&1");
         const std::string print = "cat > " + file("screen.tmp") + " && mv " + file("screen.tmp") + " " + file("screen");
         xterm_ = std::atoi(shell("DISPLAY=" + display_ +
                                  " LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 xterm -geometry 80x25 -xrm 'XTerm*metaSendsEscape: false'"
@@ -151,7 +155,7 @@ TEST(XTerm, EachKeyIsTheKeyPressed) {
     const struct {
         const char *press, *want;
     } keys[] = {
-        {"key alt+r", "KEY 1300 SHIFT 08"},   {"type ò", "KEY 0095 SHIFT 00"},     {"type é", "KEY 0082 SHIFT 00"},
+        {"key alt+r", "KEY 1300 SHIFT 08"},   {"key ograve", "KEY 0095 SHIFT 00"},  {"key eacute", "KEY 0082 SHIFT 00"},
         {"key Home", "KEY 4700 SHIFT 00"},    {"key End", "KEY 4F00 SHIFT 00"},    {"key F1", "KEY 3B00 SHIFT 00"},
         {"key ctrl+Left", "KEY 7300 SHIFT 04"}, {"key Delete", "KEY 5300 SHIFT 00"}, {"key alt+shift+r", "KEY 1300 SHIFT 0A"},
     };
@@ -177,7 +181,7 @@ TEST(XTerm, AltRRestartsTheRunAndAnOGraveDoesNot) {
     ASSERT_TRUE(x.xdotool("key Return"));
     ASSERT_TRUE(x.wait_for("NUMBER OF HEAD"));
     // 12, Home, Del, End, 3: 23; ò, é, F1 and Ctrl-Left change nothing.
-    for (const char *press : {"type 12", "key Home Delete End", "type 3", "type ò", "type é", "key F1 ctrl+Left"})
+    for (const char *press : {"type 12", "key Home Delete End", "type 3", "key ograve eacute", "key F1 ctrl+Left"})
         ASSERT_TRUE(x.xdotool(press)) << press;
     ASSERT_TRUE(x.xdotool("key Return"));
     ASSERT_TRUE(x.wait_for("SCALE WEIGHT"));
