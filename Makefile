@@ -1,5 +1,5 @@
 # Thin targets over the CMake presets (see README).
-.PHONY: all deps build run demo test test-default test-asan bench fuzz install clean
+.PHONY: all deps build run demo test test-default test-asan bench fuzz install package clean
 
 all: build
 
@@ -40,6 +40,12 @@ install:
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 	cmake --install build/release --prefix $${PREFIX:-/usr/local}
+
+package:
+	cmake --preset package >/dev/null
+	cmake --build --preset package
+	cd build/package && cpack
+	@ls build/package/kestavo_*.deb
 
 clean:
 	rm -rf build
