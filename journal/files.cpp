@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace journal {
@@ -65,6 +66,13 @@ bool read_whole(const std::string &path, std::string &text, std::string *why) {
 bool append_synced(int fd, const std::string &data, std::string *why) {
     if (!write_once(fd, data) || ::fdatasync(fd) != 0) {
         *why = std::strerror(errno);
+        return false;
+    }
+    // A file removed (its folder deleted) still takes writes, which are
+    // then lost with it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        *why = "the file has been removed";
         return false;
     }
     return true;

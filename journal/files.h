@@ -10,7 +10,8 @@ namespace journal {
 bool read_whole(const std::string &path, std::string &text, std::string *why);
 
 // Append `data` to the open file `fd` in one write, then flush it to disk
-// (fdatasync). False with `why` when the write or the flush failed.
+// (fdatasync). False with `why` when the write or the flush failed, or
+// when the file is no longer in any folder (removed with its folder).
 bool append_synced(int fd, const std::string &data, std::string *why);
 
 // Make `path` hold `data` and nothing else, whole or not at all: written to

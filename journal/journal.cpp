@@ -119,8 +119,7 @@ void Recorder::taken(uint16_t word, uint8_t shift) {
 
 bool refuse(std::string *error, const std::string &message) {
     *error = message;
-    if (s.dir_fd >= 0) ::close(s.dir_fd);
-    s.dir_fd = -1;
+    close();
     return false;
 }
 

@@ -132,6 +132,17 @@ TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
     EXPECT_EQ(session::lots(l.path), session::lots(straight.path));
 }
 
+TEST(Resume, TheFolderRemovedWhileItRunsStopsIt) {
+    TempDir d;
+    int status = 0, waits = 0;
+    const std::string said = session::run(d.path, session::keys("1<enter>2<enter>"), &status, [&](const char *, unsigned) {
+        if (++waits == 3) fs::remove_all(d.path);
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(said, "cannot write " + (d.path / "keys.log").string() +
+                        " (the file has been removed); the journal holds everything up to the last key recorded");
+}
+
 TEST(Resume, RefusedWithNothingChanged) {
     TempDir d;
     fs::create_directories(d.path);
