@@ -3,6 +3,7 @@
 #include "board/follow.h"
 #include "board/serve.h"
 #include "board/server.h"
+#include "cli/cli.h"
 
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -15,55 +16,39 @@
 
 namespace {
 
-constexpr const char *usage = R"(usage: kestavo-board DIR [--listen ADDR:PORT]
-
-Follows the journal that `kestavo --journal DIR` writes and shows the
+constexpr const char *about = R"(Follows the journal that `kestavo --journal DIR` writes and shows the
 figures of the panels and the operator's screen live in a web browser:
 the board at /, the screen at /screen, the figures as JSON at /figures and
 as events at /events. It only reads DIR.
-
-options:
-  --listen ADDR:PORT  listen there instead of 127.0.0.1:8080 (loopback);
-                      another address lets anyone on that network see the
-                      figures. [::1]:8080 for IPv6, port 0 for any free one
-  --help              show this text
-  --version           show the version
-
-Exit status: 0 when stopped by a signal; 2 for a bad command line, a DIR
-that is missing or unreadable, or an address that cannot be bound.
 )";
 
-[[noreturn]] void fail(const std::string &message) {
-    std::fprintf(stderr, "kestavo-board: %s\n", message.c_str());
-    std::exit(2);
-}
+constexpr const char *after = R"(Exit status: 0 when ended by a signal; 2 for a bad command line, a DIR
+that is missing or cannot be read, or an address that cannot be bound.
+)";
+
+using cli::fail;
 
 } // namespace
 
 int main(int argc, char **argv) {
     std::string dir, listen = "127.0.0.1:8080";
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::printf("kestavo-board %s\n", KESTAVO_VERSION);
-            return 0;
-        } else if (a == "--listen") {
-            if (i + 1 >= argc) fail("--listen needs ADDR:PORT");
-            listen = argv[++i];
-        } else if (a.starts_with("--listen=")) {
-            listen = a.substr(9);
-        } else if (a.starts_with("-") && a != "-") {
-            fail("unknown option " + a + " (see --help)");
-        } else if (dir.empty()) {
-            dir = a;
-        } else {
-            fail("one DIR only (see --help)");
-        }
-    }
-    if (dir.empty()) fail("the journal's DIR is needed (see --help)");
+    cli::parse({"kestavo-board",
+                "DIR [--listen ADDR:PORT]",
+                about,
+                {
+                    {"--listen", "ADDR:PORT",
+                     "listen there instead of 127.0.0.1:8080 (loopback);\n"
+                     "another address lets anyone on that network see the\n"
+                     "figures. [::1]:8080 for IPv6, port 0 for any free one",
+                     [&](const char *v) { listen = v; }},
+                },
+                [&](const char *operand) {
+                    if (!dir.empty()) cli::usage_error("one DIR only");
+                    dir = operand;
+                },
+                after},
+               argc, argv);
+    if (dir.empty()) cli::usage_error("the journal's DIR is needed");
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) fail(dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) fail(dir + ": not a directory");

@@ -3,10 +3,13 @@
 // closed with /figures answering correctly right after.
 #include "tests/board/http.h"
 #include "tests/board/process.h"
+#include "tests/shell.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -198,6 +201,49 @@ TEST_F(Web, TwoHundredConnectionsAtOnceAndResetsMidAnswer) {
         close(fd);
     }
     figures_answer();
+}
+
+TEST(BoardCommandLine, ABadStartIsOneLineAndStatusTwo) {
+    const std::string board = KESTAVO_BOARD;
+    const fs::path file = fs::temp_directory_path() / ("kestavo-web-file-" + std::to_string(getpid()));
+    std::ofstream(file) << "x";
+    // A port that is taken.
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(taken, reinterpret_cast<sockaddr *>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    struct Case {
+        std::string args, says;
+    } cases[] = {
+        {"", "the journal's DIR is needed"},
+        {"/nonexistent/kestavo", "/nonexistent/kestavo: No such file or directory"},
+        {file.string(), "not a directory"},
+        {"/tmp --listen 127.0.0.1:" + port, "cannot listen on 127.0.0.1:" + port},
+        {"/tmp --listen localhost:8080", "not a numeric address"},
+        {"/tmp --listen 127.0.0.1:99999", "not a port number"},
+        {"/tmp --listen", "--listen"},
+        {"/tmp /var", "one DIR only"},
+        {"/tmp --frob", "--frob"},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        const std::string err = testshell::shell(board + " " + c.args + " 2>&1 >/dev/null", &status);
+        EXPECT_EQ(status, 2) << c.args;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
+    }
+    int status = 0;
+    EXPECT_NE(testshell::shell(board + " --help", &status).find("usage: kestavo-board DIR"), std::string::npos);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testshell::shell(board + " --version", &status).rfind("kestavo-board ", 0), 0u);
+    EXPECT_EQ(status, 0);
+    close(taken);
+    fs::remove(file);
 }
 
 } // namespace
