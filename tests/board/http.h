@@ -65,6 +65,18 @@ inline std::string read_for(int fd, int ms, const std::string &until = {}, bool 
     }
 }
 
+// What has come in already, without waiting.
+inline std::string read_ready(int fd) {
+    std::string out;
+    char buf[65536];
+    for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) > 0; p.revents = 0) {
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    return out;
+}
+
 struct Answer {
     int status = 0;         // 0 when nothing came back
     std::string headers;    // the header lines, as sent

@@ -122,7 +122,7 @@ TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     // About 6 MB of screens: far more than may wait for one client.
     for (int i = 1; i <= 600; i++) {
         publish({view(i, uint16_t(0x0700 | (i % 200 + 32)))});
-        got.feed(http::read_for(reader, 1));
+        got.feed(http::read_ready(reader));
         if (got.body.size() > 16384) got.body.erase(0, got.body.size() - 8192);
     }
     for (int i = 0; i < 300 && got.body.find(figures_with_head(600)) == std::string::npos; i++)
