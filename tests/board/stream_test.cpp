@@ -73,9 +73,21 @@ protected:
         }
         ASSERT_EQ(write(pipe_fds[1], "p", 1), 1);
     }
-    size_t streams() {
-        publish({});
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The streams the server holds, once it has `want` (or after 5 s).
+    size_t streams(size_t want) {
+        for (int i = 0; i < 500; i++) {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                streams_seen = size_t(-1);
+            }
+            publish({});
+            for (int j = 0; j < 100; j++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::lock_guard<std::mutex> l(lock);
+                if (streams_seen == want) return want;
+                if (streams_seen != size_t(-1)) break;
+            }
+        }
         std::lock_guard<std::mutex> l(lock);
         return streams_seen;
     }
@@ -118,7 +130,7 @@ TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     ASSERT_NE(first.find("\r\n\r\n"), std::string::npos);
     http::Dechunk got;
     got.feed(first.substr(first.find("\r\n\r\n") + 4));
-    EXPECT_EQ(streams(), 2u);
+    EXPECT_EQ(streams(2), 2u);
     // About 6 MB of screens: far more than may wait for one client.
     for (int i = 1; i <= 600; i++) {
         publish({view(i, uint16_t(0x0700 | (i % 200 + 32)))});
@@ -128,7 +140,7 @@ TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     for (int i = 0; i < 300 && got.body.find(figures_with_head(600)) == std::string::npos; i++)
         got.feed(http::read_for(reader, 10));
     EXPECT_NE(got.body.find(figures_with_head(600)), std::string::npos);
-    EXPECT_EQ(streams(), 1u);
+    EXPECT_EQ(streams(1), 1u);
     // The dropped one finds its connection closed once it reads what it was sent.
     bool closed = false;
     for (int i = 0; i < 200 && !closed; i++) http::read_for(idle, 20, {}, &closed);
