@@ -75,6 +75,14 @@ bool ask_number(WINDOW &w, int16_t wx, int16_t wy, double &figure, int16_t width
     return r != key::alt_r;
 }
 
+// Ask for a weight: as a number, and F2 there types the scale's weight.
+bool ask_weight(WINDOW &w, int16_t wx, int16_t wy, double &figure, int16_t width) {
+    pc::kb_weigh_field(width);
+    const bool taken = ask_number(w, wx, wy, figure, width, 0);
+    pc::kb_weigh_field(0);
+    return taken;
+}
+
 // Ask a yes-or-no question in window `w` at (wx, wy): Y, N (either case)
 // or ALT-R; every other key is ignored.
 int16_t ask_question(WINDOW &w, int16_t wx, int16_t wy) {
@@ -144,7 +152,7 @@ void loop() {
         // Scale weights until the operator has added all of them, with the
         // lot's weight above 0.
         for (;;) {
-            if (!ask_number(scalewindow, 10, 20, scale, 5, 0)) return;
+            if (!ask_weight(scalewindow, 10, 20, scale, 5)) return;
             // A weight above 50000, or one that would take the lot above
             // 99999, is refused: the prompt opens again showing it.
             if (scale > 50000.0 || total + scale > 99999.0) continue;
@@ -164,7 +172,7 @@ void loop() {
             } while (calves >= head);
             if (calves != 0.0) {
                 do {
-                    if (!ask_number(calfwindow, 12, 20, calfweight, 4, 0)) return;
+                    if (!ask_weight(calfwindow, 12, 20, calfweight, 4)) return;
                 } while (calfweight > 5000.0 || !(total - calfweight > 0.0));
                 head = head - calves;
                 total = total - calfweight;

@@ -9,17 +9,9 @@ need tmux
 trap end_panes EXIT
 seconds="${IDLE_SECONDS:-10}"
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-switches() { awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}' "/proc/$1/status"; }
-
 pane "$kestavo"
 wait_for "SHRINKAGE RATE"
-sleep 0.5 # let the first screen settle
-pid="$(pane_pid)"
-t0=$(ticks "$pid") s0=$(switches "$pid")
-sleep "$seconds"
-t1=$(ticks "$pid") s1=$(switches "$pid")
-cpu=$((t1 - t0)) wakes=$((s1 - s0))
+idle_cost "$seconds"
 met=no
 [[ $cpu -eq 0 && $wakes -eq 0 ]] && met=yes
 result "Idle ${seconds} s at a prompt: CPU ticks, wake-ups" "$cpu ticks, $wakes wake-ups" "0 and 0" "$met"

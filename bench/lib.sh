@@ -29,6 +29,20 @@ pane_pid() { "${T[@]}" display -p -t bench '#{pane_pid}'; }
 pane_text() { "${T[@]}" capture-pane -p -t bench; }
 end_panes() { "${T[@]}" kill-server 2>/dev/null || true; }
 
+# idle_cost SECONDS - the pane's program at rest for SECONDS after its
+# first screen settled: CPU ticks (utime + stime, /proc/PID/stat) in $cpu, wake-ups (voluntary and
+# involuntary context switches, /proc/PID/status) in $wakes.
+idle_cost() {
+    local pid t0 s0
+    sleep 0.5 # let the first screen settle
+    pid="$(pane_pid)"
+    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    s0=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}' "/proc/$pid/status")
+    sleep "$1"
+    cpu=$(($(awk '{print $14 + $15}' "/proc/$pid/stat") - t0))
+    wakes=$(($(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ {n += $2} END {print n}' "/proc/$pid/status") - s0))
+}
+
 # wait_for TEXT [SECONDS] - until the pane shows TEXT (default 20 s).
 wait_for() {
     local tries=$(( ${2:-20} * 50 ))

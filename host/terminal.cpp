@@ -372,11 +372,15 @@ int empty_wakes = 0; // wake-ups in a row that found standard input readable and
 
 // Block until input, a signal or `timeout` ms (-1: no limit) and take
 // what arrived. Ends the process on a signal or when the terminal is gone.
+const Indicator *indicator = nullptr; // a scale beside the keyboard, if any
+
 void wait_input(int timeout) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {indicator ? indicator->fd() : -1, POLLIN, 0}};
+    pollfd &in = fds[0];
     timespec t{timeout / 1000, (timeout % 1000) * 1000000L};
-    const int r = ppoll(&in, 1, timeout < 0 ? nullptr : &t, &waiting_mask);
+    const int r = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout < 0 ? nullptr : &t, &waiting_mask);
     if (caught) finish(128 + caught);
+    if (r > 0 && fds[1].fd >= 0 && fds[1].revents) indicator->ready(fds[1].revents, now_ms());
     if (r < 0) {
         if (errno == EINTR) {
             drain(); // a resize: ncurses hands it over as KEY_RESIZE
@@ -415,6 +419,17 @@ void Terminal::wait_key() {
 }
 
 void Terminal::poll() { drain(); }
+
+void attach_indicator(const Indicator *i) { indicator = i; }
+
+std::optional<std::string> Terminal::weigh(int width) {
+    if (!indicator) return std::nullopt;
+    indicator->start(width, now_ms());
+    for (int left; (left = indicator->pending(now_ms())) >= 0;) wait_input(next_timeout(left));
+    const std::string digits = indicator->result();
+    if (digits.empty()) beep();
+    return digits;
+}
 
 void Terminal::sleep(unsigned seconds) {
     const int64_t end = now_ms() + int64_t(seconds) * 1000;

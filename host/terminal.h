@@ -10,7 +10,9 @@
 
 #include "pc/pc.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 namespace host {
 
@@ -20,7 +22,20 @@ public:
     void poll() override;
     void sleep(unsigned seconds) override;
     [[noreturn]] void exit(int status) override;
+    std::optional<std::string> weigh(int width) override;
 };
+
+// A scale indicator beside the keyboard: every wait of the terminal also
+// watches its descriptor, and F2 at a field that takes a weight asks it for
+// one while keys go on being read. With none attached F2 is a key as any.
+struct Indicator {
+    int (*fd)();                               // to watch now, -1 for none
+    void (*ready)(short revents, int64_t now_ms); // the wait saw it ready
+    void (*start)(int width, int64_t now_ms);  // F2: begin taking a weight
+    int (*pending)(int64_t now_ms);            // the longest wait before asking again; -1 done
+    const std::string &(*result)();            // then: the digits, "" for none (the bell rings)
+};
+void attach_indicator(const Indicator *indicator);
 
 // Power on the emulated PC, run `entry` on the terminal of standard input
 // and output, and end the process as described above. The PC has `adapter`

@@ -31,6 +31,7 @@ public:
     void sleep(unsigned seconds) override;
     [[noreturn]] void exit(int status) override;
     void taken(uint16_t word, uint8_t shift) override;
+    std::optional<std::string> weigh(int width) override;
 };
 
 struct State {
@@ -115,6 +116,13 @@ void Recorder::taken(uint16_t word, uint8_t shift) {
     std::string why;
     if (!append_synced(s.keys_fd, key_line(k), &why)) failed(keys_path(), why);
     s.last_key = std::time_t(k.time);
+}
+
+// The key log holds the digits a reading typed, never the F2 that took it:
+// an F2 in the log was a key the program took as it stands, and is again.
+std::optional<std::string> Recorder::weigh(int width) {
+    if (s.catching_up) return std::nullopt;
+    return s.inner->weigh(width);
 }
 
 bool refuse(std::string *error, const std::string &message) {

@@ -2,6 +2,8 @@
 // keystroke queue, which the host fills.
 #include "machine.h"
 
+#include "pc/keyboard.h"
+
 #include <stdexcept>
 
 namespace pc {
@@ -12,6 +14,29 @@ void kb_push(uint16_t word, uint8_t shift) { m.queue.push_back({word, shift}); }
 
 size_t kb_pending() { return m.queue.size(); }
 
+void kb_weigh_field(int width) { m.weigh_width = width > 0 ? width : 0; }
+
+namespace {
+
+// F2 at the front of the queue at a field that takes a weight: replaced by
+// the keys that type the scale's weight, or by nothing when there is none.
+// False when the host has no scale: F2 stays.
+bool weigh_front() {
+    const std::optional<std::string> digits = m.host->weigh(m.weigh_width);
+    if (!digits) return false;
+    m.queue.pop_front();
+    std::deque<detail::Keystroke> keys;
+    if (!digits->empty()) {
+        keys.push_back({word(scan::home, 0), 0});
+        for (int i = 0; i < m.weigh_width; i++) keys.push_back({word(scan::del, 0), 0});
+        for (char c : *digits) keys.push_back({us_word(uint8_t(c)), 0});
+    }
+    m.queue.insert(m.queue.begin(), keys.begin(), keys.end());
+    return true;
+}
+
+} // namespace
+
 void set_host(Host *h) { m.host = h; }
 
 Host *host() { return m.host; }
@@ -19,9 +44,12 @@ Host *host() { return m.host; }
 void int16(Regs &r) {
     switch (hi(r.ax)) {
     case 0x00: // wait for a keystroke and take it
-        while (m.queue.empty()) {
-            if (!m.host) throw std::logic_error("keyboard read with no host");
-            m.host->wait_key();
+        for (;;) {
+            while (m.queue.empty()) {
+                if (!m.host) throw std::logic_error("keyboard read with no host");
+                m.host->wait_key();
+            }
+            if (!m.weigh_width || m.queue.front().word != word(scan::f2, 0) || !weigh_front()) break;
         }
         r.ax = m.queue.front().word;
         m.last_shift = m.queue.front().shift;

@@ -35,6 +35,7 @@ struct Machine {
     std::deque<Keystroke> queue;        // the keyboard queue: no limit
     uint8_t last_shift = 0;             // shift flags of the keystroke taken last
     Host *host = nullptr;               // plugged in after power-on
+    int weigh_width = 0;                // the field being edited takes a weight (F2); 0 none
     long fail_after = -1;               // allocations still allowed; -1 = no limit
     long live = 0;                      // heap blocks taken and not yet given back
 };

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -108,6 +109,12 @@ constexpr uint8_t shift_right = 0x01, shift_left = 0x02, shift_ctrl = 0x04, shif
 void kb_push(uint16_t word, uint8_t shift = 0);
 size_t kb_pending();
 
+// The field being edited is `width` digits wide and takes a weight from the
+// scale: F2 taken from the queue there asks the host for one (Host::weigh),
+// and its digits are taken instead, after Home and Del enough to empty the
+// field, as if typed. 0: no such field (F2 is a key as any other).
+void kb_weigh_field(int width);
+
 // ---- the screen, as a host presents it --------------------------------
 
 struct Screen {
@@ -147,6 +154,14 @@ public:
     virtual void taken(uint16_t word, uint8_t shift) {
         (void)word;
         (void)shift;
+    }
+    // F2 at a field that takes a weight (kb_weigh_field): the digits of the
+    // scale's weight, or "" when no reading qualified (the host has told the
+    // operator so); nullopt without a scale. Keys that arrive meanwhile are
+    // queued (kb_push) and come after the digits.
+    virtual std::optional<std::string> weigh(int width) {
+        (void)width;
+        return std::nullopt;
     }
 };
 // The host plugged in (after power-on, which unplugs it); null for none.

@@ -1,21 +1,57 @@
-// kestavo.cpp - the weighing program on the terminal.
+// kestavo.cpp - the weighing program on the terminal, with a journal when
+// --journal names its folder and a scale indicator beside the keyboard when
+// --scale names one.
 #include "app/app.h"
 #include "host/terminal.h"
 #include "journal/files.h"
 #include "journal/journal.h"
+#include "scale/scale.h"
+#include "scale_options.h"
 #include "terminal_program.h"
 
 #include <string>
 
+namespace {
+
+const host::Indicator indicator = {scale::wait_fd, scale::ready, scale::start, scale::pending, scale::result};
+
+} // namespace
+
 int main(int argc, char **argv) {
     const char *journal_dir = nullptr;
+    scale::Settings scale_settings;
+    bool scale_options = false;
     const cli::Display display = terminal_command_line(
         "kestavo", "The cattle weighing calculator, full screen in this terminal. Ctrl-C ends it.\n", argc, argv,
         {{"--journal", "DIR", "keep lots.csv and the key log in DIR; a start\nwith the same DIR brings the run back",
-          [&](const char *dir) { journal_dir = dir; }}});
+          [&](const char *dir) { journal_dir = dir; }},
+         {"--scale", "DEVICE", "F2 at SCALE WEIGHT and CALF WEIGHT takes the weight\nfrom the scale indicator on this serial device",
+          [&](const char *device) { scale_settings.device = device; }},
+         {"--scale-format", "FORMAT", "the indicator's format: sma (the default),\ntoledo, rice-lake or cardinal",
+          [&](const char *name) {
+              scale_settings.format = scale_format_value("--scale-format", name);
+              scale_options = true;
+          }},
+         {"--scale-baud", "N", "the line's speed (default 9600; 8N1, toledo 7E1)",
+          [&](const char *value) {
+              scale_settings.baud = scale_baud_value("--scale-baud", value);
+              scale_options = true;
+          }},
+         {"--scale-unit", "UNIT", "take only readings in lb or kg",
+          [&](const char *name) {
+              if (!scale::unit_from_name(name, &scale_settings.unit))
+                  cli::usage_error(std::string("--scale-unit: lb or kg, not \"") + name + "\"");
+              scale_options = true;
+          }}});
+    if (scale_options && scale_settings.device.empty()) cli::usage_error("the --scale-* options need --scale DEVICE");
     if (journal_dir) {
         std::string error;
         if (!journal::fault_from_environment(&error) || !journal::open(journal_dir, &error)) cli::fail(error);
+    }
+    if (!scale_settings.device.empty()) {
+        std::string error;
+        if (!scale::attach(scale_settings, &error)) cli::fail(scale_settings.device + ": " + error);
+        host::attach_indicator(&indicator);
     }
     host::run_on_terminal(app::main, "kestavo", journal_dir ? journal::start : nullptr, display.adapter,
                           display.mode);

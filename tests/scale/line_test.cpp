@@ -1,0 +1,191 @@
+// The serial line on a pseudo-terminal: the line's settings (7E1 for the
+// continuous format that uses it), frames taken as they come, polls asked
+// and answered, motion settling, and the device going away and coming back.
+#include "scale/scale.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The far end of the line: the pseudo-terminal's master side.
+struct Line {
+    int master = -1, slave = -1;
+    std::string path;
+    Line() {
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+        path = name;
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~Line() { close_all(); }
+    void close_all() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+        master = slave = -1;
+    }
+    void send(const std::string &s) const { ASSERT_EQ(::write(master, s.data(), s.size()), ssize_t(s.size())); }
+    // What the program has sent.
+    std::string sent() const {
+        pollfd p{master, POLLIN, 0};
+        std::string out;
+        while (::poll(&p, 1, out.empty() ? 5 : 0) > 0) {
+            char buf[64];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+        }
+        return out;
+    }
+};
+
+// The even-parity bit in bit 7, as an 8-bit line would show a 7E1 byte.
+std::string with_parity(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) out += char(__builtin_parity(c) ? c | 0x80 : c);
+    return out;
+}
+
+// Run the indicator's reading until it is done, as the terminal's wait would.
+std::string take(int width, int64_t &now, const std::function<void(int64_t)> &between = {}) {
+    scale::start(width, now);
+    for (int r; (r = scale::pending(now)) >= 0;) {
+        if (between) between(now);
+        const int fd = scale::wait_fd();
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 5);
+            if (p.revents) scale::ready(p.revents, now);
+        }
+        now += std::min(r, 20);
+    }
+    return scale::result();
+}
+
+const std::string toledo_1234 = "\x02\x22\x20\x20" "001234000000\r";
+
+class ScaleLine : public ::testing::Test {
+protected:
+    void TearDown() override { scale::detach(); }
+    Line line;
+};
+
+TEST_F(ScaleLine, RefusesWhatIsNotATerminalDevice) {
+    std::string error;
+    EXPECT_FALSE(scale::attach({"/dev/null", scale::Format::sma, 9600, scale::Unit::other}, &error));
+    EXPECT_EQ(error, "not a terminal device");
+    EXPECT_FALSE(scale::attach({"/nonexistent/tty", scale::Format::sma, 9600, scale::Unit::other}, &error));
+    EXPECT_FALSE(scale::attach({line.path, scale::Format::sma, 1234, scale::Unit::other}, &error));
+    EXPECT_EQ(error, "unsupported baud rate 1234");
+    EXPECT_FALSE(scale::attached());
+}
+
+TEST_F(ScaleLine, ToledoIsSevenBitsEvenParityAndStripsTheParityBit) {
+    ASSERT_FALSE(line.path.empty());
+    termios want{};
+    scale::line_termios({line.path, scale::Format::toledo, 4800, scale::Unit::other}, &want);
+    EXPECT_EQ(want.c_cflag & CSIZE, tcflag_t(CS7));
+    EXPECT_TRUE(want.c_cflag & PARENB);
+    EXPECT_FALSE(want.c_cflag & PARODD);
+    EXPECT_FALSE(want.c_cflag & CSTOPB);
+    std::string error;
+    ASSERT_TRUE(scale::attach({line.path, scale::Format::toledo, 4800, scale::Unit::other}, &error)) << error;
+    // A pseudo-terminal keeps 8 data bits whatever it is told, so the
+    // parity bit arrives as bit 7: the line strips it.
+    termios t{};
+    ASSERT_EQ(tcgetattr(line.slave, &t), 0);
+    EXPECT_TRUE(t.c_iflag & ISTRIP);
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B4800));
+    // Continuous: watched while idle, frames taken as they come.
+    ASSERT_GE(scale::wait_fd(), 0);
+    line.send(with_parity(toledo_1234 + toledo_1234));
+    int64_t now = 1000;
+    EXPECT_EQ(take(5, now), "1234");
+}
+
+TEST_F(ScaleLine, SmaIsEightBitsNoParityAndAskedOnlyWhenAWeightIsWanted) {
+    std::string error;
+    ASSERT_TRUE(scale::attach({line.path, scale::Format::sma, 19200, scale::Unit::lb}, &error)) << error;
+    termios t{};
+    ASSERT_EQ(tcgetattr(line.slave, &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_FALSE(t.c_cflag & PARENB);
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B19200));
+    EXPECT_EQ(scale::wait_fd(), -1); // idle: nothing to watch
+    line.send("\n 1G        9999lb \r"); // sent before it was asked: stale
+    int64_t now = 1000;
+    bool answered = false;
+    const std::string got = take(5, now, [&](int64_t) {
+        if (!answered && line.sent() == "\nW\r") {
+            line.send("\n 1G        1234lb \r");
+            answered = true;
+        }
+    });
+    EXPECT_EQ(got, "1234");
+    EXPECT_EQ(scale::wait_fd(), -1);
+}
+
+TEST_F(ScaleLine, MotionSettlesWithinThreeSecondsOrNothingIsTaken) {
+    std::string error;
+    ASSERT_TRUE(scale::attach({line.path, scale::Format::cardinal, 9600, scale::Unit::other}, &error)) << error;
+    // Every poll answered; the scale settles after 1.5 s.
+    int64_t now = 0;
+    auto answer = [&](int64_t at) {
+        for (const char c : line.sent())
+            if (c == 0x05) line.send(at < 1500 ? " 001200lbGMO\r" : " 001234lbG  \r");
+    };
+    EXPECT_EQ(take(5, now, answer), "1234");
+    EXPECT_GE(now, 1500);
+    // Never settling: nothing after 3 s.
+    now = 0;
+    auto moving = [&](int64_t) {
+        for (const char c : line.sent())
+            if (c == 0x05) line.send(" 001200lbGMO\r");
+    };
+    EXPECT_EQ(take(5, now, moving), "");
+    EXPECT_GE(now, 3000);
+    EXPECT_LT(now, 3200);
+    // No answer at all: nothing after a second.
+    now = 0;
+    EXPECT_EQ(take(5, now), "");
+    EXPECT_LT(now, 1200);
+}
+
+TEST_F(ScaleLine, ADeviceThatWentAwayIsOpenedAgainWhenItIsBack) {
+    // The device by a path of its own, as udev names a USB-serial adapter:
+    // plugged in again, the same path leads to the new line.
+    const std::string path = ::testing::TempDir() + "kestavo-scale-" + std::to_string(getpid());
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(line.path, path);
+    std::string error;
+    ASSERT_TRUE(scale::attach({path, scale::Format::rice_lake, 9600, scale::Unit::other}, &error)) << error;
+    int64_t now = 0;
+    line.send("\x02    1234LG \r\n\x02    1234LG \r\n");
+    EXPECT_EQ(take(5, now), "1234");
+    // Unplugged: the hang-up is seen, nothing is taken, nothing is watched.
+    line.close_all();
+    EXPECT_EQ(take(5, now), "");
+    EXPECT_EQ(scale::wait_fd(), -1);
+    EXPECT_EQ(take(5, now), ""); // and still gone
+    // Plugged in again.
+    Line again;
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(again.path, path);
+    EXPECT_EQ(take(5, now, [&](int64_t) { again.send("\x02    4321LG \r\n"); }), "4321");
+    EXPECT_GE(scale::wait_fd(), 0);
+    std::filesystem::remove(path);
+}
+
+} // namespace

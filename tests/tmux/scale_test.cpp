@@ -1,0 +1,248 @@
+// kestavo --scale in a tmux pane with kestavo-scale-sim as the indicator:
+// F2 at SCALE WEIGHT and CALF WEIGHT, motion settling, over capacity and
+// the indicator gone ringing the bell while typing goes on, F2 at a
+// question, for a polled and a continuous format.
+#include "tests/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testshell::shell;
+
+// The simulator, its standard input a pipe from here.
+struct Sim {
+    pid_t pid = -1;
+    int in = -1;
+    std::string device;
+    explicit Sim(const std::string &format) {
+        int to[2], from[2];
+        if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(to[0], 0);
+            dup2(from[1], 1);
+            close(to[1]);
+            close(from[0]);
+            execl(KESTAVO_SCALE_SIM, KESTAVO_SCALE_SIM, "--format", format.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        close(to[0]);
+        close(from[1]);
+        in = to[1];
+        char c;
+        while (::read(from[0], &c, 1) == 1 && c != '\n') device += c;
+        close(from[0]);
+    }
+    // Set what it shows, and give a continuous indicator time to send it.
+    void say(const std::string &line) const {
+        (void)!::write(in, (line + "\n").data(), line.size() + 1);
+        std::this_thread::sleep_for(250ms);
+    }
+    void quit() {
+        if (pid < 0) return;
+        close(in);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Sim() { quit(); }
+};
+
+struct Pane {
+    std::string socket, out;
+    explicit Pane(const std::string &command) {
+        static int panes = 0;
+        socket = "kestavo-scale-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
+        out = (fs::temp_directory_path() / (socket + ".out")).string();
+        tmux("new-session -d -s k -x 80 -y 25 'env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 " + command +
+             "; sleep 600'");
+        // Everything the program writes, to count its bells.
+        tmux("pipe-pane -t k -o 'cat >> " + out + "'");
+    }
+    ~Pane() {
+        tmux("kill-server");
+        fs::remove(out);
+    }
+    std::string tmux(const std::string &args) const {
+        return shell("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
+    }
+    void keys(const std::string &k) const { tmux("send-keys -t k " + k); }
+    std::string text() const { return tmux("capture-pane -p -N -t k"); }
+    // The row's text (1-based).
+    std::string row(int y) const {
+        std::istringstream s(text());
+        std::string line;
+        for (int i = 0; i < y && std::getline(s, line);) i++;
+        return line;
+    }
+    bool wait_for(const std::string &s, std::chrono::milliseconds limit = 10s) const {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (text().find(s) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    bool row_has(int y, const std::string &s, std::chrono::milliseconds limit = 10s) const {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (row(y).find(s) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    int bells() const {
+        std::ifstream f(out, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        const std::string all = s.str();
+        return int(std::count(all.begin(), all.end(), '\a'));
+    }
+    bool bell_after(int before, std::chrono::milliseconds limit = 6s) const {
+        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+            if (bells() > before) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+// The first 25 rows of `text`, each right-trimmed.
+std::string trimmed(const std::string &text) {
+    std::istringstream s(text);
+    std::string out, line;
+    for (int i = 0; i < 25 && std::getline(s, line); i++) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+    }
+    return out;
+}
+// The screen kestavo-replay shows after `keys`.
+std::string replayed(const std::string &keys) { return trimmed(shell(std::string(KESTAVO_REPLAY) + " '" + keys + "'")); }
+
+bool have_tmux() {
+    int status = 0;
+    shell("tmux -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+class ScaleTmux : public testing::TestWithParam<const char *> {};
+
+TEST_P(ScaleTmux, F2TakesTheIndicatorsWeight) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+    Sim sim(GetParam());
+    ASSERT_FALSE(sim.device.empty());
+    sim.say("1234");
+    Pane pane(std::string(KESTAVO) + " --scale " + sim.device + " --scale-format " + GetParam());
+    ASSERT_TRUE(pane.wait_for("SHRINKAGE RATE"));
+    pane.keys("0 Enter 3 Enter");
+    ASSERT_TRUE(pane.wait_for("SCALE WEIGHT"));
+
+    // A stable 1234: in the field, and Enter shows it on the panels exactly
+    // as if it had been typed.
+    pane.keys("F2");
+    ASSERT_TRUE(pane.row_has(21, "║ 1234 "));
+    pane.keys("Enter");
+    ASSERT_TRUE(pane.wait_for("ADD TO SCALE WEIGHT"));
+    EXPECT_EQ(trimmed(pane.text()), replayed("0<enter>3<enter>1234<enter>"));
+
+    // F2 at a question changes nothing and rings nothing.
+    const int bells = pane.bells();
+    const std::string before = pane.text();
+    pane.keys("F2");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pane.text(), before);
+    EXPECT_EQ(pane.bells(), bells);
+
+    // Motion that settles within 3 s gives the settled weight.
+    sim.say("motion");
+    pane.keys("y");
+    ASSERT_TRUE(pane.wait_for("SCALE WEIGHT"));
+    pane.keys("F2");
+    std::this_thread::sleep_for(250ms);
+    sim.say("1250");
+    EXPECT_TRUE(pane.row_has(21, "║ 1250 "));
+
+    // Over capacity: the bell, the field as it was, and typing goes on.
+    sim.say("over");
+    const int before_over = pane.bells();
+    pane.keys("F2");
+    EXPECT_TRUE(pane.bell_after(before_over));
+    EXPECT_TRUE(pane.row_has(21, "║ 1250 "));
+    pane.keys("BSpace BSpace 99");
+    EXPECT_TRUE(pane.row_has(21, "║ 1299 "));
+
+    // At CALF WEIGHT too.
+    sim.say("300");
+    pane.keys("Enter n 1 Enter");
+    ASSERT_TRUE(pane.wait_for("CALF WEIGHT"));
+    pane.keys("F2");
+    EXPECT_TRUE(pane.row_has(21, "║ 300 "));
+
+    // The simulator gone: F2 rings, typing still works.
+    sim.quit();
+    std::this_thread::sleep_for(200ms);
+    const int before_gone = pane.bells();
+    pane.keys("F2");
+    EXPECT_TRUE(pane.bell_after(before_gone));
+    pane.keys("BSpace 1");
+    EXPECT_TRUE(pane.row_has(21, "║ 301 "));
+    pane.keys("Enter");
+    EXPECT_TRUE(pane.wait_for("PRESS ANY KEY TO CONTINUE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ScaleTmux, testing::Values("sma", "toledo", "rice-lake", "cardinal"),
+                         [](const auto &p) {
+                             std::string n = p.param;
+                             n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                             return n;
+                         });
+
+TEST(ScaleOption, BadValuesAndDevicesAreRefusedAtStart) {
+    const std::string k = KESTAVO, sim = KESTAVO_SCALE_SIM;
+    const struct {
+        std::string command;
+        int status;
+        const char *err;
+    } cases[] = {
+        {k + " --scale /dev/null", 2, "kestavo: /dev/null: not a terminal device\n"},
+        {k + " --scale /nonexistent/ttyUSB0", 2, "kestavo: /nonexistent/ttyUSB0: No such file or directory\n"},
+        {k + " --scale-unit kg", 2, "kestavo: the --scale-* options need --scale DEVICE (try --help)\n"},
+        {k + " --scale /dev/null --scale-format ascii", 2,
+         "kestavo: --scale-format: sma, toledo, rice-lake or cardinal, not \"ascii\" (try --help)\n"},
+        {k + " --scale /dev/null --scale-baud 1234", 2,
+         "kestavo: --scale-baud: no such line speed 1234 (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or "
+         "115200) (try --help)\n"},
+        {k + " --scale /dev/null --scale-unit g", 2, "kestavo: --scale-unit: lb or kg, not \"g\" (try --help)\n"},
+        {sim + " --format=ascii", 2,
+         "kestavo-scale-sim: --format: sma, toledo, rice-lake or cardinal, not \"ascii\" (try --help)\n"},
+        {sim + " --baud 9601", 2,
+         "kestavo-scale-sim: --baud: no such line speed 9601 (300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600 or "
+         "115200) (try --help)\n"},
+        {sim + " --version", 0, ""},
+    };
+    const std::string err = (fs::temp_directory_path() / ("scale-err-" + std::to_string(getpid()))).string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        int status = 0;
+        shell(c.command + " </dev/null >/dev/null 2>" + err, &status);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(testshell::read_file(err), c.err);
+    }
+    fs::remove(err);
+}
+
+} // namespace
