@@ -168,6 +168,9 @@ bool open(const std::string &dir, std::string *error) {
     // keys.log: the run to bring back.
     bool missing = false;
     if (read_keylog(keys_path(), s.log, &why, &missing)) {
+        if (!pc::poweron(s.log.adapter, s.log.mode)) // asked of the PC, before anything runs on it
+            return refuse(error, keys_path() + ": the " + pc::adapter_name(s.log.adapter) +
+                                     " adapter cannot show mode " + std::to_string(s.log.mode));
         s.resuming = true;
         s.resumed_run = s.log.run;
         for (const LotRecord &r : lots.records) s.recorded += r.run == s.log.run;

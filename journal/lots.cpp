@@ -186,7 +186,8 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
             out.torn = true;
             break;
         }
-        const std::string line = text.substr(at, end - at);
+        std::string line = text.substr(at, end - at);
+        if (line.ends_with('\r')) line.pop_back(); // saved again with CR LF line ends
         at = end + 1;
         out.whole = at;
         std::vector<std::string> fields;

@@ -169,6 +169,14 @@ TEST(LotsCsv, QuotingAndTheHeader) {
     ASSERT_EQ(f.records.size(), 1u);
     EXPECT_EQ(f.records[0].more, std::vector<std::string>{"yes"});
     EXPECT_EQ(lot_line(f.records[0]), line);
+    // Saved again with CR LF line ends, it still reads.
+    ASSERT_TRUE(parse_lots("time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
+                           "shrinkage_rate,shrinkage_taken,weight,average\r\n" +
+                               lot_line(sample()).insert(lot_line(sample()).size() - 1, "\r"),
+                           f, &why))
+        << why;
+    EXPECT_EQ(f.records.size(), 1u);
+    EXPECT_TRUE(f.bad.empty());
 }
 
 TEST(LotsCsv, LocalTimeWithItsOffset) {

@@ -157,6 +157,7 @@ TEST(Resume, RefusedWithNothingChanged) {
         {"keys.log", "kestavo-keys 2 run 1 adapter vga mode 3\n",
          ": a key log of format 2, which this kestavo cannot read (it reads 1)"},
         {"keys.log", "#!/bin/sh\necho hello\n", ": not a kestavo key log"},
+        {"keys.log", "kestavo-keys 1 run 1 adapter cga mode 7\n", ": the cga adapter cannot show mode 7"},
         {"lots.csv", "name,price\nhay,3\n", ": not a lots.csv (its first line is not the header)"},
     };
     for (const Case &c : cases) {
