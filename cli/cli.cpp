@@ -69,7 +69,7 @@ void parse(const Program &p, int argc, char **argv) {
     bool options_end = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (options_end || !a.starts_with("-") || a == "-" || (p.operand && !a.starts_with("--"))) {
+        if (options_end || !a.starts_with("-") || a == "-" || (p.dashed_operands && !a.starts_with("--"))) {
             if (!p.operand) usage_error("unexpected argument " + a);
             p.operand(argv[i]);
             continue;

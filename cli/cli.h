@@ -36,6 +36,9 @@ struct Program {
     // after "--" is none); empty: the program takes no such arguments.
     std::function<void(const char *)> operand = {};
     const char *after = ""; // after the options: operands, exit status
+    // Whether an argument with one dash ("-5") is an operand; else it is an
+    // unknown option. Options have two.
+    bool dashed_operands = false;
 };
 
 // Reads the arguments against `p`'s options, "--name value" or

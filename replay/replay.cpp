@@ -108,7 +108,8 @@ int main(int argc, char **argv) {
                      [&](const char *v) { key_log = v; }},
                 },
                 [&](const char *keys) { key_args.push_back(keys); },
-                after},
+                after,
+                /* dashed_operands: keys such as "-5" */ true},
                argc, argv);
     if (keys_file && !key_args.empty()) fail("give the keys either in a file or as arguments, not both");
 

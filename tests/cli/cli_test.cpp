@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -28,65 +30,90 @@ Ran run(const std::string &program, const std::string &args) {
 
 struct Program {
     const char *name, *path;
+    const char *valued; // one of its options that takes a value
+    bool display;       // takes --adapter and --mode
 };
 
 const std::vector<Program> programs = {
 #ifdef KESTAVO
-    {"kestavo", KESTAVO},
-    {"kestavo-demo", KESTAVO_DEMO},
+    {"kestavo", KESTAVO, "--mode", true},
+    {"kestavo-demo", KESTAVO_DEMO, "--mode", true},
 #endif
-    {"kestavo-replay", KESTAVO_REPLAY},
+    {"kestavo-replay", KESTAVO_REPLAY, "--keys-file", true},
+    {"kestavo-report", KESTAVO_REPORT, "--date", false},
+#ifdef KESTAVO_BOARD
+    {"kestavo-board", KESTAVO_BOARD, "--listen", false},
+#endif
 };
 
+struct Case {
+    const char *args; // "VALUED" stands for the program's option with a value
+    int status;
+    const char *out;  // the start of standard output; "NAME" stands for the program's name
+    const char *err;  // all of standard error
+};
+
+// `s` with NAME and VALUED replaced by the program's.
+std::string named(std::string s, const Program &p) {
+    for (const auto &[from, to] : {std::pair{"NAME", p.name}, std::pair{"VALUED", p.valued}})
+        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+void check(const Program &p, const Case &c) {
+    const std::string args = named(c.args, p);
+    SCOPED_TRACE(std::string(p.name) + " " + args);
+    const Ran r = run(p.path, args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.starts_with(named(c.out, p))) << r.out;
+    if (!*c.out) {
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, named(c.err, p));
+}
+
 TEST(CommandLine, EveryProgramAnswersHelpVersionAndBadOptions) {
-    const struct {
-        const char *args;
-        int status;
-        const char *out; // the start of standard output; "NAME" stands for the program's name
-        const char *err; // all of standard error
-    } cases[] = {
-        {"--help", 0, "usage: NAME [options]", ""},
+    const Case cases[] = {
+        {"--help", 0, "usage: NAME ", ""},
         {"--version", 0, "NAME " KESTAVO_VERSION "\n", ""},
         {"--colour", 2, "", "NAME: unknown option --colour (try --help)\n"},
-        {"--mode=7 --colour=1", 2, "", "NAME: unknown option --colour (try --help)\n"},
+        {"--colour=1", 2, "", "NAME: unknown option --colour (try --help)\n"},
+        {"VALUED", 2, "", "NAME: VALUED needs a value (try --help)\n"},
+        {"--version=2", 2, "", "NAME: --version takes no value (try --help)\n"},
+        // In order: what comes first counts.
+        {"--colour --help", 2, "", "NAME: unknown option --colour (try --help)\n"},
+        {"--help --colour", 0, "usage: NAME", ""},
+    };
+    for (const Program &p : programs)
+        for (const Case &c : cases) check(p, c);
+}
+
+TEST(CommandLine, TheProgramsOnTheEmulatedPcTakeItsAdapterAndMode) {
+    const Case cases[] = {
         {"--mode", 2, "", "NAME: --mode needs a value (try --help)\n"},
-        {"--adapter", 2, "", "NAME: --adapter needs a value (try --help)\n"},
+        {"--mode=7 --adapter", 2, "", "NAME: --adapter needs a value (try --help)\n"},
         {"--adapter hercules", 2, "", "NAME: unknown adapter hercules (try --help)\n"},
         {"--adapter=hercules", 2, "", "NAME: unknown adapter hercules (try --help)\n"},
         {"--adapter ''", 2, "", "NAME: unknown adapter  (try --help)\n"},
         {"--mode 256", 2, "", "NAME: --mode needs a number from 0 to 255 (try --help)\n"},
         {"--mode 3x", 2, "", "NAME: --mode needs a number from 0 to 255 (try --help)\n"},
+        {"--mode 99999999999999999999", 2, "", "NAME: --mode needs a number from 0 to 255 (try --help)\n"},
         {"--adapter cga --mode 7", 2, "", "NAME: the cga adapter cannot show mode 7\n"},
         {"--adapter=mda --mode 3", 2, "", "NAME: the mda adapter cannot show mode 3\n"},
-        {"--version=2", 2, "", "NAME: --version takes no value (try --help)\n"},
-        // In order: what comes first counts.
-        {"--colour --help", 2, "", "NAME: unknown option --colour (try --help)\n"},
-        {"--help --colour", 0, "usage: NAME", ""},
         {"--adapter ega --mode 16 --version", 0, "NAME " KESTAVO_VERSION "\n", ""},
     };
-    auto named = [](std::string s, const std::string &name) {
-        for (size_t at; (at = s.find("NAME")) != std::string::npos;) s.replace(at, 4, name);
-        return s;
-    };
     for (const Program &p : programs)
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(p.name) + " " + c.args);
-            const Ran r = run(p.path, c.args);
-            EXPECT_EQ(r.status, c.status);
-            EXPECT_TRUE(r.out.starts_with(named(c.out, p.name))) << r.out;
-            if (!*c.out) {
-                EXPECT_EQ(r.out, "");
-            }
-            EXPECT_EQ(r.err, named(c.err, p.name));
-        }
+        if (p.display)
+            for (const Case &c : cases) check(p, c);
 }
 
 TEST(CommandLine, HelpListsEveryOptionOnItsOwnLine) {
     for (const Program &p : programs) {
         SCOPED_TRACE(p.name);
         const std::string help = run(p.path, "--help").out;
-        for (const char *option : {"\n  --adapter NAME ", "\n  --mode N ", "\n  --help ", "\n  --version "})
-            EXPECT_NE(help.find(option), std::string::npos) << option;
+        std::vector<std::string> options = {"\n  --help ", "\n  --version ", std::string("\n  ") + p.valued + " "};
+        if (p.display) options.insert(options.end(), {"\n  --adapter NAME ", "\n  --mode N "});
+        for (const std::string &option : options) EXPECT_NE(help.find(option), std::string::npos) << option;
         EXPECT_TRUE(help.ends_with("\n"));
     }
 }
@@ -98,6 +125,7 @@ TEST(CommandLine, TheTerminalProgramsTakeNoOtherArguments) {
         const Ran r = run(p.path, "5");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, std::string(p.name) + ": unexpected argument 5 (try --help)\n");
+        EXPECT_EQ(run(p.path, "-5").err, std::string(p.name) + ": unknown option -5 (try --help)\n");
         // A good command line goes on to the terminal, which is not there.
         const Ran ok = run(p.path, "--adapter vga-mono --mode 7 </dev/null >/dev/null");
         EXPECT_EQ(ok.status, 2);
@@ -111,6 +139,8 @@ TEST(CommandLine, ReplayTakesValuesAfterAnEqualsSignAndKeysAfterTheOptionsEnd) {
     EXPECT_EQ(five.status, 0);
     EXPECT_NE(five.out, run(KESTAVO_REPLAY, "--adapter mda").out);
     EXPECT_EQ(run(KESTAVO_REPLAY, "--adapter=mda -- 5").out, five.out);
+    // Keys may start with one dash.
+    EXPECT_EQ(run(KESTAVO_REPLAY, "-5").status, 0);
     // After "--" an option's name is keys to type: the weighing program
     // runs, not the sample form.
     const Ran typed = run(KESTAVO_REPLAY, "-- --demo");
