@@ -41,6 +41,7 @@ const std::vector<Program> programs = {
 #endif
     {"kestavo-replay", KESTAVO_REPLAY, "--keys-file", true},
     {"kestavo-report", KESTAVO_REPORT, "--date", false},
+    {"kestavo-scale-sim", KESTAVO_SCALE_SIM, "--format", false},
 #ifdef KESTAVO_BOARD
     {"kestavo-board", KESTAVO_BOARD, "--listen", false},
 #endif
