@@ -205,7 +205,7 @@ body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sa
 .figure h2 { margin: 0; color: #aaa; font-size: max(2.5vh, 14px); font-weight: normal; letter-spacing: 0.1em; }
 .figure output { display: block; font-weight: bold; font-variant-numeric: tabular-nums; line-height: 1;
   white-space: nowrap; color: #ff5; }
-.now output { font-size: min(11.5vw, 42vh); }
+.now output { font-size: min(10.5vw, 42vh); }
 .previous output { font-size: min(8vw, 22vh); color: #fff; }
 @media (orientation: portrait) {
   .board .now { flex-direction: column; flex: 4; }

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -252,6 +254,17 @@ TEST(LiveStreams, SixtyFourStreamsWhileAScriptTypesAWholeRunEachEndWithThePanels
     }
     EXPECT_EQ(board.stop(), 0);
     fs::remove_all(dir);
+}
+
+// ---- the weighing program itself ---------------------------------------------
+
+TEST(LiveProgram, TheWeighingProgramLinksNoneOfTheWebServer) {
+    std::ifstream in(KESTAVO, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 10000u);
+    EXPECT_EQ(bytes.find("libmicrohttpd"), std::string::npos);
+    EXPECT_EQ(bytes.find("MHD_start_daemon"), std::string::npos);
+    EXPECT_EQ(testshell::shell("ldd " + std::string(KESTAVO) + " 2>/dev/null | grep -c microhttpd"), "0\n");
 }
 
 } // namespace
