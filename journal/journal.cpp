@@ -46,6 +46,7 @@ struct State {
     int recorded = 0;            // lots of the resumed run already in lots.csv
     int first_run = 1;           // the run a new key log starts at
     bool lots_missing = true;
+    bool lots_indicator = true;  // lots.csv has the from_indicator column (a new one has)
     size_t lots_whole = 0;       // bytes of lots.csv up to its last whole line
     bool lots_torn = false;
     std::time_t last_key = 0;    // when the key taken last was taken
@@ -80,8 +81,10 @@ void on_step(app::Step step, const app::Figures &f) {
     if (s.tally.run != run_before) new_keylog(s.tally.run); // the log keeps the current run only
     if (!r) return;
     if (r->run == s.resumed_run && r->lot <= s.recorded) return; // in lots.csv already
+    LotRecord record = *r;
+    if (!s.lots_indicator) record.from_indicator = -1; // a lots.csv begun before the column
     std::string why;
-    if (!append_synced(s.lots_fd, lot_line(*r), &why)) failed(lots_path(), why);
+    if (!append_synced(s.lots_fd, lot_line(record), &why)) failed(lots_path(), why);
 }
 
 void Recorder::wait_key() {
@@ -108,6 +111,7 @@ void Recorder::exit(int status) {
 }
 
 void Recorder::taken(uint16_t word, uint8_t shift) {
+    s.tally.key(word, shift);
     if (s.taken < s.log.keys.size()) { // the log's own key, typed again
         s.last_key = std::time_t(s.log.keys[s.taken++].time);
         return;
@@ -158,6 +162,7 @@ bool open(const std::string &dir, std::string *error) {
     if (read_whole(lots_path(), text, &why)) {
         if (!parse_lots(text, lots, &why)) return refuse(error, lots_path() + ": " + why);
         s.lots_missing = false;
+        s.lots_indicator = lots.indicator;
         s.lots_whole = lots.whole;
         s.lots_torn = lots.torn;
         s.lots_fd = open_append(lots_path());

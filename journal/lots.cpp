@@ -86,7 +86,11 @@ std::string number_text(double v) {
     return s;
 }
 
-std::string lots_header() { return csv_line(lot_columns); }
+std::string lots_header() {
+    std::vector<std::string> columns = lot_columns;
+    columns.push_back(indicator_column);
+    return csv_line(columns);
+}
 
 std::string lot_line(const LotRecord &r) {
     std::string weights;
@@ -107,6 +111,7 @@ std::string lot_line(const LotRecord &r) {
                                        r.shrinkage_taken ? "yes" : "no",
                                        std::to_string(r.weight),
                                        std::to_string(r.average)};
+    if (r.from_indicator >= 0) fields.push_back(std::to_string(r.from_indicator));
     fields.insert(fields.end(), r.more.begin(), r.more.end());
     return csv_line(fields);
 }
@@ -198,6 +203,7 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
                 *why = "not a lots.csv (its first line is not the header)";
                 return false;
             }
+            out.indicator = fields.size() > lot_columns.size() && fields[lot_columns.size()] == indicator_column;
             continue;
         }
         LotRecord r;

@@ -14,6 +14,10 @@
 //   shrinkage_rate           the run's rate in percent (0.5; 0 when none)
 //   shrinkage_taken          yes or no
 //   weight, average          what the weight and average panels show
+//   from_indicator           how many of scale_weights came from the scale
+//                            indicator (kestavo --scale): a new lots.csv ends
+//                            with it; one begun before it existed keeps its
+//                            header, and the records added leave it out
 // A file may have further columns after these; they are kept as text. No
 // field holds a line end, so each line is one record.
 #pragma once
@@ -28,6 +32,8 @@ namespace journal {
 constexpr const char *lots_name = "lots.csv";
 // The columns every lots.csv begins with, in order.
 extern const std::vector<std::string> lot_columns;
+// The column after them in a lots.csv begun since it exists.
+constexpr const char *indicator_column = "from_indicator";
 
 struct LotRecord {
     std::string time;
@@ -38,6 +44,7 @@ struct LotRecord {
     double shrinkage_rate = 0; // percent
     bool shrinkage_taken = false;
     int32_t weight = 0, average = 0;
+    int from_indicator = -1;       // -1: the file has no such column
     std::vector<std::string> more; // any further columns
 };
 
@@ -48,7 +55,8 @@ std::string local_time(std::time_t t);
 // one decimal place (the rate) or as many as it needs.
 std::string number_text(double v);
 
-// The header line, and one record's line, each with its line end.
+// The header line of a new lots.csv (from_indicator included), and one
+// record's line, each with its line end.
 std::string lots_header();
 std::string lot_line(const LotRecord &r);
 
@@ -67,6 +75,7 @@ struct LotsFile {
     std::vector<std::pair<size_t, std::string>> bad;
     size_t whole = 0;  // bytes up to the end of the last whole line
     bool torn = false; // the last line has no line end (a write cut short)
+    bool indicator = false; // the header has from_indicator after lot_columns
 };
 
 // Read lots.csv's text. False with `why` when its first line is not a

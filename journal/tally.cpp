@@ -1,7 +1,14 @@
 // tally.cpp - a lot's record from the loop's figures.
 #include "journal/tally.h"
 
+#include "pc/pc.h"
+
 namespace journal {
+
+void Tally::key(uint16_t word, uint8_t shift) {
+    if (shift & pc::shift_numlock) reading = true;
+    else if ((word & 0xFF) != '\r') reading = false;
+}
 
 std::optional<LotRecord> Tally::step(app::Step s, const app::Figures &f, std::time_t when) {
     switch (s) {
@@ -9,9 +16,12 @@ std::optional<LotRecord> Tally::step(app::Step s, const app::Figures &f, std::ti
         if (runs_begun++ > 0) run++;
         lot = 0;
         weights.clear();
+        from_indicator = 0;
         return std::nullopt;
     case app::Step::weight:
         weights.push_back(f.scale);
+        if (reading) from_indicator++;
+        reading = false;
         return std::nullopt;
     case app::Step::lot: break;
     }
@@ -28,7 +38,9 @@ std::optional<LotRecord> Tally::step(app::Step s, const app::Figures &f, std::ti
     r.shrinkage_taken = f.shrinkage_taken;
     r.weight = f.weight_shown;
     r.average = f.average_shown;
+    r.from_indicator = from_indicator;
     weights.clear();
+    from_indicator = 0;
     return r;
 }
 

@@ -16,6 +16,14 @@ struct Tally {
     int lot = 0;      // lots of the run final so far
     int runs_begun = 0; // runs begun since the tally started
     std::vector<double> weights; // the scale weights added to the lot so far
+    int from_indicator = 0;      // how many of them the scale's reading typed
+    // The field's number is the scale's reading: the keys taken since the
+    // reading typed it were Enter alone (see key()).
+    bool reading = false;
+
+    // A key the program took, with its shift flags: a scale reading's keys
+    // carry Num Lock; any other key but Enter is the operator's own.
+    void key(uint16_t word, uint8_t shift);
 
     // Take one step of the loop. A run after the first moves to the next
     // run number. At a lot's end, the lot's record, timed `when`.

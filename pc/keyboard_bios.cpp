@@ -27,9 +27,9 @@ bool weigh_front() {
     m.queue.pop_front();
     std::deque<detail::Keystroke> keys;
     if (!digits->empty()) {
-        keys.push_back({word(scan::home, 0), 0});
-        for (int i = 0; i < m.weigh_width; i++) keys.push_back({word(scan::del, 0), 0});
-        for (char c : *digits) keys.push_back({us_word(uint8_t(c)), 0});
+        keys.push_back({word(scan::home, 0), shift_numlock});
+        for (int i = 0; i < m.weigh_width; i++) keys.push_back({word(scan::del, 0), shift_numlock});
+        for (char c : *digits) keys.push_back({us_word(uint8_t(c)), shift_numlock});
     }
     m.queue.insert(m.queue.begin(), keys.begin(), keys.end());
     return true;

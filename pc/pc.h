@@ -103,6 +103,9 @@ constexpr uint16_t egainfo = 0x87;   // byte: bit 3 set = EGA not active
 
 // Shift flags as the BIOS shift-state service reports them.
 constexpr uint8_t shift_right = 0x01, shift_left = 0x02, shift_ctrl = 0x04, shift_alt = 0x08;
+// Num Lock on: the BIOS reports it with the keystrokes that a scale reading
+// types (kb_weigh_field), which tells them from the operator's own.
+constexpr uint8_t shift_numlock = 0x20;
 
 // Append a keystroke (scan code high, character low) with the shift flags
 // that were held for it. The queue has no limit: nothing is dropped.
@@ -112,7 +115,7 @@ size_t kb_pending();
 // The field being edited is `width` digits wide and takes a weight from the
 // scale: F2 taken from the queue there asks the host for one (Host::weigh),
 // and its digits are taken instead, after Home and Del enough to empty the
-// field, as if typed. 0: no such field (F2 is a key as any other).
+// field, as if typed (with Num Lock on). 0: no such field (F2 is a key as any other).
 void kb_weigh_field(int width);
 
 // ---- the screen, as a host presents it --------------------------------

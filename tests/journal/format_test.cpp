@@ -94,9 +94,12 @@ LotRecord sample() {
 
 TEST(LotsCsv, RecordsAsWritten) {
     EXPECT_EQ(lots_header(), "time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
-                             "shrinkage_rate,shrinkage_taken,weight,average\n");
+                             "shrinkage_rate,shrinkage_taken,weight,average,from_indicator\n");
     LotRecord r = sample();
-    EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498\n");
+    EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498\n"); // an older lots.csv's
+    r.from_indicator = 1;
+    EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498,1\n");
+    r.from_indicator = -1;
     r.head = 1;
     r.calves = 2;
     r.calf_weight = 300;
@@ -123,6 +126,7 @@ TEST(LotsCsv, ReadBackAndLinesThatDoNotParse) {
     std::string why;
     ASSERT_TRUE(parse_lots(text, f, &why)) << why;
     ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_TRUE(f.indicator);
     EXPECT_EQ(lot_line(f.records[0]), good);
     ASSERT_EQ(f.bad.size(), 3u);
     EXPECT_EQ(f.bad[0].first, 3u);

@@ -47,10 +47,10 @@ TEST(Resume, TheSameScreenAndNoLotTwice) {
     EXPECT_EQ(session::lots(stopped.path), session::lots(straight.path));
     EXPECT_EQ(session::lots(straight.path),
               "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
-              "weight,average\n"
-              "1,1,2,0,0,1001,1001,0.5,yes,996,498\n"
-              "1,2,2,1,100,600+700,1200,0.5,no,1200,600\n"
-              "1,3,1,0,0,1234,1234,0.5,no,1234,1234\n");
+              "weight,average,from_indicator\n"
+              "1,1,2,0,0,1001,1001,0.5,yes,996,498,0\n"
+              "1,2,2,1,100,600+700,1200,0.5,no,1200,600,0\n"
+              "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0\n");
 }
 
 // Stopped after every key in turn, through a lot, a restart and the next
@@ -77,9 +77,9 @@ TEST(Resume, StoppedAfterAnyKey) {
     EXPECT_EQ(log.keys.size(), 12u);
     EXPECT_EQ(session::lots(straight.path),
               "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
-              "weight,average\n"
-              "1,1,1,2,0,500,500,1,yes,495,495\n" // two calves weighing nothing
-              "2,1,1,0,0,9,9,2,no,9,9\n");
+              "weight,average,from_indicator\n"
+              "1,1,1,2,0,500,500,1,yes,495,495,0\n" // two calves weighing nothing
+              "2,1,1,0,0,9,9,2,no,9,9,0\n");
 }
 
 TEST(Resume, TornLinesAreDroppedAndTheRecordWrittenAgainWhole) {
@@ -199,6 +199,63 @@ TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {
     for (const auto &lot : r.lots) lines += journal::lot_line(lot);
     std::ofstream(d.path / "replayed.csv") << lines;
     EXPECT_EQ(lines, std::string(std::istreambuf_iterator<char>(std::ifstream(d.path / "lots.csv").rdbuf()), {}));
+}
+
+} // namespace
+
+namespace {
+
+// The keys a scale reading of `digits` types into a field `width` wide, as
+// the keyboard service hands them over: Home, Del to empty it, the digits,
+// all with Num Lock on.
+std::vector<host::Key> reading(const std::string &digits, int width) {
+    std::vector<host::Key> keys = session::keys("<home>");
+    for (int i = 0; i < width; i++) keys.push_back(session::keys("<del>")[0]);
+    for (const host::Key &k : session::keys(digits)) keys.push_back(k);
+    for (host::Key &k : keys) k.shift |= pc::shift_numlock;
+    return keys;
+}
+
+std::vector<host::Key> operator+(std::vector<host::Key> a, const std::vector<host::Key> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Two scale weights from the indicator and one typed, a reading edited
+// before Enter (typed, then), and the calf weight (no scale weight): each
+// lot's count in from_indicator, the same after a stop anywhere.
+TEST(Resume, ScaleWeightsFromTheIndicatorAreCounted) {
+    const std::vector<host::Key> keys =
+        session::keys("0<enter>3<enter>") + reading("1234", 5) + session::keys("<enter>y") + reading("600", 5) +
+        session::keys("<enter>y700<enter>n1<enter>") + reading("100", 4) + session::keys("<enter><space>") +
+        session::keys("2<enter>") + reading("1234", 5) + session::keys("<bs>5<enter>n0<enter><space>");
+    TempDir straight;
+    ASSERT_EQ(session::run(straight.path, keys), "");
+    EXPECT_EQ(session::lots(straight.path),
+              "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
+              "weight,average,from_indicator\n"
+              "1,1,2,1,100,1234+600+700,2434,0,no,2434,1217,2\n"
+              "1,2,2,0,0,1235,1235,0,no,1235,618,0\n");
+    for (size_t k : {size_t(5), size_t(12), size_t(20), size_t(30)}) {
+        TempDir stopped;
+        ASSERT_EQ(session::run(stopped.path, {keys.begin(), keys.begin() + long(k)}), "");
+        ASSERT_EQ(session::run(stopped.path, {keys.begin() + long(k), keys.end()}), "");
+        EXPECT_EQ(session::lots(stopped.path), session::lots(straight.path)) << "stopped after key " << k;
+    }
+}
+
+// A lots.csv begun before from_indicator keeps its header, and the records
+// added to it leave the column out.
+TEST(Resume, AnOlderLotsCsvKeepsItsColumns) {
+    TempDir dir;
+    const std::string old_header = "time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
+                                   "shrinkage_rate,shrinkage_taken,weight,average\n";
+    fs::create_directories(dir.path);
+    std::ofstream(dir.path / "lots.csv") << old_header;
+    ASSERT_EQ(session::run(dir.path, session::keys("0<enter>1<enter>") + reading("900", 5) +
+                                         session::keys("<enter>n<space>")),
+              "");
+    EXPECT_EQ(session::lots(dir.path), old_header.substr(old_header.find(',') + 1) + "1,1,1,0,0,900,900,0,no,900,900\n");
 }
 
 } // namespace

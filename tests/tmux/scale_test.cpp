@@ -211,6 +211,42 @@ INSTANTIATE_TEST_SUITE_P(Formats, ScaleTmux, testing::Values("sma", "toledo", "r
                              return n;
                          });
 
+// With a journal: the key log holds the digits the reading typed, never F2,
+// so a start without the indicator brings the run back with the reading;
+// lots.csv counts the weight as the indicator's.
+TEST(ScaleJournal, TheReadingIsInTheKeyLogAndCountedInLotsCsv) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
+    const fs::path dir = fs::temp_directory_path() / ("kestavo-scale-journal-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    Sim sim("sma");
+    ASSERT_FALSE(sim.device.empty());
+    sim.say("1234");
+    std::string at_continue;
+    {
+        Pane pane(std::string(KESTAVO) + " --journal " + dir.string() + " --scale " + sim.device);
+        ASSERT_TRUE(pane.wait_for("SHRINKAGE RATE"));
+        pane.keys("0 Enter 2 Enter");
+        ASSERT_TRUE(pane.wait_for("SCALE WEIGHT"));
+        pane.keys("F2");
+        ASSERT_TRUE(pane.row_has(21, "║ 1234 "));
+        pane.keys("Enter n 0 Enter");
+        ASSERT_TRUE(pane.wait_for("PRESS ANY KEY TO CONTINUE"));
+        at_continue = trimmed(pane.text());
+    }
+    const std::string lots = testshell::read_file((dir / "lots.csv").string());
+    EXPECT_NE(lots.find(",average,from_indicator\n"), std::string::npos) << lots;
+    EXPECT_NE(lots.find(",1234,1234,0,no,1234,617,1\n"), std::string::npos) << lots;
+    const std::string log = testshell::read_file((dir / "keys.log").string());
+    EXPECT_EQ(log.find("3c00"), std::string::npos) << log;
+    {
+        sim.quit(); // no indicator now: the run comes back from the key log alone
+        Pane pane(std::string(KESTAVO) + " --journal " + dir.string());
+        ASSERT_TRUE(pane.wait_for("PRESS ANY KEY TO CONTINUE"));
+        EXPECT_EQ(trimmed(pane.text()), at_continue);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ScaleOption, BadValuesAndDevicesAreRefusedAtStart) {
     const std::string k = KESTAVO, sim = KESTAVO_SCALE_SIM;
     const struct {
