@@ -3,6 +3,10 @@
 
 #include "pc/pc.h"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 namespace host {
 
 Frame capture() {
@@ -109,17 +113,81 @@ Style rest_style(Palette p, bool own_colours) {
     return s;
 }
 
+namespace {
+
+// Row `y`'s text as a terminal library compares rows when it looks for rows
+// that moved: a hash of the characters alone, a hidden one as a blank.
+size_t row_text(const Frame &f, int y, Palette p) {
+    std::string text(size_t(f.cols), ' ');
+    for (int x = 0; x < f.cols; x++) {
+        const uint16_t cell = f.at(x, y);
+        const uint8_t c = uint8_t(cell);
+        if (c != 0 && !style_for(uint8_t(cell >> 8), p, f.mono).blank) text[size_t(x)] = char(c);
+    }
+    return std::hash<std::string>{}(text);
+}
+
+// Whether row `y` of `after` would be taken for a row of `before` moved:
+// its text is in no other row of `after`, and in just one row of `before`,
+// another.
+bool moves(const std::vector<size_t> &before, const std::vector<size_t> &after, size_t y) {
+    if (std::count(after.begin(), after.end(), after[y]) != 1) return false;
+    if (std::count(before.begin(), before.end(), after[y]) != 1) return false;
+    return before[y] != after[y];
+}
+
+// The refresh each row is written in (see plan()): the rows whose text
+// would be taken for a move in the second, after the rest, and all in one
+// where every row that changes would. (Leaving a row to the second makes no
+// other look moved: it keeps a text that is in no other row, or its own.
+// In the second the rows of a move by fewer rows than it spans still look
+// like one, and a terminal library scrolls them: for those that costs the
+// least.)
+std::vector<int> row_steps(const std::vector<size_t> &was, const std::vector<size_t> &want) {
+    std::vector<int> steps(want.size(), 0);
+    bool first = false; // a row changes in the first
+    for (size_t y = 0; y < want.size(); y++) {
+        if (moves(was, want, y)) steps[y] = 1;
+        else first = first || was[y] != want[y];
+    }
+    if (!first) steps.assign(want.size(), 0);
+    return steps;
+}
+
+} // namespace
+
 Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block, const Style &rest) {
     Plan out;
     out.full = shown.frame.cols != f.cols || shown.frame.rows != f.rows ||
                shown.styles.size() != f.cells.size();
+    // The rows' text: that of the rows changed anew, the rest as shown.
+    const bool known = !out.full && shown.texts.size() == size_t(f.rows);
+    out.texts = known ? shown.texts : std::vector<size_t>(size_t(f.rows));
+    for (int y = 0; y < f.rows; y++) {
+        const auto row = f.cells.begin() + y * f.cols;
+        if (!known || !std::equal(row, row + f.cols, shown.frame.cells.begin() + y * f.cols))
+            out.texts[size_t(y)] = row_text(f, y, palette);
+    }
+    const std::vector<int> steps =
+        known ? row_steps(shown.texts, out.texts) : std::vector<int>(size_t(f.rows), 0);
+    out.steps = 1 + *std::max_element(steps.begin(), steps.end());
     // Runs of changed cells, each with the few unchanged cells up to the
     // next change, which are sent again rather than the cursor moved: those
     // then take the colours of the cells around them as well.
     constexpr int bridge = 8;
     auto changed = [&](int x, int y) { return out.full || shown.frame.at(x, y) != f.at(x, y); };
+    // Step by step, each from the style the refresh before leaves the terminal in.
+    std::vector<int> order;
+    for (int step = 0; step < out.steps; step++)
+        for (int y = 0; y < f.rows; y++)
+            if (steps[size_t(y)] == step) order.push_back(y);
     Style current = rest; // the style the terminal writes in
-    for (int y = 0; y < f.rows; y++) {
+    int step = 0;
+    for (int y : order) {
+        if (steps[size_t(y)] != step) {
+            step = steps[size_t(y)];
+            current = rest;
+        }
         for (int x = 0; x < f.cols;) {
             if (!changed(x, y)) {
                 x++;
@@ -131,6 +199,7 @@ Plan plan(const Shown &shown, const Frame &f, Palette palette, bool solid_block,
             Run &run = out.runs.emplace_back();
             run.x = x;
             run.y = y;
+            run.step = step;
             for (; x < end; x++) {
                 // Sent in the style the terminal writes in where the cell
                 // looks the same in it (a blank in any foreground, a block on
@@ -164,6 +233,7 @@ void take(Shown &shown, const Frame &f, const Plan &plan) {
         for (size_t i = 0; i < run.cells.size(); i++)
             shown.styles[size_t(run.y * f.cols + run.x) + i] = run.cells[i].style;
     shown.frame = f;
+    shown.texts = plan.texts;
 }
 
 Narrow narrow_glyph(uint8_t c) {

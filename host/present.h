@@ -91,6 +91,7 @@ Style rest_style(Palette p, bool own_colours);
 struct Shown {
     Frame frame; // cols 0: nothing yet, or the terminal is to be drawn afresh
     std::vector<Style> styles;
+    std::vector<size_t> texts; // each row's text as a terminal library compares rows (see plan())
 };
 
 struct Cell {
@@ -99,16 +100,19 @@ struct Cell {
     bool operator==(const Cell &) const = default;
 };
 
-// Cells to write side by side, from column x of row y.
+// Cells to write side by side, from column x of row y, in refresh `step`.
 struct Run {
     int x = 0, y = 0;
     std::vector<Cell> cells;
+    int step = 0;
     bool operator==(const Run &) const = default;
 };
 
 struct Plan {
     bool full = false; // drawn afresh: the terminal erased, then every cell
-    std::vector<Run> runs;
+    std::vector<Run> runs; // step by step, row by row
+    int steps = 1;         // refreshes: each one's runs handed over, then the terminal brought up to date
+    std::vector<size_t> texts; // each row's text once sent (Shown::texts)
 };
 
 // The runs that bring a terminal showing `shown` to `want`: the cells that
@@ -118,6 +122,14 @@ struct Plan {
 // another size, or none yet, is drawn afresh. `solid_block`: the terminal
 // draws the full block as one (see what_shows()); `rest`: the style the
 // terminal is left in after every refresh (rest_style()).
+//
+// A row whose text moves to another row is written in a later refresh,
+// after the row it comes from has changed. A terminal library compares the
+// rows' characters (not their colours) and scrolls where one row's text
+// shows up in just one other row: a scrolled-in row then arrives in the
+// terminal's own colours and is written again cell by cell, which costs more
+// than writing the moved text where it goes. Text that stays in more than
+// one row on either side is never taken for a move.
 Plan plan(const Shown &shown, const Frame &want, Palette p, bool solid_block, const Style &rest);
 // What the terminal shows once `plan`, made for `want`, has been sent.
 void take(Shown &shown, const Frame &want, const Plan &plan);

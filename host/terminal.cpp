@@ -260,12 +260,13 @@ void show_notice(const Frame &f) {
     refresh();
 }
 
-// Hand the plan's cells to ncurses (the screen at the top left, the rest of
-// a larger terminal blank).
-void hand_over(const Plan &plan) {
-    if (plan.full) erase_grey();
+// Hand the cells of the plan's step `step` to ncurses (the screen at the top
+// left, the rest of a larger terminal blank).
+void hand_over(const Plan &plan, int step) {
+    if (plan.full && step == 0) erase_grey();
     std::vector<cchar_t> cells;
     for (const Run &run : plan.runs) {
+        if (run.step != step) continue;
         cells.clear();
         for (const Cell &cell : run.cells) cells.push_back(terminal_cell(cell.c, cell.style));
         mvadd_wchnstr(run.y, run.x, cells.data(), int(cells.size()));
@@ -288,9 +289,16 @@ void present() {
     too_small = false;
     if (redraw) shown = Shown{};
     const Plan p = plan(shown, f, palette, utf8, rest_style(palette, own_colours));
-    hand_over(p);
-    show_cursor(f);
-    refresh();
+    // A step before the last leaves the cursor where the writing ends.
+    leaveok(stdscr, p.steps > 1);
+    for (int step = 0; step < p.steps; step++) {
+        hand_over(p, step);
+        if (step == p.steps - 1) {
+            leaveok(stdscr, FALSE);
+            show_cursor(f);
+        }
+        refresh();
+    }
     take(shown, f, p);
     shown_generation = gen;
     redraw = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -257,6 +258,47 @@ TEST(Present, PlanSendsTheChangedCellsInTheCheapestStyleThatLooksRight) {
         host::take(shown, want, got);
         EXPECT_EQ(shown.frame.cells, want.cells) << c.what;
         EXPECT_TRUE(host::plan(shown, want, c.palette, c.solid_block, rest).runs.empty()) << c.what;
+    }
+}
+
+TEST(Present, RowsWhoseTextMovesAreWrittenAfterTheRowsTheyLeave) {
+    const struct Case {
+        const char *what;
+        std::vector<std::string> before, want;
+        std::vector<int> steps; // the refresh each row's runs are in (-1: no runs)
+    } cases[] = { // the top row turns white in each: colours play no part in a move
+        {"figures moved up, blanks where they were: the blanks first",
+         {"   ", "   ", "12#", "#34", "   "}, {"12#", "#34", "   ", "   ", "   "}, {1, 1, 0, 0, -1}},
+        {"moved by one row: the row left behind first, then the rest (which a terminal library scrolls)",
+         {"aaa", "bbb", "ccc", "ddd"}, {"bbb", "ccc", "ddd", "eee"}, {1, 1, 1, 0}},
+        {"a row copied, the text still where it was: no move", {"abc", "   ", "xyz"}, {"abc", "abc", "xyz"},
+         {0, 0, -1}},
+        {"text that is on two rows before is no move", {"abc", "abc", "   "}, {"   ", "   ", "abc"}, {0, 0, 0}},
+        {"moved into other colours", {"   ", "abc", "   "},
+         {"abc", "   ", "   "}, {1, 0, -1}},
+        {"two rows trading places: one refresh", {"abc", "xyz"}, {"xyz", "abc"}, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        const Style rest = host::rest_style(Palette::colours16, true);
+        const std::vector<std::string> grey(c.before.size(), std::string(c.before[0].size(), 'g'));
+        std::vector<std::string> white = grey;
+        white[0] = "www";
+        host::Shown shown;
+        const host::Frame before = small_screen(c.before, grey);
+        host::take(shown, before, host::plan(shown, before, Palette::colours16, true, rest));
+        const host::Frame want = small_screen(c.want, white);
+        const host::Plan got = host::plan(shown, want, Palette::colours16, true, rest);
+        std::vector<int> steps(c.want.size(), -1);
+        int last = 0;
+        for (const host::Run &r : got.runs) {
+            EXPECT_GE(r.step, last) << c.what << ": the runs step by step";
+            last = r.step;
+            steps[size_t(r.y)] = r.step;
+        }
+        EXPECT_EQ(steps, c.steps) << c.what;
+        EXPECT_EQ(got.steps, 1 + *std::max_element(c.steps.begin(), c.steps.end())) << c.what;
+        host::take(shown, want, got);
+        EXPECT_EQ(shown.frame.cells, want.cells) << c.what;
     }
 }
 
