@@ -31,7 +31,7 @@ set(below_replay journal fresh app demo edit kbd video pc host cli)
 set(below_tools journal replay fresh app demo edit kbd video pc host cli scale)
 set(below_board journal fresh app demo edit kbd video pc host cli)
 set(below_bench journal fresh app demo edit kbd video pc host)
-set(below_fuzz fresh app demo edit kbd video pc host)
+set(below_fuzz fresh app demo edit kbd video pc host scale)
 set(below_tests fuzz journal replay board fresh app demo edit kbd video pc host tools bench cli scale)
 set(layers pc cli scale host video kbd edit app demo fresh journal replay board tools bench fuzz tests)
 # Headers of a folder that a layer outside it may use all the same.
