@@ -256,6 +256,55 @@ TEST(LiveStreams, SixtyFourStreamsWhileAScriptTypesAWholeRunEachEndWithThePanels
     fs::remove_all(dir);
 }
 
+// ---- read access alone -----------------------------------------------------------
+
+TEST(LiveReadOnly, AsAnotherUserWithReadAccessAloneTheBoardFollowsAndChangesNothing) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run the board as another user";
+    const fs::path dir = temp_dir("readonly");
+    journal::KeyLog log;
+    std::string text = journal::header_line(1, log.adapter, log.mode);
+    std::vector<host::Key> keys;
+    std::string error;
+    ASSERT_TRUE(replay::parse_keys("<enter>5<enter>600<enter>", keys, &error)) << error;
+    for (const host::Key &k : keys) text += journal::key_line({k.word, k.shift, 0});
+    const fs::path path = dir / journal::keylog_name;
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const auto listing = [&] {
+        std::string out;
+        for (const auto &e : fs::directory_iterator(dir))
+            out += e.path().filename().string() + "\n";
+        return out;
+    };
+    const std::string before = listing();
+
+    boardproc::Board board;
+    ASSERT_TRUE(board.start(dir.string(), {"--listen", "127.0.0.1:0"},
+                            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}))
+        << board.first;
+    EXPECT_NE(http::request(board.port, "GET", "/figures").body.find("\"head\":5,\"weight\":600,\"average\":120"),
+              std::string::npos);
+    // A key kestavo adds is followed as well.
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    std::vector<host::Key> more;
+    ASSERT_TRUE(replay::parse_keys("n", more, &error));
+    std::ofstream(path, std::ios::app) << journal::key_line({more[0].word, more[0].shift, 0});
+    std::string got;
+    for (int i = 0; i < 200; i++) {
+        got = http::request(board.port, "GET", "/screen").body;
+        if (got.find("NUMBER OF CALVES") != std::string::npos) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_NE(got.find("NUMBER OF CALVES"), std::string::npos);
+    EXPECT_EQ(board.stop(), 0);
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_EQ(listing(), before) << "nothing added to the folder";
+    fs::remove_all(dir);
+}
+
 // ---- the weighing program itself ---------------------------------------------
 
 TEST(LiveProgram, TheWeighingProgramLinksNoneOfTheWebServer) {

@@ -22,18 +22,22 @@ struct Board {
 
     // Start the board on `dir` (with `extra` arguments); returns when it
     // says where it serves, or has ended.
-    bool start(const std::string &dir, std::vector<std::string> extra = {"--listen", "127.0.0.1:0"}) {
+    // `as` goes before the program (setpriv and its options, say).
+    bool start(const std::string &dir, std::vector<std::string> extra = {"--listen", "127.0.0.1:0"},
+               std::vector<std::string> as = {}) {
         int p[2];
         if (pipe2(p, O_CLOEXEC) != 0) return false;
         pid = fork();
         if (pid == 0) {
             dup2(p[1], 2);
-            std::vector<std::string> args = {KESTAVO_BOARD, dir};
+            std::vector<std::string> args = as;
+            args.push_back(KESTAVO_BOARD);
+            args.push_back(dir);
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char *> argv;
             for (std::string &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(KESTAVO_BOARD, argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(p[1]);
