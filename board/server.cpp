@@ -160,6 +160,10 @@ ssize_t read_stream(void *cls, uint64_t, char *buf, size_t max) {
 
 void free_stream(void *cls) {
     Stream *gone = static_cast<Stream *>(cls);
+    // A stream can close between the poll and its answer (news of the
+    // journal runs the library first): it is no longer watched.
+    for (Stream *&p : s.polled)
+        if (p == gone) p = nullptr;
     s.streams.remove_if([gone](const Stream &st) { return &st == gone; });
     trim();
 }
@@ -412,7 +416,7 @@ int timeout_ms() {
 void after_poll(const pollfd *fds, size_t n) {
     bool news = false;
     for (size_t i = 1; i < n && i - 1 < s.polled.size(); i++)
-        if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        if (s.polled[i - 1] && (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
             end(*s.polled[i - 1]);
             news = true;
         }
