@@ -205,14 +205,21 @@ void start(int width, int64_t now) {
     state.width = width;
     state.started = now;
     state.result.clear();
-    if (!state.attached || !reopen()) return finish({});
-    if (!continuous(state.settings.format)) {
-        if (!ask(now)) finish({});
-        return;
+    if (!state.attached) return finish({});
+    // A device that went away since it was last used shows it here (a
+    // hang-up, a failed write); if it is back it is opened again at once.
+    for (int tries = 0; tries < 2; tries++) {
+        if (!reopen()) break;
+        if (!continuous(state.settings.format)) {
+            if (ask(now)) return;
+            continue;
+        }
+        // What has come (or a hang-up) since the wait last looked.
+        pollfd p{state.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) ready(p.revents, now);
+        if (state.fd >= 0) return;
     }
-    // What has come (or a hang-up) since the wait last looked.
-    pollfd p{state.fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) ready(p.revents, now);
+    finish({});
 }
 
 int pending(int64_t now) {

@@ -185,6 +185,33 @@ TEST_F(ScaleLine, ADeviceThatWentAwayIsOpenedAgainWhenItIsBack) {
     std::filesystem::create_symlink(again.path, path);
     EXPECT_EQ(take(5, now, [&](int64_t) { again.send("\x02    4321LG \r\n"); }), "4321");
     EXPECT_GE(scale::wait_fd(), 0);
+    // Unplugged and plugged in again between two weights: the first F2 after
+    // it finds the new line.
+    again.close_all();
+    Line third;
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(third.path, path);
+    EXPECT_EQ(take(5, now, [&](int64_t) { third.send("\x02    5555LG \r\n"); }), "5555");
+    std::filesystem::remove(path);
+}
+
+TEST_F(ScaleLine, APolledDeviceRepluggedWhileIdleAnswersTheNextF2) {
+    const std::string path = ::testing::TempDir() + "kestavo-scale-polled-" + std::to_string(getpid());
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(line.path, path);
+    std::string error;
+    ASSERT_TRUE(scale::attach({path, scale::Format::cardinal, 9600, scale::Unit::other}, &error)) << error;
+    line.close_all(); // unplugged while nobody listens (a polled line is not watched)
+    Line back;
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(back.path, path);
+    int64_t now = 0;
+    EXPECT_EQ(take(5, now,
+                   [&](int64_t) {
+                       for (const char c : back.sent())
+                           if (c == 0x05) back.send(" 000777lbG  \r");
+                   }),
+              "777");
     std::filesystem::remove(path);
 }
 
