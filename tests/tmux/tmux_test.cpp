@@ -522,13 +522,9 @@ TEST(TmuxKestavo, WaitingTakesNoCpuAndAClosedTerminalEndsIt) {
     }
 }
 
-TEST(TmuxKestavo, MonochromeTerminal) {
-    NEED_TMUX();
-    Pane p(KESTAVO, "TERM=vt100");
-    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
-    ASSERT_TRUE(p.wait_gone("Version 1.1"));
-    EXPECT_EQ(screen(p), replay(""));
-    const Grid g = p.grid();
+// The main screen in the monochrome adapter's look: no colours, bright as
+// bold, the entry field in reverse video.
+void expect_monochrome(const Grid &g) {
     ASSERT_GE(g.size(), 25u);
     for (const auto &row : g)
         for (const Cell &c : row) {
@@ -540,6 +536,29 @@ TEST(TmuxKestavo, MonochromeTerminal) {
     EXPECT_TRUE(g[20][12].reverse);      // the entry field
     EXPECT_FALSE(g[20][10].reverse);
     EXPECT_TRUE(g[1][31].bold);          // the big digits
+}
+
+TEST(TmuxKestavo, MonochromeTerminal) {
+    NEED_TMUX();
+    Pane p(KESTAVO, "TERM=vt100");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    EXPECT_EQ(screen(p), replay(""));
+    expect_monochrome(p.grid());
+}
+
+TEST(TmuxKestavo, TheMonochromeAdapterChosenOnAColourTerminal) {
+    NEED_TMUX();
+    Pane p(std::string(KESTAVO) + " --adapter mda");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(p.wait_gone("Version 1.1"));
+    EXPECT_EQ(screen(p), replay("", "--adapter mda"));
+    expect_monochrome(p.grid());
+    // And a colour adapter on a terminal without colours.
+    Pane ega(std::string(KESTAVO) + " --adapter ega --mode 3", "TERM=vt100");
+    ASSERT_TRUE(ega.wait_for("SHRINKAGE RATE"));
+    ASSERT_TRUE(ega.wait_gone("Version 1.1"));
+    EXPECT_EQ(screen(ega), replay("", "--adapter ega"));
 }
 
 TEST(TmuxKestavo, EightColourTerminalShowsBrightAsBold) {
