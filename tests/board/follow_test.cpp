@@ -1,7 +1,8 @@
 // The follower in this process, on a key log the test writes as kestavo
 // does: after every key its view is the screen a fresh run of the same keys
 // shows, with the figures of that screen's panels and the run and lot as
-// lots.csv numbers them. A torn last line waits, a new run starts afresh, a
+// lots.csv numbers them (the keys of the journal's crash test among the
+// scripts). A torn last line waits, a new run starts afresh, a
 // log that goes missing or is not a key log leaves the last view standing.
 #include "board/follow.h"
 #include "fresh/fresh.h"
@@ -10,6 +11,7 @@
 #include "journal/replay.h"
 #include "replay/keys.h"
 #include "tests/app/digits.h"
+#include "tests/journal/random_keys.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -97,18 +99,6 @@ board::View expected(journal::KeyLog log, size_t n) {
     return v;
 }
 
-// Keys the way an operator at the scale might press them, at random: mostly
-// digits and Enter, the answers, editing keys, and now and then ALT-R.
-std::vector<host::Key> random_keys(unsigned seed, size_t n) {
-    static const char *const names[] = {"0", "1", "2", "5", "9", "<enter>", "<enter>", "<enter>", "y", "n",
-                                        "N", ".", "<bs>", "<del>", "<left>", "<home>", "<esc>", "x", "<up>"};
-    std::mt19937 random(seed);
-    std::string script;
-    for (size_t i = 0; i < n; i++)
-        script += random() % 60 == 0 ? "<alt-r>" : names[random() % (sizeof names / sizeof names[0])];
-    return keys(script);
-}
-
 // Type `typed` into a log of run `run` key by key, the follower's view kept
 // after each; then check each against a fresh run of the same keys.
 void follow_key_by_key(Follow &t, int run, const std::vector<host::Key> &typed, const std::string &what) {
@@ -145,11 +135,14 @@ TEST_F(Follow, AnEmptyFolderWaitsThenAWholeRunIsFollowedKeyByKey) {
                       "a scripted run");
 }
 
-TEST_F(Follow, RandomKeysAreFollowedKeyByKey) {
-    for (unsigned seed = 1; seed <= 12; seed++) {
+TEST_F(Follow, TheCrashTestsRandomSessionsAreFollowedKeyByKey) {
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    for (int n = 1; n <= 30; n++) {
         fs::remove(log());
         start();
-        follow_key_by_key(*this, 1, random_keys(seed, 120), "seed " + std::to_string(seed));
+        follow_key_by_key(*this, 1, crashkeys::random_keys(rng),
+                          "session " + std::to_string(n) + " of seed " + std::to_string(seed));
     }
 }
 

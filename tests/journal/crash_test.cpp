@@ -3,6 +3,7 @@
 // then started again with the keys the journal had not taken, and at the
 // end the screen and lots.csv are those of the same keys without a stop.
 #include "session.h"
+#include "tests/journal/random_keys.h"
 
 #include "journal/files.h"
 #include "journal/keylog.h"
@@ -20,29 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int sessions = 200;
-
-// Random keys, mostly those that take a lot forward, now and then ALT-R
-// and the keys every prompt ignores.
-std::vector<host::Key> random_keys(std::mt19937 &rng) {
-    static const std::vector<std::pair<const char *, int>> vocabulary = {
-        {"0", 6},      {"1", 6},     {"2", 6},      {"3", 4},       {"5", 4},   {"9", 3},     {".", 1},
-        {"<enter>", 14}, {"y", 5},   {"n", 7},      {"Y", 1},       {"N", 1},   {" ", 2},     {"<bs>", 2},
-        {"<del>", 1},  {"<left>", 1}, {"<home>", 1}, {"<ins>", 1},   {"<esc>", 1}, {"<up>", 1}, {"<alt-r>", 1},
-        {"<f1>", 1},   {"x", 1},
-    };
-    int total = 0;
-    for (const auto &v : vocabulary) total += v.second;
-    std::string names;
-    for (int n = std::uniform_int_distribution<int>(20, 160)(rng); n > 0; n--) {
-        int pick = std::uniform_int_distribution<int>(0, total - 1)(rng);
-        for (const auto &v : vocabulary)
-            if ((pick -= v.second) < 0) {
-                names += v.first;
-                break;
-            }
-    }
-    return session::keys(names);
-}
 
 // How many of `keys` the journal in `dir` has taken: the key log holds the
 // keys of its run, which began after the run before it ended with ALT-R.
@@ -63,7 +41,7 @@ TEST(Crash, SessionsKilledAnywhereEndAsWithoutAStop) {
     std::mt19937 rng(seed);
     for (int n = 0; n < sessions; n++) {
         SCOPED_TRACE("session " + std::to_string(n) + " of seed " + std::to_string(seed));
-        const std::vector<host::Key> keys = random_keys(rng);
+        const std::vector<host::Key> keys = crashkeys::random_keys(rng);
         session::TempDir straight, stopped;
         ASSERT_EQ(session::run(straight.path, keys), "");
         const session::Screen end = session::screen();
