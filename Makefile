@@ -13,7 +13,7 @@ run: build
 demo: build
 	./build/default/kestavo-demo
 
-test: test-default test-asan
+test: deps test-default test-asan
 
 test-default:
 	cmake --preset default >/dev/null
