@@ -320,48 +320,47 @@ std::vector<double> kestavo_keys(const char *kestavo, const char *board, int lot
     };
     drain(1500); // the title's second
 
+    // The 64 streams are read by a process of their own, so that reading
+    // them never delays seeing kestavo's answer here.
     Board b;
-    std::vector<Client> clients;
+    pid_t reader = -1;
     if (board) {
         b = start_board(board, dir);
-        clients.resize(64);
-        for (Client &c : clients) c.fd = connect_stream(b.port);
-        pump(clients, 3000, 1, nullptr);
+        int ready[2];
+        if (pipe(ready) != 0) fail("pipe");
+        reader = fork();
+        if (reader == 0) {
+            std::vector<Client> clients(64);
+            for (Client &c : clients) c.fd = connect_stream(b.port);
+            pump(clients, 3000, 1, nullptr);
+            if (write(ready[1], "r", 1) != 1) _exit(1);
+            for (;;) pump(clients, 1000, 0, nullptr);
+        }
+        char c;
+        if (read(ready[0], &c, 1) != 1) fail("the streams did not open");
+        close(ready[0]);
+        close(ready[1]);
     }
     static const char keys[] = "2\r1000\rn0\rx";
     std::vector<double> out;
-    std::vector<pollfd> fds;
     for (int l = 0; l <= lots; l++)
         for (const char *k = l == 0 ? "\r" : keys; *k; k++) {
             const auto t0 = Clock::now();
             if (write(master, k, 1) != 1) fail("write to kestavo");
-            // The first byte of the answer; the streams are read meanwhile.
-            for (bool answered = false; !answered;) {
-                fds.clear();
-                fds.push_back({master, POLLIN, 0});
-                for (const Client &c : clients) fds.push_back({c.fd, POLLIN, 0});
-                if (poll(fds.data(), fds.size(), 2000) <= 0) fail("kestavo did not answer a key");
-                if (fds[0].revents) {
-                    out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                    answered = true;
-                }
-                for (size_t i = 1; i < fds.size(); i++)
-                    if (fds[i].revents) {
-                        char buf[65536];
-                        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-                        if (n > 0) clients[i - 1].feed(buf, size_t(n));
-                    }
-            }
+            // The first byte of the answer.
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) fail("kestavo did not answer a key");
+            out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             drain(3); // the rest of the answer
-            pump(clients, 1, 0, nullptr);
         }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     close(master);
     if (board) {
+        kill(reader, SIGKILL);
+        waitpid(reader, nullptr, 0);
         kill(b.pid, SIGTERM);
         waitpid(b.pid, nullptr, 0);
-        for (Client &c : clients) close(c.fd);
     }
     std::filesystem::remove_all(dir);
     return out;
