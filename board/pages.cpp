@@ -15,24 +15,21 @@ struct Run {
     std::string text; // UTF-8
 };
 
-std::vector<std::vector<Run>> runs(const Screen &s) {
-    std::vector<std::vector<Run>> lines;
-    for (int y = 0; y < s.rows; y++) {
-        std::vector<Run> line;
-        for (int x = 0; x < s.cols; x++) {
-            const size_t i = size_t(y * s.cols + x);
-            const uint16_t c = i < s.cells.size() ? s.cells[i] : 0x0720;
-            std::string cls = look(uint8_t(c >> 8), s.mono);
-            const bool cursor = s.cursor_shown && x == s.cursor_x && y == s.cursor_y;
-            if (cursor) cls += " cur";
-            if (line.empty() || line.back().cls != cls || cursor ||
-                (s.cursor_shown && y == s.cursor_y && x == s.cursor_x + 1))
-                line.push_back({cls, {}});
-            host::append_utf8(line.back().text, host::cp437_to_unicode(uint8_t(c)));
-        }
-        lines.push_back(std::move(line));
+// The runs of row y.
+std::vector<Run> row_runs(const Screen &s, int y) {
+    std::vector<Run> line;
+    for (int x = 0; x < s.cols; x++) {
+        const size_t i = size_t(y * s.cols + x);
+        const uint16_t c = i < s.cells.size() ? s.cells[i] : 0x0720;
+        std::string cls = look(uint8_t(c >> 8), s.mono);
+        const bool cursor = s.cursor_shown && x == s.cursor_x && y == s.cursor_y;
+        if (cursor) cls += " cur";
+        if (line.empty() || line.back().cls != cls || cursor ||
+            (s.cursor_shown && y == s.cursor_y && x == s.cursor_x + 1))
+            line.push_back({cls, {}});
+        host::append_utf8(line.back().text, host::cp437_to_unicode(uint8_t(c)));
     }
-    return lines;
+    return line;
 }
 
 void append_json_string(std::string &out, std::string_view s) {
@@ -108,29 +105,68 @@ std::string figures_json(const Figures &f) {
     return buf;
 }
 
-std::string screen_json(const Screen &s) {
-    std::string out;
-    out.reserve(size_t(s.cols * s.rows) * 4);
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "{\"cols\":%d,\"rows\":%d,\"cursor\":{\"x\":%d,\"y\":%d,\"shown\":%s},\"lines\":[",
-                  s.cols, s.rows, s.cursor_x + 1, s.cursor_y + 1, s.cursor_shown ? "true" : "false");
-    out += buf;
-    bool first_line = true;
-    for (const auto &line : runs(s)) {
-        out += first_line ? "[" : ",[";
-        first_line = false;
-        bool first = true;
-        for (const Run &r : line) {
-            out += first ? "[" : ",[";
-            first = false;
-            append_json_string(out, r.cls);
-            out += ',';
-            append_json_string(out, r.text);
-            out += ']';
-        }
+namespace {
+
+void append_row(std::string &out, const std::vector<Run> &line) {
+    out += '[';
+    bool first = true;
+    for (const Run &r : line) {
+        out += first ? "[" : ",[";
+        first = false;
+        append_json_string(out, r.cls);
+        out += ',';
+        append_json_string(out, r.text);
         out += ']';
     }
+    out += ']';
+}
+
+std::string screen_head(const Screen &s) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "{\"cols\":%d,\"rows\":%d,\"cursor\":{\"x\":%d,\"y\":%d,\"shown\":%s},",
+                  s.cols, s.rows, s.cursor_x + 1, s.cursor_y + 1, s.cursor_shown ? "true" : "false");
+    return buf;
+}
+
+// Whether row y looks different in `a` and `b` (its cells, or the cursor on it).
+bool row_differs(const Screen &a, const Screen &b, int y) {
+    const auto row = [y](const Screen &s) {
+        return std::vector<uint16_t>(s.cells.begin() + y * s.cols, s.cells.begin() + (y + 1) * s.cols);
+    };
+    const auto cursor = [y](const Screen &s) { return s.cursor_shown && s.cursor_y == y ? s.cursor_x : -1; };
+    return row(a) != row(b) || cursor(a) != cursor(b);
+}
+
+} // namespace
+
+std::string screen_json(const Screen &s) {
+    std::string out = screen_head(s);
+    out.reserve(size_t(s.cols * s.rows) * 4);
+    out += "\"lines\":[";
+    for (int y = 0; y < s.rows; y++) {
+        if (y) out += ',';
+        append_row(out, row_runs(s, y));
+    }
     out += "]}";
+    return out;
+}
+
+std::string screen_changes_json(const Screen &before, const Screen &after) {
+    const auto whole = [](const Screen &s) { return s.cells.size() == size_t(s.cols * s.rows); };
+    if (before.cols != after.cols || before.rows != after.rows || before.mono != after.mono || !whole(before) ||
+        !whole(after))
+        return screen_json(after);
+    std::string out = screen_head(after);
+    out += "\"changed\":{";
+    bool first = true;
+    for (int y = 0; y < after.rows; y++)
+        if (row_differs(before, after, y)) {
+            out += first ? "\"" : ",\"";
+            first = false;
+            out += std::to_string(y) + "\":";
+            append_row(out, row_runs(after, y));
+        }
+    out += "}}";
     return out;
 }
 
@@ -167,15 +203,15 @@ std::string screen_page(const View &v) {
     std::string out = head("Kestavo screen", "screen");
     out += mark;
     out += "<pre id=\"screen\" class=\"pc\">";
-    bool first = true;
-    for (const auto &line : runs(v.screen)) {
-        if (!first) out += '\n';
-        first = false;
-        for (const Run &r : line) {
+    for (int y = 0; y < v.screen.rows; y++) {
+        if (y) out += '\n';
+        out += "<span class=\"row\">";
+        for (const Run &r : row_runs(v.screen, y)) {
             out += "<span class=\"" + r.cls + "\">";
             append_html(out, r.text);
             out += "</span>";
         }
+        out += "</span>";
     }
     out += "</pre>\n</body>\n</html>\n";
     return out;
@@ -243,20 +279,34 @@ const std::string_view script = R"("use strict";
       if (el) el.textContent = String(value);
     }
   }
+  function row(line) {
+    const out = document.createElement("span");
+    out.className = "row";
+    for (const [cls, text] of line) {
+      const span = document.createElement("span");
+      span.className = cls;
+      span.textContent = text;
+      out.appendChild(span);
+    }
+    return out;
+  }
+  // The whole screen ("lines"), or only the rows that changed ("changed").
   function screen(s) {
     const pre = document.getElementById("screen");
     if (!pre) return;
-    const out = document.createDocumentFragment();
-    s.lines.forEach(function (line, i) {
-      if (i > 0) out.appendChild(document.createTextNode("\n"));
-      for (const [cls, text] of line) {
-        const span = document.createElement("span");
-        span.className = cls;
-        span.textContent = text;
-        out.appendChild(span);
+    if (s.lines) {
+      const out = document.createDocumentFragment();
+      s.lines.forEach(function (line, i) {
+        if (i > 0) out.appendChild(document.createTextNode("\n"));
+        out.appendChild(row(line));
+      });
+      pre.replaceChildren(out);
+    } else {
+      for (const [y, line] of Object.entries(s.changed)) {
+        const old = pre.children[Number(y)];
+        if (old) old.replaceWith(row(line));
       }
-    });
-    pre.replaceChildren(out);
+    }
   }
   function status(text) {
     const el = document.getElementById("waiting");

@@ -15,6 +15,10 @@ std::string figures_json(const Figures &f);
 // The screen as lines of runs of one look: {"cols":80,"rows":25,"cursor":
 // {"x":1,"y":1,"shown":false},"lines":[[["f7 b0","text"],...],...]}
 std::string screen_json(const Screen &s);
+// What changed from `before` to `after`: the same head, then only the rows
+// that look different, by number from 0: "changed":{"19":[...],...}. The
+// whole screen as above when its size or kind changed.
+std::string screen_changes_json(const Screen &before, const Screen &after);
 // The classes of the style sheet that give attribute `attr` its look:
 // colours f0-f15 and b0-b15, "k" blink, "u" underline (monochrome).
 std::string look(uint8_t attr, bool mono);

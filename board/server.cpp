@@ -437,10 +437,12 @@ void publish(const View &v) {
     const bool figures = !(v.figures == s.view.figures);
     const bool screen = !(v.screen == s.view.screen);
     if (!status && !figures && !screen) return;
+    // Streams already have the screen before: they are sent what changed.
+    const std::string changes = screen ? screen_changes_json(s.view.screen, v.screen) : std::string();
     set_view(v);
     if (status) append_event(event("status", status_text(v)));
     if (figures) append_event(event("figures", s.figures));
-    if (screen) append_event(event("screen", s.screen));
+    if (screen) append_event(event("screen", changes));
     // A stream that lets too much wait for it is dropped; the others go on.
     for (Stream &st : s.streams)
         if (!st.ended && waiting(st) > max_unread_bytes) end(st);

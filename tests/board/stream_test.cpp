@@ -123,6 +123,23 @@ TEST_F(Stream, EachChangeIsSentOnceToEveryStreamAndOnlyWhatChanged) {
     }
 }
 
+TEST_F(Stream, AfterTheWholeScreenOnlyTheRowsThatChangedAreSent) {
+    const int fd = open_stream();
+    const std::string first = http::read_for(fd, 2000, "\"lines\":[");
+    EXPECT_NE(first.find("event: screen\ndata: {\"cols\":80,\"rows\":25,"), std::string::npos);
+    http::read_for(fd, 50);
+    board::View v = view(0);
+    v.screen.cells[size_t(3 * 80 + 5)] = 0x0F41; // a bright A on row 3
+    v.screen.cursor_shown = true;               // and the cursor at the top left, row 0
+    publish({v});
+    const std::string got = http::read_for(fd, 2000, "]]}}");
+    EXPECT_NE(got.find("\"changed\":{\"0\":[[\"f7 b0 cur\",\" \"],[\"f7 b0\",\""), std::string::npos) << got;
+    EXPECT_NE(got.find(",\"3\":[[\"f7 b0\",\"     \"],[\"f15 b0\",\"A\"],[\"f7 b0\",\""), std::string::npos) << got;
+    EXPECT_EQ(got.find("\"1\":"), std::string::npos) << "row 1 is as it was";
+    EXPECT_EQ(got.find("\"lines\""), std::string::npos);
+    close(fd);
+}
+
 TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     const int idle = open_stream(2048);
     const int reader = open_stream();
