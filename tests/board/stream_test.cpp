@@ -149,14 +149,14 @@ TEST_F(Stream, AStreamThatDoesNotReadIsDroppedAndTheOthersGoOn) {
     got.feed(first.substr(first.find("\r\n\r\n") + 4));
     EXPECT_EQ(streams(2), 2u);
     // About 6 MB of screens: far more than may wait for one client.
+    // The reader takes each before the next comes, as a live page does.
     for (int i = 1; i <= 600; i++) {
         publish({view(i, uint16_t(0x0700 | (i % 200 + 32)))});
-        got.feed(http::read_ready(reader));
-        if (got.body.size() > 16384) got.body.erase(0, got.body.size() - 8192);
+        for (int k = 0; k < 500 && got.body.find(figures_with_head(i)) == std::string::npos; k++)
+            got.feed(http::read_for(reader, 10));
+        ASSERT_NE(got.body.find(figures_with_head(i)), std::string::npos) << "the reader, at view " << i;
+        got.body.erase(0, got.body.find(figures_with_head(i)));
     }
-    for (int i = 0; i < 300 && got.body.find(figures_with_head(600)) == std::string::npos; i++)
-        got.feed(http::read_for(reader, 10));
-    EXPECT_NE(got.body.find(figures_with_head(600)), std::string::npos);
     EXPECT_EQ(streams(1), 1u);
     // The dropped one finds its connection closed once it reads what it was sent.
     bool closed = false;
