@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -302,6 +303,16 @@ TEST(LiveReadOnly, AsAnotherUserWithReadAccessAloneTheBoardFollowsAndChangesNoth
     EXPECT_EQ(board.stop(), 0);
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
     EXPECT_EQ(listing(), before) << "nothing added to the folder";
+
+    // A folder that user cannot read: one line, status 2.
+    fs::permissions(dir, fs::perms::owner_all);
+    int status = 0;
+    const std::string err = testshell::shell("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                                 std::string(KESTAVO_BOARD) + " " + dir.string() + " 2>&1",
+                                             &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("cannot read it"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     fs::remove_all(dir);
 }
 
