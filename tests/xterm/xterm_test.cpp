@@ -80,9 +80,11 @@ public:
                               .c_str());
         if (!until([&] { return read_file(path("display")).find('\n') != std::string::npos; })) return;
         display_ = ":" + std::to_string(std::atoi(read_file(path("display")).c_str()));
-        // An Italian keyboard, which has ò and é keys of its own: typing a
-        // character the keyboard lacks would have xdotool remap a key for an
-        // instant, which xterm may look up too late.
+        // An Italian keyboard, which has ò and é keys of its own. Where the
+        // map does not reach the keyboard that xdotool types on (Xvfb keeps
+        // that one's own), xdotool still binds a spare key to the character
+        // for as long as the press lasts, so presses are held long enough
+        // for a loaded xterm to look the key up (see press()).
         shell("DISPLAY=" + display_ + " setxkbmap it >/dev/null 2>&1");
         const std::string print = "cat > " + file("screen.tmp") + " && mv " + file("screen.tmp") + " " + file("screen");
         xterm_ = std::atoi(shell("DISPLAY=" + display_ +
@@ -94,7 +96,7 @@ public:
                                  " >/dev/null 2>&1 & echo $!")
                                .c_str());
         if (until([&] { return !read_file(path("wid")).empty(); }))
-            ready_ = xdotool("windowfocus --sync " + read_file(path("wid")));
+            ready_ = run_xdotool("windowfocus --sync " + read_file(path("wid")));
     }
     ~XTerm() {
         if (xterm_ > 0) kill(xterm_, SIGTERM);
@@ -104,16 +106,19 @@ public:
     }
 
     bool ready() const { return ready_; }
-    // Run xdotool with `args` (key NAMES, type TEXT) on the virtual display.
+    // Press keys with xdotool: `args` is key NAMES or type TEXT. Each press
+    // lasts 250 ms: a key that xdotool binds for the press and unbinds
+    // after it must still be bound when xterm, slowed by a loaded machine,
+    // looks it up; a shorter press (12 ms by default) lost ò or é now and
+    // then, with xterm sending nothing at all for it.
     bool xdotool(const std::string &args) {
-        int status = 0;
-        shell("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1", &status);
-        return status == 0;
+        const size_t word = args.find(' ');
+        return run_xdotool(args.substr(0, word) + " --delay 250" + args.substr(word));
     }
     // The screen as xterm prints it, one line a row.
     std::string screen() {
         fs::remove(dir_ / "screen");
-        if (!xdotool("key F12") || !until([&] { return fs::exists(dir_ / "screen"); }, 5s)) return "";
+        if (!run_xdotool("key F12") || !until([&] { return fs::exists(dir_ / "screen"); }, 5s)) return "";
         return read_file(path("screen"));
     }
     // Row y (1-based) of the screen, without trailing blanks.
@@ -137,6 +142,11 @@ public:
     std::string modes_after() { return read_file(path("after")); }
 
 private:
+    bool run_xdotool(const std::string &args) {
+        int status = 0;
+        shell("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1", &status);
+        return status == 0;
+    }
     std::string path(const char *name) const { return (dir_ / name).string(); }
     std::string file(const char *name) const { return quote(path(name)); }
 
