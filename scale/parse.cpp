@@ -57,6 +57,24 @@ bool unit_text(const char *s, size_t n, Unit *out) {
     return true;
 }
 
+// A format whose frames open with a start byte: skip to it, then let `frame`
+// look at the bytes held from there. It returns how many it used (a frame,
+// or a short reply it knows), 0 to wait for the rest of a frame, or 1 when
+// the bytes are no frame: the start byte is dropped and the next one looked for.
+template <class Frame> void start_byte_feed(std::string &b, char start, Frame frame) {
+    for (;;) {
+        const size_t at = b.find(start);
+        if (at == std::string::npos) {
+            b.clear();
+            return;
+        }
+        b.erase(0, at);
+        const size_t used = frame(b);
+        if (used == 0) return;
+        b.erase(0, used);
+    }
+}
+
 // ---- sma: <LF><s><r><n><m><f><weight 10><unit 3><CR> --------------------------
 
 constexpr size_t sma_size = 20;
@@ -78,28 +96,15 @@ bool sma_frame(const char *f, Reading *r) {
 }
 
 void sma_feed(Parser &p, std::vector<Reading> &out) {
-    std::string &b = p.held;
-    for (;;) {
-        const size_t at = b.find(lf);
-        if (at == std::string::npos) {
-            b.clear();
-            return;
-        }
-        b.erase(0, at);
+    start_byte_feed(p.held, lf, [&](const std::string &b) -> size_t {
         // <LF>?<CR> and <LF>!<CR>: a command not known, a communication error.
-        if (b.size() >= 3 && (b[1] == '?' || b[1] == '!') && b[2] == cr) {
-            b.erase(0, 3);
-            continue;
-        }
-        if (b.size() < sma_size) return;
+        if (b.size() >= 3 && (b[1] == '?' || b[1] == '!') && b[2] == cr) return 3;
+        if (b.size() < sma_size) return 0;
         Reading r;
-        if (sma_frame(b.data(), &r)) {
-            out.push_back(r);
-            b.erase(0, sma_size);
-        } else {
-            b.erase(0, 1);
-        }
-    }
+        if (!sma_frame(b.data(), &r)) return 1;
+        out.push_back(r);
+        return sma_size;
+    });
 }
 
 // ---- toledo: <STX><SWA><SWB><SWC><weight 6><tare 6><CR>[checksum] ----------------
@@ -141,34 +146,21 @@ char toledo_checksum(const char *f) {
 }
 
 void toledo_feed(Parser &p, std::vector<Reading> &out) {
-    std::string &b = p.held;
-    for (;;) {
-        const size_t at = b.find(stx);
-        if (at == std::string::npos) {
-            b.clear();
-            return;
-        }
-        b.erase(0, at);
-        if (b.size() < toledo_size) return;
+    start_byte_feed(p.held, stx, [&](const std::string &b) -> size_t {
+        if (b.size() < toledo_size) return 0;
         Reading r;
-        if (!toledo_frame(b.data(), &r)) {
-            b.erase(0, 1);
-            continue;
-        }
+        if (!toledo_frame(b.data(), &r)) return 1;
         // The byte after CR tells: the frame's checksum, the next frame's
         // STX or a line feed (no checksum sent), or a checksum that is wrong.
-        if (b.size() == toledo_size) return;
+        if (b.size() == toledo_size) return 0;
         const char next = b[toledo_size];
-        if (next == toledo_checksum(b.data())) {
-            out.push_back(r);
-            b.erase(0, toledo_size + 1);
-        } else if (next == stx || next == lf) {
-            out.push_back(r);
-            b.erase(0, toledo_size);
-        } else {
-            b.erase(0, 1);
-        }
-    }
+        size_t used;
+        if (next == toledo_checksum(b.data())) used = toledo_size + 1;
+        else if (next == stx || next == lf) used = toledo_size;
+        else return 1;
+        out.push_back(r);
+        return used;
+    });
 }
 
 // ---- rice-lake: <STX><polarity><weight 7><unit><G|N><status><CR>[<LF>] -------------
@@ -194,23 +186,13 @@ bool rice_frame(const char *f, Reading *r) {
 }
 
 void rice_feed(Parser &p, std::vector<Reading> &out) {
-    std::string &b = p.held;
-    for (;;) {
-        const size_t at = b.find(stx);
-        if (at == std::string::npos) {
-            b.clear();
-            return;
-        }
-        b.erase(0, at);
-        if (b.size() < rice_size) return;
+    start_byte_feed(p.held, stx, [&](const std::string &b) -> size_t {
+        if (b.size() < rice_size) return 0;
         Reading r;
-        if (rice_frame(b.data(), &r)) {
-            out.push_back(r);
-            b.erase(0, rice_size);
-        } else {
-            b.erase(0, 1);
-        }
-    }
+        if (!rice_frame(b.data(), &r)) return 1;
+        out.push_back(r);
+        return rice_size;
+    });
 }
 
 // ---- cardinal: <sign><6 digits, optional point><unit 2><G|N><status 2><CR> -------
