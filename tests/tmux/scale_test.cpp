@@ -81,7 +81,12 @@ struct Pane {
     std::string tmux(const std::string &args) const {
         return shell("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
     }
-    void keys(const std::string &k) const { tmux("send-keys -t k " + k); }
+    // A send that tmux did not take fails here, not as a key the program lost.
+    void keys(const std::string &k) const {
+        int status = 0;
+        const std::string error = shell("tmux -L " + socket + " -f /dev/null send-keys -t k " + k + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << "send-keys " << k << ": " << error;
+    }
     std::string text() const { return tmux("capture-pane -p -N -t k"); }
     // The row's text (1-based).
     std::string row(int y) const {
@@ -149,7 +154,7 @@ TEST_P(ScaleTmux, F2TakesTheIndicatorsWeight) {
     Pane pane(std::string(KESTAVO) + " --scale " + sim.device + " --scale-format " + GetParam());
     ASSERT_TRUE(pane.wait_for("SHRINKAGE RATE"));
     pane.keys("0 Enter 3 Enter");
-    ASSERT_TRUE(pane.wait_for("SCALE WEIGHT"));
+    ASSERT_TRUE(pane.wait_for("SCALE WEIGHT")) << pane.text();
 
     // A stable 1234: in the field, and Enter shows it on the panels exactly
     // as if it had been typed.

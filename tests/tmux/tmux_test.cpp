@@ -143,7 +143,13 @@ public:
     std::string tmux(const std::string &args) {
         return shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
     }
-    void keys(const std::string &args) { tmux("send-keys -t k " + args); }
+    // Send keys; a send that tmux did not take is a failure of its own,
+    // never a key the program lost.
+    void keys(const std::string &args) {
+        int status = 0;
+        const std::string error = shell("tmux -L " + socket_ + " -f /dev/null send-keys -t k " + args + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << "send-keys " << args << ": " << error;
+    }
     void resize(int cols, int rows) {
         tmux("resize-window -t k -x " + std::to_string(cols) + " -y " + std::to_string(rows));
     }
@@ -875,7 +881,11 @@ TEST(TmuxJournal, BroughtBackAsItWasAfterKillSigtermAndAClosedPane) {
             Pane p(program);
             ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << end;
             p.keys(journal_tmux_keys);
-            ASSERT_TRUE(p.wait([&](const std::string &) { return screen(p) == expected; })) << end << "\n" << p.text();
+            // Each of the 60 keys is synced to disk before it is taken, and the
+            // screen is shown once all are: on a disk busy with other writes a
+            // sync can take a good part of a second.
+            ASSERT_TRUE(p.wait([&](const std::string &) { return screen(p) == expected; }, 90s))
+                << end << "\n" << p.text();
             before = p.grid();
             cursor_before = cursor(p);
             const pid_t pid = p.pid();
