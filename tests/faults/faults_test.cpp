@@ -143,12 +143,17 @@ TEST(OutOfMemory, OnTheTerminalTheMessageStaysWithTheCursorBelow) {
             p.tmux("send-keys -t k 1001 Enter");
         }
         EXPECT_EQ(p.status(), 1);
+        // The program has ended; a loaded tmux may still be reading the last
+        // of what it wrote.
+        const std::string cursor = "display -p -t k '#{cursor_flag} #{cursor_x} #{cursor_y}'";
+        for (int i = 0; i < 500 && !(p.text().rfind(message, 0) == 0 && p.tmux(cursor) == "1 0 1\n"); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::vector<std::string> rows = lines_of(p.text());
         ASSERT_GE(rows.size(), 2u);
         EXPECT_EQ(rows[0].substr(0, message.size()), message);
         for (size_t r = 1; r < rows.size(); r++) EXPECT_EQ(rows[r].find_first_not_of(' '), std::string::npos) << r;
         // Visible, at column 1 of row 2 (tmux counts from 0).
-        EXPECT_EQ(p.tmux("display -p -t k '#{cursor_flag} #{cursor_x} #{cursor_y}'"), "1 0 1\n");
+        EXPECT_EQ(p.tmux(cursor), "1 0 1\n");
     }
 #endif
 }

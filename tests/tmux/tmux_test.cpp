@@ -365,7 +365,10 @@ TEST(TmuxKestavo, EveryCellsColoursWithAndWithoutBackgroundColourErase) {
         }
         ASSERT_TRUE(p.wait_gone("PRESS ANY KEY"));
         const std::string lot = "0.5<enter>2<enter>1001<enter>n1<enter>100<enter>y ";
-        EXPECT_EQ(screen(p), replay(lot));
+        // The digits moving up may come as a second refresh after the prompt.
+        const std::string want = replay(lot);
+        p.wait([&](const std::string &) { return screen(p) == want; });
+        EXPECT_EQ(screen(p), want);
         expect_look(p.grid(), lot);
     }
 }
