@@ -36,6 +36,7 @@ using app::hiattr;
 using app::revattr;
 using fuzz::broken;
 using fuzz::make_cell;
+using fuzz::Machine;
 
 // The screen at the wait being checked, taken once.
 std::vector<uint16_t> shot;
@@ -44,10 +45,6 @@ uint16_t cell(int x, int y) { return shot[size_t((y - 1) * 80 + x - 1)]; }
 constexpr uint16_t blank = make_cell(' ', attr);
 constexpr uint16_t hidden = 0x2000;
 
-struct Machine {
-    pc::Adapter kind;
-    uint8_t mode;
-};
 // Text modes the program keeps, and modes it replaces with mode 3.
 constexpr Machine machines[8] = {
     {pc::Adapter::vga_colour, 3}, {pc::Adapter::mda, 7},        {pc::Adapter::cga, 2},

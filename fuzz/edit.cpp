@@ -33,6 +33,7 @@ namespace {
 
 using fuzz::broken;
 using fuzz::cell;
+using fuzz::Machine;
 
 enum class Editor { number, text, choice, picture, date };
 constexpr int editors = 5;
@@ -53,10 +54,6 @@ const char *const pictures[] = {"99/99/9999", "(999) 999-9999", "aa-9999", "9", 
                                 "---",        "a",              "99a99",   "aaaaaaaaaa", "9.99"};
 const char date_picture[] = "99/99/9999";
 
-struct Machine {
-    pc::Adapter kind;
-    uint8_t mode;
-};
 constexpr Machine machines[3] = {{pc::Adapter::vga_colour, 3}, {pc::Adapter::mda, 7}, {pc::Adapter::ega_colour, 3}};
 
 // Keys that may be disabled, as the weighing program disables some.

@@ -1,5 +1,6 @@
 // harness.h - what the fuzz targets share: keystrokes read from the input,
-// the screen as cells, and stopping with a report when a rule is broken.
+// the machine a target powers on, the screen as cells, and stopping with a
+// report when a rule is broken.
 #pragma once
 
 #include "host/headless.h"
@@ -23,6 +24,12 @@ inline std::vector<host::Key> keys_from(const uint8_t *data, size_t size) {
         keys.push_back(host::Key{uint16_t(data[i] | data[i + 1] << 8), data[i + 2]});
     return keys;
 }
+
+// A machine a target powers on: the adapter and the mode it starts in.
+struct Machine {
+    pc::Adapter kind;
+    uint8_t mode;
+};
 
 // The cell at 1-based column x and row y of the active page.
 inline uint16_t cell(int x, int y) { return pc::cell(pc::screen(), x - 1, y - 1); }

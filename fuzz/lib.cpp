@@ -41,11 +41,8 @@
 namespace {
 
 using fuzz::broken;
+using fuzz::Machine;
 
-struct Machine {
-    pc::Adapter kind;
-    uint8_t mode;
-};
 constexpr Machine machines[8] = {
     {pc::Adapter::vga_colour, 3}, {pc::Adapter::mda, 7},           {pc::Adapter::cga, 2},
     {pc::Adapter::vga_colour, 1}, {pc::Adapter::vga_colour, 0x13}, {pc::Adapter::ega_mono, 7},
