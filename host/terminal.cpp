@@ -342,8 +342,13 @@ void deliver(const std::vector<keydecode::Keystroke> &keys) {
 }
 
 // Read what ncurses has, without waiting. Returns the number of events.
+// Every event read here was waiting at once, so all of them are handed to
+// the key decoder with the time the reading began: a process that is
+// descheduled between two of them (a loaded machine) must not see an Esc
+// and the key sent with it as two keys apart in time.
 int drain() {
     int events = 0;
+    const int64_t read_at = now_ms();
     for (;;) {
         // Without UTF-8 the bytes as they come: a high bit there is Alt.
         wint_t wc = 0;
@@ -363,12 +368,12 @@ int drain() {
             continue;
         }
         if (r != KEY_CODE_YES) {
-            deliver(keydecode::feed(keydecode::character(uint32_t(wc)), now_ms()));
+            deliver(keydecode::feed(keydecode::character(uint32_t(wc)), read_at));
             continue;
         }
         char *sequence = keybound(int(wc), 0); // what the terminal sent for it
         const std::vector<keydecode::Keystroke> keys =
-            keydecode::feed(keydecode::keycode(uint32_t(wc), keyname(int(wc)), sequence), now_ms());
+            keydecode::feed(keydecode::keycode(uint32_t(wc), keyname(int(wc)), sequence), read_at);
         std::free(sequence);
         deliver(keys);
     }
