@@ -30,7 +30,7 @@ constexpr int16_t about_lines = sizeof about / sizeof about[0];
 void main() {
     const int16_t mode = v_getmode();
     if (mode != 7 && mode != 2) v_setmode(3);
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     v_setattr(attr);
     v_paint(32, 1, 1, 80, 25);
     // Up, Down and Esc arrive as key code 0, which every prompt ignores.

@@ -20,7 +20,7 @@ WINDOW *open_window = nullptr;
     v_paint(32, 1, 1, 80, 25);
     v_cputs("INSUFFICIENT MEMORY \xFE TERMINATING");
     v_gotoxy(1, 2);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     rt::exit(1);
 }
 
@@ -33,7 +33,7 @@ void showwindow(WINDOW *w) {
     w->buffer = rt::malloc(size_t(w->width) * size_t(w->height) * 2);
     if (!w->buffer) out_of_memory();
     open_window = w;
-    v_screen(0, w->x, w->y, w->width, w->height, w->buffer);
+    v_screen(video::screen::save, w->x, w->y, w->width, w->height, w->buffer);
     for (int16_t i = 0; i < w->height; i++) {
         v_cputs(w->lines[i]);
         v_gotoxy(w->x, int16_t(v_wherey() + 1));
@@ -42,7 +42,7 @@ void showwindow(WINDOW *w) {
 }
 
 void hidewindow(WINDOW *w) {
-    v_screen(1, w->x, w->y, w->width, w->height, w->buffer);
+    v_screen(video::screen::restore, w->x, w->y, w->width, w->height, w->buffer);
     rt::free(w->buffer);
     if (open_window == w) open_window = nullptr;
 }

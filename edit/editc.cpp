@@ -27,7 +27,7 @@ int16_t edit::_editc(char *text, int16_t width, int16_t showonly) {
     }
     const int16_t k = edit_line(acceptable, nullptr, draw);
     if (k == key::esc) return k;
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     // The field's cells, as many as it has (none for a width of 0 or less).
     int n = 0;
     for (int x = state.left; x <= state.right; x++, n++) {

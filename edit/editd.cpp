@@ -36,7 +36,7 @@ bool valid(const char *shown) {
 // the translation table), then the row as it was.
 void refuse(int16_t x, int16_t y) {
     const int16_t r = v_getrows();
-    v_screen(0, 1, r, 80, 1, state.workbuf);
+    v_screen(video::screen::save, 1, r, 80, 1, state.workbuf);
     const int16_t attr = v_getattr();
     v_setattr(message_attr);
     v_paint(' ', 1, r, 80, 1);
@@ -46,7 +46,7 @@ void refuse(int16_t x, int16_t y) {
     regs.ax = 0x0000;
     pc::int16(regs);
     v_setattr(attr);
-    v_screen(1, 1, r, 80, 1, state.workbuf);
+    v_screen(video::screen::restore, 1, r, 80, 1, state.workbuf);
     v_gotoxy(x, y);
 }
 

@@ -15,8 +15,8 @@ int16_t edit::_editl(char **list, int16_t *choice, int16_t showonly) {
     const int16_t x = v_wherex(), y = v_wherey();
     // An index outside the list starts at its first entry.
     int16_t cur = *choice >= 0 && *choice < n ? *choice : 0;
-    v_cursor(8, &state.shape);
-    v_cursor(2);
+    v_cursor(video::cursor::save, &state.shape);
+    v_cursor(video::cursor::hide);
     v_putch(' ', w);
     v_gotoxy(x, y);
     v_cputs(list[cur]);

@@ -36,7 +36,7 @@ void draw() {
 }
 
 int16_t accept(double *value, int16_t k) {
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     char cells[sizeof state.workbuf];
     int16_t n = 0;
     for (int16_t x = state.left; x <= state.right && n < int16_t(sizeof cells); x++) {

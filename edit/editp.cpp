@@ -25,8 +25,8 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
     const int16_t len = int16_t(strnlen(given, room));
     std::memcpy(picture, given, size_t(len));
     picture[len] = '\0';
-    v_cursor(8, &state.shape);
-    v_cursor(2);
+    v_cursor(video::cursor::save, &state.shape);
+    v_cursor(video::cursor::hide);
     format(state.workbuf, raw, picture);
     v_cputs(state.workbuf);
     v_gotoxy(state.left, state.row);
@@ -45,7 +45,7 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
     last = int16_t(state.left + last);
 
     v_gotoxy(first, state.row);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     state.fresh = 1;
     state.changed = 0;
     for (;;) {
@@ -56,7 +56,7 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
         case key::enter:
         case key::up:
         case key::down: {
-            v_cursor(2);
+            v_cursor(video::cursor::hide);
             char *to = raw;
             for (int16_t i = first; i <= last; i++) {
                 if (!is_place(picture[i - state.left])) continue;
@@ -73,11 +73,11 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
                 return k;
             }
             format(state.workbuf, raw, picture);
-            v_cursor(2);
+            v_cursor(video::cursor::hide);
             v_gotoxy(state.left, state.row);
             v_cputs(state.workbuf);
             v_gotoxy(first, state.row);
-            v_cursor(4);
+            v_cursor(video::cursor::normal);
             state.fresh = 1;
             state.changed = 0;
             break;
@@ -94,18 +94,18 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
             int16_t at = x;
             if (x != last || char(v_getch()) == blank(place))
                 do at--; while (!is_place(picture[at - state.left]));
-            v_cursor(2);
+            v_cursor(video::cursor::hide);
             v_gotoxy(at, state.row);
             v_putch(blank(picture[at - state.left]), 1);
             v_gotoxy(at, state.row);
-            v_cursor(4);
+            v_cursor(video::cursor::normal);
             state.changed = 1;
             break;
         }
         default: {
             const bool fit = place == '9' ? edit::isdigit(k) : edit::isalpha(k);
             if (!fit) break;
-            v_cursor(2);
+            v_cursor(video::cursor::hide);
             if (state.fresh) {
                 format(state.workbuf, "", picture);
                 v_gotoxy(state.left, state.row);
@@ -119,7 +119,7 @@ int16_t edit::_editp(char *raw, char *given, int16_t showonly) {
             if (at != last)
                 do next++; while (!is_place(picture[next - state.left]));
             v_gotoxy(next, state.row);
-            v_cursor(4);
+            v_cursor(video::cursor::normal);
             state.changed = 1;
             break;
         }

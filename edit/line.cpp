@@ -20,7 +20,7 @@ void copy_cell(int16_t from, int16_t to) {
 
 // Close the gap at column x: cells x+1..right move one left, right becomes a space.
 void delete_at(int16_t x) {
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     for (int16_t i = x; i < state.right; i++) copy_cell(int16_t(i + 1), i);
     v_gotoxy(state.right, state.row);
     v_putch(' ', 1);
@@ -31,7 +31,7 @@ void delete_at(int16_t x) {
 
 void type_char(int16_t ch) {
     state.changed = 1;
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     if (state.fresh) {
         v_gotoxy(state.left, state.row);
         v_putch(' ', int16_t(state.right - state.left + 1));
@@ -98,15 +98,15 @@ void open_field(int16_t width, void (*draw)()) {
     // A field wider than the columns to 32767 ends there.
     state.right = int16_t(std::min(state.left + width - 1, 32767));
     state.row = v_wherey();
-    v_cursor(8, &state.shape);
-    v_cursor(2);
+    v_cursor(video::cursor::save, &state.shape);
+    v_cursor(video::cursor::hide);
     draw();
     v_gotoxy(state.left, state.row);
 }
 
 int16_t edit_line(int16_t (*acceptable)(int16_t), int16_t (*fits)(const char *, int16_t),
                   void (*draw)()) {
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     state.overwrite = 0;
     state.fresh = 1;
     state.changed = 0;
@@ -122,10 +122,10 @@ int16_t edit_line(int16_t (*acceptable)(int16_t), int16_t (*fits)(const char *, 
                 leave();
                 return k;
             }
-            v_cursor(2);
+            v_cursor(video::cursor::hide);
             draw();
             v_gotoxy(state.left, state.row);
-            v_cursor(4);
+            v_cursor(video::cursor::normal);
             state.overwrite = 0;
             state.fresh = 1;
             state.changed = 0;

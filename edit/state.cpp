@@ -10,9 +10,9 @@ State state;
 
 void reset_state() { state = State{}; }
 
-void show_cursor() { v_cursor(state.overwrite ? 1 : 4); }
+void show_cursor() { v_cursor(state.overwrite ? video::cursor::block : video::cursor::normal); }
 
-void leave() { v_cursor(16, state.shape); }
+void leave() { v_cursor(video::cursor::restore, state.shape); }
 
 int16_t fetch_key() {
     const int16_t x = v_wherex(), y = v_wherey();

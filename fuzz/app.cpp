@@ -260,9 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The cursor shapes of this adapter, as the video layer makes them.
     fresh_machine(m);
     v_setmode(m.mode == 7 || m.mode == 2 ? m.mode : 3);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     Shapes shapes{uint16_t(v_getshape()), 0};
-    v_cursor(1);
+    v_cursor(video::cursor::block);
     shapes.block = uint16_t(v_getshape());
 
     fresh_machine(m);

@@ -362,9 +362,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Machine &m = machines[data[0] % 3];
 
     fresh_machine(m);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     shapes.normal = uint16_t(v_getshape());
-    v_cursor(1);
+    v_cursor(video::cursor::block);
     shapes.block = uint16_t(v_getshape());
 
     const std::vector<host::Key> keys = fuzz::keys_from(data + header + 2 * call_bytes, size - header - 2 * call_bytes);

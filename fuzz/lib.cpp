@@ -301,21 +301,21 @@ void video_call(uint8_t routine, const uint16_t *a) {
         switch (a[0] % 5) {
         case 0:
             v_cursor(v[1]);
-            if (v[1] == 32) hooked = false; // installs no hook: removes it
+            if (v[1] == video::cursor::hook) hooked = false; // installs no hook: removes it
             break;
         case 1: {
             int16_t saved = 0;
-            v_cursor(8, &saved);
-            if (!hooked && saved != v_getshape()) broken("v_cursor(8) saved %04X", saved);
+            v_cursor(video::cursor::save, &saved);
+            if (!hooked && saved != v_getshape()) broken("v_cursor save saved %04X", saved);
             break;
         }
-        case 2: v_cursor(16, v[1]); break;
+        case 2: v_cursor(video::cursor::restore, v[1]); break;
         case 3:
-            v_cursor(32, hook, v[1]);
+            v_cursor(video::cursor::hook, hook, v[1]);
             hooked = v[1] != 0;
             break;
         default:
-            v_cursor(32, nullptr);
+            v_cursor(video::cursor::hook, nullptr);
             hooked = false;
             break;
         }

@@ -5,8 +5,6 @@
 
 namespace {
 
-enum : int16_t { block = 1, hide = 2, normal = 4, save = 8, restore = 16, install = 32 };
-
 int16_t block_shape(int16_t adapter) {
     if (adapter == 0) return 0x000D;
     if (adapter == 2 || adapter == 3) return 0x001E;
@@ -25,8 +23,10 @@ int16_t normal_shape(int16_t adapter) {
 
 } // namespace
 
+using namespace video::cursor;
+
 void v_cursor_call(int16_t op, const CursorArgs &args) {
-    if (op == install) {
+    if (op == hook) {
         video::state.cursorhook = args.hook(0);
         video::state.hookmask = video::state.cursorhook ? args.integer(1) : int16_t(0);
         return;

@@ -9,7 +9,7 @@ void v_screen(int16_t op, int16_t x, int16_t y, int16_t width, int16_t height, v
     const uint8_t mode = pc::lo(r.ax), cols = pc::hi(r.ax), page = pc::hi(r.bx) & 7;
     const long rowbytes = 2L * cols;
     const uint16_t seg = video::page_segment(mode, page);
-    const bool save = (op & 0xFF) == 0;
+    const bool save = (op & 0xFF) == video::screen::save;
     if (width <= 0 || height <= 0) return; // an empty block: nothing to copy
     const size_t n = 2u * size_t(width);
     auto *buf = static_cast<uint8_t *>(buffer);

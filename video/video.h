@@ -31,10 +31,16 @@ int16_t v_getch();                                  // character under the curso
 void v_paint(int16_t ch, int16_t x, int16_t y, int16_t width, int16_t height); // cursor ends at (x, y)
 
 // ---- cursor shape --------------------------------------------------------
-// v_cursor(op, ...): 1 block, 2 hide, 4 normal, 8 save the shape into an
-// int16_t*, 16 set a saved shape, 32 install a hook (function, mask) or
-// remove it (nullptr). The further arguments are carried, in order, in a
-// CursorArgs, which a hook reads as v_cursor would.
+// v_cursor(op, ...) takes one of the operations below. save takes an
+// int16_t* to save the shape into, restore a saved shape, hook a function
+// and a mask of operations it takes over (or nullptr to remove it). The
+// further arguments are carried, in order, in a CursorArgs, which a hook
+// reads as v_cursor would. Each operation is one bit, so a mask is an OR of
+// them; any other value does nothing of its own.
+namespace video::cursor {
+constexpr int16_t block = 1, hide = 2, normal = 4, save = 8, restore = 16, hook = 32;
+} // namespace video::cursor
+
 struct CursorArgs;
 using CursorHook = void (*)(int16_t op, const CursorArgs &args);
 
@@ -74,9 +80,13 @@ int16_t v_getshape();           // the BIOS cursor shape: start line high, end l
 void v_setshape(int16_t shape);
 
 // ---- screen blocks -------------------------------------------------------
-// op 0 (low byte) saves the block into buffer (width * height cells, row by
-// row); any other op restores it from buffer. A width or height of 0 or less
-// is an empty block: nothing is copied and the buffer is not touched.
+// An op whose low byte is 0 (save) saves the block into buffer (width *
+// height cells, row by row); any other op (restore) puts it back from
+// buffer. A width or height of 0 or less is an empty block: nothing is
+// copied and the buffer is not touched.
+namespace video::screen {
+constexpr int16_t save = 0, restore = 1;
+} // namespace video::screen
 void v_screen(int16_t op, int16_t x, int16_t y, int16_t width, int16_t height, void *buffer);
 void v_scroll(int16_t x, int16_t y, int16_t width, int16_t height, int16_t dir, int16_t lines, int16_t attr);
 void v_border(int16_t style, int16_t x, int16_t y, int16_t width, int16_t height); // 0 single, 1 double, 2 block, 3 none

@@ -69,7 +69,7 @@ Seen run(const Program &p) {
 void change_the_rest() {
     v_setattr(0x1F);
     v_setrows(50);
-    v_cursor(32, +[](int16_t, const CursorArgs &) {}, int16_t(0x3F)); // swallows every request
+    v_cursor(video::cursor::hook, +[](int16_t, const CursorArgs &) {}, int16_t(0x3F)); // swallows every request
     k_xtins(0x1C0D, 0x011B);                                             // Enter as Esc
     k_setctx(5);
     k_setctxfunc(+[](int16_t) {});

@@ -81,11 +81,11 @@ TEST_F(Video, StartsWithAttribute7And25RowsAndWritesWithTheAttributeSet) {
 TEST_F(Video, ResetStateForgetsAttributeRowsAndHook) {
     v_setattr(112);
     v_setrows(50);
-    v_cursor(32, +[](int16_t, const CursorArgs &) { FAIL() << "hook survived the reset"; }, 2);
+    v_cursor(video::cursor::hook, +[](int16_t, const CursorArgs &) { FAIL() << "hook survived the reset"; }, video::cursor::hide);
     video::reset_state();
     EXPECT_EQ(v_getattr(), 7);
     EXPECT_EQ(v_getrows(), 25);
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     EXPECT_EQ(v_getshape(), 0x2000);
 }
 
@@ -368,11 +368,11 @@ TEST_F(Video, CursorShapesFollowTheAdapter) {
     for (const Case &c : cases) {
         SCOPED_TRACE(pc::adapter_name(c.kind));
         power(c.kind, c.mode);
-        v_cursor(1);
+        v_cursor(video::cursor::block);
         EXPECT_EQ(v_getshape(), c.block);
-        v_cursor(2);
+        v_cursor(video::cursor::hide);
         EXPECT_EQ(v_getshape(), 0x2000);
-        v_cursor(4);
+        v_cursor(video::cursor::normal);
         EXPECT_EQ(v_getshape(), c.normal);
     }
 }
@@ -380,27 +380,27 @@ TEST_F(Video, CursorShapesFollowTheAdapter) {
 TEST_F(Video, EgaNormalCursorSitsTwoLinesAboveTheCharacterHeight) {
     power(Adapter::ega_colour, 3);
     pc::pokew(0x40, 0x85, 8);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     EXPECT_EQ(v_getshape(), 0x0600);
     // A VGA that answers as an EGA gives its own height.
     power(Adapter::vga_colour, 3);
     pc::set_display_code(-1);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     EXPECT_EQ(v_getshape(), 0x0E00);
 }
 
 TEST_F(Video, ShapeIsSavedAndRestored) {
     v_setshape(0x0102);
     EXPECT_EQ(v_getshape(), 0x0102);
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     int16_t w = 0;
-    v_cursor(8, &w);
+    v_cursor(video::cursor::save, &w);
     EXPECT_EQ(w, 0x2000);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     EXPECT_EQ(v_getshape(), 0x0607);
-    v_cursor(16, w);
+    v_cursor(video::cursor::restore, w);
     EXPECT_EQ(v_getshape(), 0x2000);
-    v_cursor(8); // no place to save into: nothing happens
+    v_cursor(video::cursor::save); // no place to save into: nothing happens
     EXPECT_EQ(v_getshape(), 0x2000);
 }
 
@@ -423,11 +423,11 @@ void record(int16_t op, const CursorArgs &args) { hook_calls.push_back({op, args
 TEST_F(Video, HookTakesTheOperationsOfItsMask) {
     hook_calls.clear();
     v_setshape(0x0304);
-    v_cursor(32, record, 6);
-    v_cursor(2);
-    v_cursor(4);
+    v_cursor(video::cursor::hook, record, video::cursor::hide | video::cursor::normal);
+    v_cursor(video::cursor::hide);
+    v_cursor(video::cursor::normal);
     EXPECT_EQ(v_getshape(), 0x0304);
-    v_cursor(1); // not in the mask
+    v_cursor(video::cursor::block); // not in the mask
     EXPECT_EQ(v_getshape(), 0x0007);
     v_cursor(3); // shares bit 2 with the mask
     ASSERT_EQ(hook_calls.size(), 3u);
@@ -435,32 +435,32 @@ TEST_F(Video, HookTakesTheOperationsOfItsMask) {
     EXPECT_EQ(hook_calls[1].op, 4);
     EXPECT_EQ(hook_calls[2].op, 3);
 
-    v_cursor(32, nullptr);
-    v_cursor(2);
+    v_cursor(video::cursor::hook, nullptr);
+    v_cursor(video::cursor::hide);
     EXPECT_EQ(v_getshape(), 0x2000);
     EXPECT_EQ(hook_calls.size(), 3u);
 }
 
 TEST_F(Video, HookReadsTheFurtherArguments) {
     hook_calls.clear();
-    v_cursor(32, record, 8 | 16);
+    v_cursor(video::cursor::hook, record, video::cursor::save | video::cursor::restore);
     int16_t w = 0x55;
-    v_cursor(8, &w);
-    v_cursor(16, 0x1234);
+    v_cursor(video::cursor::save, &w);
+    v_cursor(video::cursor::restore, 0x1234);
     EXPECT_EQ(w, 0x55); // the built-in save was not done
     ASSERT_EQ(hook_calls.size(), 2u);
     EXPECT_EQ(hook_calls[0].args.pointer(0), &w);
     EXPECT_EQ(hook_calls[1].args.integer(0), 0x1234);
     EXPECT_EQ(hook_calls[1].args.integer(1), 0); // missing ones read as 0
 
-    // A mask of 0 takes nothing; operation 32 never reaches a hook.
-    v_cursor(32, record, 0);
-    v_cursor(2);
-    v_cursor(32, record, 32);
-    v_cursor(32, nullptr, 0xFF);
-    v_cursor(32);
+    // A mask of 0 takes nothing; the hook operation never reaches a hook.
+    v_cursor(video::cursor::hook, record, 0);
+    v_cursor(video::cursor::hide);
+    v_cursor(video::cursor::hook, record, video::cursor::hook);
+    v_cursor(video::cursor::hook, nullptr, 0xFF);
+    v_cursor(video::cursor::hook);
     EXPECT_EQ(hook_calls.size(), 2u);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
     EXPECT_EQ(v_getshape(), 0x0607);
 }
 
@@ -472,7 +472,7 @@ TEST_F(Video, SavedBlockComesBackExactlyAndNothingElseIsTouched) {
     v_gotoxy(3, 3);
     v_setattr(0x4F);
     std::vector<uint8_t> buf(29 * 7 * 2);
-    v_screen(0, 10, 5, 29, 7, buf.data());
+    v_screen(video::screen::save, 10, 5, 29, 7, buf.data());
     // Row by row, character then attribute, as on the screen.
     EXPECT_EQ(buf[0], char_at(10, 5));
     EXPECT_EQ(buf[1], attr_at(10, 5));
@@ -486,7 +486,7 @@ TEST_F(Video, SavedBlockComesBackExactlyAndNothingElseIsTouched) {
     });
 
     v_gotoxy(3, 3);
-    v_screen(1, 10, 5, 29, 7, buf.data());
+    v_screen(video::screen::restore, 10, 5, 29, 7, buf.data());
     EXPECT_EQ(cells(), screen);
     EXPECT_EQ(v_wherex(), 3); // the cursor and attribute stay
     EXPECT_EQ(v_getattr(), 0x4F);
@@ -496,12 +496,12 @@ TEST_F(Video, NestedSavesUndoneInReverseOrder) {
     pattern();
     const auto screen = cells();
     std::vector<uint8_t> outer(30 * 10 * 2), inner(20 * 5 * 2);
-    v_screen(0, 5, 3, 30, 10, outer.data());
+    v_screen(video::screen::save, 5, 3, 30, 10, outer.data());
     v_paint('1', 5, 3, 30, 10);
-    v_screen(0, 20, 8, 20, 5, inner.data());
+    v_screen(video::screen::save, 20, 8, 20, 5, inner.data());
     v_paint('2', 20, 8, 20, 5);
-    v_screen(1, 20, 8, 20, 5, inner.data());
-    v_screen(1, 5, 3, 30, 10, outer.data());
+    v_screen(video::screen::restore, 20, 8, 20, 5, inner.data());
+    v_screen(video::screen::restore, 5, 3, 30, 10, outer.data());
     EXPECT_EQ(cells(), screen);
 }
 
@@ -526,7 +526,7 @@ TEST_F(Video, BottomRowSavesIntoOneRowOfCells) {
     v_gotoxy(1, 25);
     v_cputs("bottom");
     std::vector<uint8_t> buf(160); // exactly the row: the sanitizers watch its end
-    v_screen(0, 1, 25, 80, 1, buf.data());
+    v_screen(video::screen::save, 1, 25, 80, 1, buf.data());
     EXPECT_EQ(std::memcmp(buf.data(), "b\x07o\x07t\x07t\x07o\x07m\x07 \x07", 14), 0);
     EXPECT_EQ(buf[158], ' ');
 }
@@ -535,28 +535,28 @@ TEST_F(Video, EmptyBlocks) {
     pattern();
     const auto before = adapter_window();
     uint8_t buf[4] = {1, 2, 3, 4};
-    v_screen(1, 10, 10, 0, 5, buf); // width 0 copies nothing
-    v_screen(0, 10, 10, 0, 5, buf);
+    v_screen(video::screen::restore, 10, 10, 0, 5, buf); // width 0 copies nothing
+    v_screen(video::screen::save, 10, 10, 0, 5, buf);
     EXPECT_EQ(adapter_window(), before);
     EXPECT_EQ(buf[0], 1);
     // A height of 0 or less copies nothing either way, into a buffer sized
     // for none (the sanitizers watch it).
     for (int16_t height : {0, -1, -32768}) {
-        for (int16_t op : {0, 1}) {
+        for (int16_t op : {video::screen::save, video::screen::restore}) {
             SCOPED_TRACE(height);
             std::unique_ptr<uint8_t[]> none(new uint8_t[0]);
             v_screen(op, 10, 10, 2, height, none.get());
         }
     }
-    v_screen(0, 10, 10, 2, 0, buf);
-    v_screen(1, 10, 10, -3, -3, buf);
+    v_screen(video::screen::save, 10, 10, 2, 0, buf);
+    v_screen(video::screen::restore, 10, 10, -3, -3, buf);
     EXPECT_EQ(adapter_window(), before);
     EXPECT_EQ(buf[0], 1);
 }
 
 TEST_F(Video, BlockPastTheRightEdgeGoesOnInTheNextRow) {
     uint8_t row[] = {'a', 7, 'b', 7, 'c', 7, 'd', 7};
-    v_screen(1, 79, 1, 4, 1, row);
+    v_screen(video::screen::restore, 79, 1, 4, 1, row);
     EXPECT_EQ(char_at(79, 1), 'a');
     EXPECT_EQ(char_at(80, 1), 'b');
     EXPECT_EQ(char_at(1, 2), 'c');
@@ -568,19 +568,19 @@ TEST_F(Video, BlocksFarOffTheScreenAreDroppedAtTheAdaptersEnd) {
     const auto window = adapter_window();
     const auto bda = data_area();
     std::vector<uint8_t> buf(80 * 200 * 2, 'Z');
-    v_screen(1, 1, 30000, 80, 200, buf.data());  // far past the megabyte
-    v_screen(1, 1, -30000, 80, 200, buf.data()); // below address 0
-    v_screen(1, 300, 20000, 80, 200, buf.data());
+    v_screen(video::screen::restore, 1, 30000, 80, 200, buf.data());  // far past the megabyte
+    v_screen(video::screen::restore, 1, -30000, 80, 200, buf.data()); // below address 0
+    v_screen(video::screen::restore, 300, 20000, 80, 200, buf.data());
     EXPECT_EQ(adapter_window(), window);
     EXPECT_EQ(data_area(), bda);
     // Saved from where nothing is mapped, a block reads as FFh.
-    v_screen(0, 1, 30000, 80, 2, buf.data());
+    v_screen(video::screen::save, 1, 30000, 80, 2, buf.data());
     EXPECT_EQ(buf[0], 0xFF);
     EXPECT_EQ(buf[319], 0xFF);
 
     // A restore that runs on past the adapter's memory stops at its end.
     std::fill(buf.begin(), buf.end(), 'Z');
-    v_screen(1, 1, 200, 80, 100, buf.data());
+    v_screen(video::screen::restore, 1, 200, 80, 100, buf.data());
     const auto after = adapter_window();
     const size_t start = 0x8000 + 199 * 160;
     EXPECT_EQ(after[start], 'Z');
@@ -767,7 +767,7 @@ TEST_F(Video, SetupKeepsMonoAndGreyModesElseSetsColour) {
 TEST_F(Video, CleanupGivesTheStandardScreen) {
     v_setup(50);
     v_setattr(0x70);
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     v_gotoxy(30, 40);
     v_cputs("left over");
     v_cleanup();
