@@ -3,9 +3,9 @@
 
 #include "board/panels.h"
 #include "board/program.h"
+#include "journal/files.h"
 #include "journal/keylog.h"
 
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -36,29 +36,6 @@ void complain(const std::string &what) {
     if (!what.empty()) std::fprintf(stderr, "kestavo-board: %s\n", what.c_str());
 }
 
-bool read_file(const std::string &path, std::string &out, int *error) {
-    const int f = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (f < 0) {
-        *error = errno;
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(f, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = errno;
-            close(f);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, size_t(n));
-    }
-    close(f);
-    return true;
-}
-
 std::vector<host::Key> as_keys(std::vector<journal::LoggedKey>::const_iterator from,
                                std::vector<journal::LoggedKey>::const_iterator to) {
     std::vector<host::Key> out;
@@ -72,15 +49,13 @@ bool same_key(const journal::LoggedKey &a, const journal::LoggedKey &b) {
 
 // Bring the program to the key log's last whole key; true when the view changed.
 bool catch_up() {
-    std::string text;
-    int error = 0;
-    if (!read_file(s.path, text, &error)) {
+    std::string text, why;
+    if (!journal::read_whole(s.path, text, &why)) {
         // Not made yet (or being replaced): the last view stands.
-        if (error != ENOENT) complain(s.path + ": " + std::strerror(error));
+        if (errno != ENOENT) complain(s.path + ": " + why);
         return false;
     }
     journal::KeyLog log;
-    std::string why;
     if (!journal::parse_keylog(text, log, &why)) {
         // A log being written for a new run can be seen before its first
         // line is whole: that is no fault, and waits like a torn line.

@@ -39,7 +39,7 @@ bool write_once(int fd, const std::string &data) {
 } // namespace
 
 bool read_whole(const std::string &path, std::string &text, std::string *why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *why = std::strerror(errno);
         return false;
