@@ -8,13 +8,13 @@
 
 namespace pc {
 
-using detail::m;
+using detail::machine;
 
-void kb_push(uint16_t word, uint8_t shift) { m.queue.push_back({word, shift}); }
+void kb_push(uint16_t word, uint8_t shift) { machine.queue.push_back({word, shift}); }
 
-size_t kb_pending() { return m.queue.size(); }
+size_t kb_pending() { return machine.queue.size(); }
 
-void kb_weigh_field(int width) { m.weigh_width = width > 0 ? width : 0; }
+void kb_weigh_field(int width) { machine.weigh_width = width > 0 ? width : 0; }
 
 namespace {
 
@@ -22,47 +22,47 @@ namespace {
 // the keys that type the scale's weight, or by nothing when there is none.
 // False when the host has no scale: F2 stays.
 bool weigh_front() {
-    const std::optional<std::string> digits = m.host->weigh(m.weigh_width);
+    const std::optional<std::string> digits = machine.host->weigh(machine.weigh_width);
     if (!digits) return false;
-    m.queue.pop_front();
+    machine.queue.pop_front();
     std::deque<detail::Keystroke> keys;
     if (!digits->empty()) {
         keys.push_back({word(scan::home, 0), shift_numlock});
-        for (int i = 0; i < m.weigh_width; i++) keys.push_back({word(scan::del, 0), shift_numlock});
+        for (int i = 0; i < machine.weigh_width; i++) keys.push_back({word(scan::del, 0), shift_numlock});
         for (char c : *digits) keys.push_back({us_word(uint8_t(c)), shift_numlock});
     }
-    m.queue.insert(m.queue.begin(), keys.begin(), keys.end());
+    machine.queue.insert(machine.queue.begin(), keys.begin(), keys.end());
     return true;
 }
 
 } // namespace
 
-void set_host(Host *h) { m.host = h; }
+void set_host(Host *h) { machine.host = h; }
 
-Host *host() { return m.host; }
+Host *host() { return machine.host; }
 
 void int16(Regs &r) {
     switch (hi(r.ax)) {
     case 0x00: // wait for a keystroke and take it
         for (;;) {
-            while (m.queue.empty()) {
-                if (!m.host) throw std::logic_error("keyboard read with no host");
-                m.host->wait_key();
+            while (machine.queue.empty()) {
+                if (!machine.host) throw std::logic_error("keyboard read with no host");
+                machine.host->wait_key();
             }
-            if (!m.weigh_width || m.queue.front().word != word(scan::f2, 0) || !weigh_front()) break;
+            if (!machine.weigh_width || machine.queue.front().word != word(scan::f2, 0) || !weigh_front()) break;
         }
-        r.ax = m.queue.front().word;
-        m.last_shift = m.queue.front().shift;
-        m.queue.pop_front();
-        if (m.host) m.host->taken(r.ax, m.last_shift);
+        r.ax = machine.queue.front().word;
+        machine.last_shift = machine.queue.front().shift;
+        machine.queue.pop_front();
+        if (machine.host) machine.host->taken(r.ax, machine.last_shift);
         break;
     case 0x01: // is a keystroke waiting? (zero flag set when none)
-        if (m.queue.empty() && m.host) m.host->poll();
-        r.zf = m.queue.empty();
-        if (!r.zf) r.ax = m.queue.front().word;
+        if (machine.queue.empty() && machine.host) machine.host->poll();
+        r.zf = machine.queue.empty();
+        if (!r.zf) r.ax = machine.queue.front().word;
         break;
     case 0x02: // shift flags of the keystroke taken last
-        r.ax = word(hi(r.ax), m.last_shift);
+        r.ax = word(hi(r.ax), machine.last_shift);
         break;
     default: break;
     }

@@ -40,19 +40,19 @@ struct Machine {
     long live = 0;                      // heap blocks taken and not yet given back
 };
 
-extern Machine m;
+extern Machine machine;
 
 // Adapter-memory mapping of a mode on the installed adapter.
 uint32_t vram_base_for(uint8_t mode);
 
-inline uint8_t bda8(uint16_t off) { return m.bda[off & 0xFF]; }
+inline uint8_t bda8(uint16_t off) { return machine.bda[off & 0xFF]; }
 inline uint16_t bda16(uint16_t off) {
-    return uint16_t(m.bda[off & 0xFF] | m.bda[(off + 1) & 0xFF] << 8);
+    return uint16_t(machine.bda[off & 0xFF] | machine.bda[(off + 1) & 0xFF] << 8);
 }
-inline void setbda8(uint16_t off, uint8_t v) { m.bda[off & 0xFF] = v; }
+inline void setbda8(uint16_t off, uint8_t v) { machine.bda[off & 0xFF] = v; }
 inline void setbda16(uint16_t off, uint16_t v) {
-    m.bda[off & 0xFF] = uint8_t(v);
-    m.bda[(off + 1) & 0xFF] = uint8_t(v >> 8);
+    machine.bda[off & 0xFF] = uint8_t(v);
+    machine.bda[(off + 1) & 0xFF] = uint8_t(v >> 8);
 }
 
 // Linear-address block operations, bounded to the mapped regions.

@@ -7,7 +7,7 @@
 
 namespace pc::detail {
 
-Machine m;
+Machine machine;
 
 namespace {
 
@@ -18,8 +18,8 @@ struct Span {
 
 // The two regions that exist, in address order.
 Span region(int i) {
-    if (i == 0) return {m.bda.data(), bda_base, bda_size};
-    return {m.vram.data(), m.vram_base, m.vram_size};
+    if (i == 0) return {machine.bda.data(), bda_base, bda_size};
+    return {machine.vram.data(), machine.vram_base, machine.vram_size};
 }
 
 // Calls f(region pointer, offset into the run, length) for each part of the
@@ -41,7 +41,7 @@ void fill_linear(uint32_t lin, uint16_t w, size_t count) {
     each_part(lin, count * 2, [&](uint8_t *p, size_t at, size_t len, int r) {
         // A part that starts on an odd byte of the run starts with the high byte.
         for (size_t k = 0; k < len; k++) p[k] = ((at + k) & 1) ? uint8_t(w >> 8) : uint8_t(w);
-        if (r == 1) m.generation++;
+        if (r == 1) machine.generation++;
     });
 }
 
@@ -49,7 +49,7 @@ void store_linear(uint32_t lin, const void *src, size_t n) {
     const auto *s = static_cast<const uint8_t *>(src);
     each_part(lin, n, [&](uint8_t *p, size_t at, size_t len, int r) {
         std::memmove(p, s + at, len);
-        if (r == 1) m.generation++;
+        if (r == 1) machine.generation++;
     });
 }
 
@@ -57,7 +57,7 @@ void store_text_linear(uint32_t lin, const uint8_t *chars, size_t n, uint8_t att
     if (n > (size_t(1) << 21)) n = size_t(1) << 21;
     each_part(lin, n * 2, [&](uint8_t *p, size_t at, size_t len, int r) {
         for (size_t k = 0; k < len; k++) p[k] = ((at + k) & 1) ? attr : chars[(at + k) / 2];
-        if (r == 1) m.generation++;
+        if (r == 1) machine.generation++;
     });
 }
 
@@ -104,6 +104,6 @@ void store_text(uint16_t seg, uint16_t off, const void *chars, size_t n, uint8_t
 
 void load(uint16_t seg, uint16_t off, void *dst, size_t n) { load_linear(linear(seg, off), dst, n); }
 
-uint64_t generation() { return m.generation; }
+uint64_t generation() { return machine.generation; }
 
 } // namespace pc

@@ -6,7 +6,7 @@
 
 namespace rt {
 
-using pc::detail::m;
+using pc::detail::machine;
 
 void sleep(unsigned seconds) {
     if (pc::Host *h = pc::host()) h->sleep(seconds);
@@ -18,22 +18,22 @@ void exit(int status) {
 }
 
 void *malloc(size_t n) {
-    if (m.fail_after == 0) return nullptr;
+    if (machine.fail_after == 0) return nullptr;
     void *p = std::malloc(n ? n : 1);
     if (!p) return nullptr;
-    if (m.fail_after > 0) m.fail_after--;
-    m.live++;
+    if (machine.fail_after > 0) machine.fail_after--;
+    machine.live++;
     return p;
 }
 
 void free(void *p) {
     if (!p) return;
-    m.live--;
+    machine.live--;
     std::free(p);
 }
 
-void fail_alloc_after(long n) { m.fail_after = n < 0 ? -1 : n; }
+void fail_alloc_after(long n) { machine.fail_after = n < 0 ? -1 : n; }
 
-long allocations_live() { return m.live; }
+long allocations_live() { return machine.live; }
 
 } // namespace rt

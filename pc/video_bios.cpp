@@ -61,7 +61,7 @@ int text_scanlines(Adapter k) {
     case Adapter::ega_colour: return 350;
     case Adapter::cga:
     case Adapter::ega_inactive: return 200;
-    default: return m.scanlines;
+    default: return machine.scanlines;
     }
 }
 
@@ -82,22 +82,22 @@ int cur_cols() { return std::max<int>(1, bda16(bda::columns)); }
 // Linear address of a page's first cell in the current mode.
 uint32_t page_base(int page) {
     uint8_t mode = bda8(bda::mode);
-    if (mode == 7) return m.vram_base; // one page
-    return m.vram_base + uint32_t(page & 7) * bda16(bda::pagesize);
+    if (mode == 7) return machine.vram_base; // one page
+    return machine.vram_base + uint32_t(page & 7) * bda16(bda::pagesize);
 }
 
 void set_mode(uint8_t al) {
     const uint8_t mode = al & 0x7F;
     const bool keep = al & 0x80;
-    if (!mode_ok(m.kind, mode)) return;
-    m.vram_base = vram_base_for(mode);
-    m.vram_size = adapter_size(m.kind);
+    if (!mode_ok(machine.kind, mode)) return;
+    machine.vram_base = vram_base_for(mode);
+    machine.vram_size = adapter_size(machine.kind);
     const bool text = text_mode(mode);
     const int cols = mode_columns(mode);
-    m.lines = text ? text_scanlines(m.kind) : graphics_scanlines(mode);
+    machine.lines = text ? text_scanlines(machine.kind) : graphics_scanlines(mode);
     // The mode's standard font fills its lines: 25 rows, 30 on 480 lines.
-    const int height = charheight_for(m.lines);
-    const int rows = m.lines / height;
+    const int height = charheight_for(machine.lines);
+    const int rows = machine.lines / height;
     setbda8(bda::mode, mode);
     setbda16(bda::columns, uint16_t(cols));
     setbda16(bda::pagesize, text ? round_page(cols * rows * 2) : 0x4000);
@@ -105,11 +105,11 @@ void set_mode(uint8_t al) {
     for (int p = 0; p < 8; p++) setbda16(uint16_t(bda::cursorpos + 2 * p), 0);
     setbda16(bda::cursorshape, mode == 7 ? 0x0B0C : 0x0607);
     setbda8(bda::page, 0);
-    setbda16(bda::crtport, (mono_mode(mode) || m.kind == Adapter::mda) ? 0x3B4 : 0x3D4);
+    setbda16(bda::crtport, (mono_mode(mode) || machine.kind == Adapter::mda) ? 0x3B4 : 0x3D4);
     setbda8(bda::rows, uint8_t(rows - 1));
     setbda16(bda::charheight, uint16_t(height));
-    if (!keep) fill_linear(m.vram_base, text ? 0x0720 : 0x0000, m.vram_size / 2);
-    m.generation++;
+    if (!keep) fill_linear(machine.vram_base, text ? 0x0720 : 0x0000, machine.vram_size / 2);
+    machine.generation++;
 }
 
 // Scroll the window of the active page up (up = true) or down.
@@ -142,7 +142,7 @@ void scroll(bool up, const Regs &r) {
 }
 
 void font_service(Regs &r) {
-    if (!has_ega_bios(m.kind)) return;
+    if (!has_ega_bios(machine.kind)) return;
     const uint8_t al = lo(r.ax);
     if (al == 0x30) { // font information
         r.cx = bda16(bda::charheight);
@@ -150,28 +150,28 @@ void font_service(Regs &r) {
         return;
     }
     int height = al == 0x12 ? 8 : al == 0x11 ? 14 : al == 0x14 ? 16 : 0;
-    if (!height || !active_ega_vga(m.kind)) return;
+    if (!height || !active_ega_vga(machine.kind)) return;
     // A ROM font loaded with the row count recomputed from the scan lines.
-    const int rows = m.lines / height;
+    const int rows = machine.lines / height;
     setbda16(bda::charheight, uint16_t(height));
     setbda8(bda::rows, uint8_t(rows - 1));
     setbda16(bda::pagesize, round_page(cur_cols() * rows * 2));
-    m.generation++;
+    machine.generation++;
 }
 
 void alternate_select(Regs &r) {
     const uint8_t bl = lo(r.bx);
     if (bl == 0x10) {
-        if (!has_ega_bios(m.kind)) return; // BL comes back unchanged: no EGA BIOS
-        const bool mono = m.kind == Adapter::ega_mono || m.kind == Adapter::vga_mono;
+        if (!has_ega_bios(machine.kind)) return; // BL comes back unchanged: no EGA BIOS
+        const bool mono = machine.kind == Adapter::ega_mono || machine.kind == Adapter::vga_mono;
         r.bx = word(mono ? 1 : 0, 3); // 256K of memory
         r.cx = 0x0009;
         return;
     }
-    if (bl == 0x30 && is_vga(m.kind)) { // scan lines for the next text mode set
+    if (bl == 0x30 && is_vga(machine.kind)) { // scan lines for the next text mode set
         const uint8_t al = lo(r.ax);
         if (al > 2) return;
-        m.scanlines = al == 0 ? 200 : al == 1 ? 350 : 400;
+        machine.scanlines = al == 0 ? 200 : al == 1 ? 350 : 400;
         r.ax = word(hi(r.ax), 0x12);
     }
 }
@@ -180,8 +180,8 @@ void alternate_select(Regs &r) {
 
 namespace detail {
 uint32_t vram_base_for(uint8_t mode) {
-    if (m.kind == Adapter::mda) return 0xB0000;
-    if (m.kind == Adapter::cga || m.kind == Adapter::ega_inactive) return 0xB8000;
+    if (machine.kind == Adapter::mda) return 0xB0000;
+    if (machine.kind == Adapter::cga || machine.kind == Adapter::ega_inactive) return 0xB8000;
     return mode == 7 ? 0xB0000 : 0xB8000;
 }
 } // namespace detail
@@ -189,10 +189,10 @@ uint32_t vram_base_for(uint8_t mode) {
 void int10(Regs &r) {
     switch (hi(r.ax)) {
     case 0x00: set_mode(lo(r.ax)); break;
-    case 0x01: setbda16(bda::cursorshape, r.cx); m.generation++; break;
+    case 0x01: setbda16(bda::cursorshape, r.cx); machine.generation++; break;
     case 0x02:
         setbda16(uint16_t(bda::cursorpos + 2 * (hi(r.bx) & 7)), word(hi(r.dx), lo(r.dx)));
-        m.generation++;
+        machine.generation++;
         break;
     case 0x03:
         r.cx = bda16(bda::cursorshape);
@@ -202,7 +202,7 @@ void int10(Regs &r) {
         const int page = lo(r.ax) & 7;
         setbda8(bda::page, uint8_t(page));
         setbda16(bda::pagestart, uint16_t(page * bda16(bda::pagesize)));
-        m.generation++;
+        machine.generation++;
         break;
     }
     case 0x06: scroll(true, r); break;
@@ -222,9 +222,9 @@ void int10(Regs &r) {
     case 0x11: font_service(r); break;
     case 0x12: alternate_select(r); break;
     case 0x1A:
-        if (lo(r.ax) == 0x00 && m.display_code >= 0) {
+        if (lo(r.ax) == 0x00 && machine.display_code >= 0) {
             r.ax = word(hi(r.ax), 0x1A);
-            r.bx = uint16_t(m.display_code & 0xFF);
+            r.bx = uint16_t(machine.display_code & 0xFF);
         }
         break;
     default: break; // functions this machine does not have change nothing
@@ -233,20 +233,20 @@ void int10(Regs &r) {
 
 bool poweron(Adapter kind, uint8_t mode) {
     if (!mode_ok(kind, mode & 0x7F)) return false;
-    m = Machine{};
-    m.kind = kind;
-    m.display_code = kind == Adapter::vga_colour ? 0x08 : kind == Adapter::vga_mono ? 0x07 : -1;
+    machine = Machine{};
+    machine.kind = kind;
+    machine.display_code = kind == Adapter::vga_colour ? 0x08 : kind == Adapter::vga_mono ? 0x07 : -1;
     // Equipment and EGA information: bit 3 of 87h tells an EGA that is not active.
     setbda8(bda::egainfo, kind == Adapter::ega_inactive ? 0x08 : has_ega_bios(kind) ? 0x60 : 0x00);
-    m.vram_base = vram_base_for(mode & 0x7F);
-    m.vram_size = adapter_size(kind);
+    machine.vram_base = vram_base_for(mode & 0x7F);
+    machine.vram_size = adapter_size(kind);
     set_mode(mode & 0x7F);
     return true;
 }
 
-Adapter adapter() { return m.kind; }
+Adapter adapter() { return machine.kind; }
 
-void set_display_code(int code) { m.display_code = code; }
+void set_display_code(int code) { machine.display_code = code; }
 
 bool is_mono(Adapter kind) { return kind == Adapter::mda || kind == Adapter::ega_mono || kind == Adapter::vga_mono; }
 
@@ -295,9 +295,9 @@ Screen screen() {
 uint16_t cell(const Screen &s, int col, int row) {
     if (col < 0 || row < 0 || col >= s.cols || row >= s.rows) return 0x0720;
     const uint32_t lin = s.base + uint32_t(row * s.cols + col) * 2;
-    if (lin < m.vram_base || lin + 2 > m.vram_base + m.vram_size) return 0x0720;
-    const uint32_t o = lin - m.vram_base;
-    return uint16_t(m.vram[o] | m.vram[o + 1] << 8);
+    if (lin < machine.vram_base || lin + 2 > machine.vram_base + machine.vram_size) return 0x0720;
+    const uint32_t o = lin - machine.vram_base;
+    return uint16_t(machine.vram[o] | machine.vram[o + 1] << 8);
 }
 
 } // namespace pc
