@@ -28,11 +28,11 @@ struct State {
     std::vector<journal::LoggedKey> keys; // typed
     std::string complaint;                 // the last one told, so it is told once
 };
-State s;
+State state;
 
 void complain(const std::string &what) {
-    if (what == s.complaint) return;
-    s.complaint = what;
+    if (what == state.complaint) return;
+    state.complaint = what;
     if (!what.empty()) std::fprintf(stderr, "kestavo-board: %s\n", what.c_str());
 }
 
@@ -50,79 +50,79 @@ bool same_key(const journal::LoggedKey &a, const journal::LoggedKey &b) {
 // Bring the program to the key log's last whole key; true when the view changed.
 bool catch_up() {
     std::string text, why;
-    if (!journal::read_whole(s.path, text, &why)) {
+    if (!journal::read_whole(state.path, text, &why)) {
         // Not made yet (or being replaced): the last view stands.
-        if (errno != ENOENT) complain(s.path + ": " + why);
+        if (errno != ENOENT) complain(state.path + ": " + why);
         return false;
     }
     journal::KeyLog log;
     if (!journal::parse_keylog(text, log, &why)) {
         // A log being written for a new run can be seen before its first
         // line is whole: that is no fault, and waits like a torn line.
-        if (text.find('\n') != std::string::npos) complain(s.path + ": " + why);
+        if (text.find('\n') != std::string::npos) complain(state.path + ": " + why);
         return false;
     }
     complain("");
-    const bool same_run = s.started && log.run == s.run && log.adapter == s.adapter && log.mode == s.mode &&
-                          log.keys.size() >= s.keys.size() &&
-                          std::equal(s.keys.begin(), s.keys.end(), log.keys.begin(), same_key);
+    const bool same_run = state.started && log.run == state.run && log.adapter == state.adapter &&
+                          log.mode == state.mode && log.keys.size() >= state.keys.size() &&
+                          std::equal(state.keys.begin(), state.keys.end(), log.keys.begin(), same_key);
     if (!same_run) {
         if (!program::start(log.adapter, log.mode)) {
-            complain(s.path + ": the adapter cannot show mode " + std::to_string(log.mode));
+            complain(state.path + ": the adapter cannot show mode " + std::to_string(log.mode));
             return false;
         }
-        s.started = true;
-        s.run = log.run;
-        s.adapter = log.adapter;
-        s.mode = log.mode;
-        s.keys.clear();
+        state.started = true;
+        state.run = log.run;
+        state.adapter = log.adapter;
+        state.mode = log.mode;
+        state.keys.clear();
     }
-    program::type(as_keys(log.keys.begin() + long(s.keys.size()), log.keys.end()));
-    s.keys = log.keys;
+    program::type(as_keys(log.keys.begin() + long(state.keys.size()), log.keys.end()));
+    state.keys = log.keys;
 
-    View v = s.view;
+    View v = state.view;
     v.waiting = false;
     v.screen = program::screen();
     read_panels(v.screen, &v.figures); // at every key wait the panels show
-    v.figures.run = s.run + long(program::runs_begun()) - 1;
+    v.figures.run = state.run + long(program::runs_begun()) - 1;
     v.figures.lot = long(program::lot());
-    if (v == s.view) return false;
-    s.view = v;
+    if (v == state.view) return false;
+    state.view = v;
     return true;
 }
 
 } // namespace
 
 bool start(const std::string &dir, std::string *error) {
-    s = State{};
-    s.dir = dir;
-    s.path = dir + "/" + journal::keylog_name;
-    s.view.screen.cells.assign(size_t(s.view.screen.cols * s.view.screen.rows), 0x0720);
-    s.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s.fd < 0) {
+    state = State{};
+    state.dir = dir;
+    state.path = dir + "/" + journal::keylog_name;
+    state.view.screen.cells.assign(size_t(state.view.screen.cols * state.view.screen.rows), 0x0720);
+    state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state.fd < 0) {
         *error = std::string("inotify: ") + std::strerror(errno);
         return false;
     }
-    if (inotify_add_watch(s.fd, dir.c_str(),
+    if (inotify_add_watch(state.fd, dir.c_str(),
                           IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                               IN_ONLYDIR) < 0) {
         *error = dir + ": cannot watch it: " + std::strerror(errno);
-        close(s.fd);
-        s.fd = -1;
+        close(state.fd);
+        state.fd = -1;
         return false;
     }
     catch_up();
     return true;
 }
 
-int fd() { return s.fd; }
+int fd() { return state.fd; }
 
 bool ready() {
     // Drain the queue; only news of the key log counts.
     alignas(inotify_event) char buf[16384];
     bool ours = false;
     for (;;) {
-        const ssize_t n = read(s.fd, buf, sizeof buf);
+        const ssize_t n = read(state.fd, buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
@@ -134,14 +134,14 @@ bool ready() {
     return ours && catch_up();
 }
 
-const View &view() { return s.view; }
+const View &view() { return state.view; }
 
-size_t typed() { return s.keys.size(); }
+size_t typed() { return state.keys.size(); }
 
 void stop() {
     program::stop();
-    if (s.fd >= 0) close(s.fd);
-    s = State{};
+    if (state.fd >= 0) close(state.fd);
+    state = State{};
 }
 
 } // namespace board::follow

@@ -63,14 +63,14 @@ struct State {
     bool closed = false;          // a connection closed: run the library once more
     std::string start_error;      // the library's messages while starting
 };
-State s;
+State state;
 
 // ---- the shared events --------------------------------------------------
 
 void append_event(std::string text) {
-    s.events.push_back({s.events_end, std::move(text)});
-    s.events_end += s.events.back().bytes.size();
-    s.last_event = Clock::now();
+    state.events.push_back({state.events_end, std::move(text)});
+    state.events_end += state.events.back().bytes.size();
+    state.last_event = Clock::now();
 }
 
 std::string event(const char *name, const std::string &data) {
@@ -86,11 +86,11 @@ std::string status_text(const View &v) { return v.waiting ? "waiting" : "followi
 
 // Drop the events every live stream has been sent.
 void trim() {
-    uint64_t oldest = s.events_end;
-    for (const Stream &st : s.streams)
+    uint64_t oldest = state.events_end;
+    for (const Stream &st : state.streams)
         if (!st.ended && st.place < oldest) oldest = st.place;
-    while (!s.events.empty() && s.events.front().begin + s.events.front().bytes.size() <= oldest)
-        s.events.pop_front();
+    while (!state.events.empty() && state.events.front().begin + state.events.front().bytes.size() <= oldest)
+        state.events.pop_front();
 }
 
 size_t unsent_in_socket(int fd) {
@@ -100,25 +100,25 @@ size_t unsent_in_socket(int fd) {
 }
 
 size_t waiting(const Stream &st) {
-    return (st.start.size() - st.start_sent) + size_t(s.events_end - st.place) + unsent_in_socket(st.fd);
+    return (st.start.size() - st.start_sent) + size_t(state.events_end - st.place) + unsent_in_socket(st.fd);
 }
 
 // End a stream: the library closes it at its next run.
 void end(Stream &st) {
     st.ended = true;
-    if (st.fd >= 0 && !s.stopping) shutdown(st.fd, SHUT_RDWR);
+    if (st.fd >= 0 && !state.stopping) shutdown(st.fd, SHUT_RDWR);
 }
 
 void run_library() {
     do {
-        s.closed = false;
-        MHD_run(s.daemon);
-    } while (s.closed);
+        state.closed = false;
+        MHD_run(state.daemon);
+    } while (state.closed);
 }
 
 // Resume every suspended stream and send.
 void wake() {
-    for (Stream &st : s.streams)
+    for (Stream &st : state.streams)
         if (st.suspended) {
             st.suspended = false;
             MHD_resume_connection(st.connection);
@@ -128,7 +128,7 @@ void wake() {
 
 ssize_t read_stream(void *cls, uint64_t, char *buf, size_t max) {
     Stream &st = *static_cast<Stream *>(cls);
-    if (st.ended) return s.stopping ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+    if (st.ended) return state.stopping ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
     size_t n = 0;
     if (st.start_sent < st.start.size()) {
         n = std::min(max, st.start.size() - st.start_sent);
@@ -139,7 +139,7 @@ ssize_t read_stream(void *cls, uint64_t, char *buf, size_t max) {
             st.start_sent = 0;
         }
     }
-    for (const Chunk &c : s.events) {
+    for (const Chunk &c : state.events) {
         if (n == max) break;
         const uint64_t end_of = c.begin + c.bytes.size();
         if (st.place >= end_of) continue;
@@ -162,9 +162,9 @@ void free_stream(void *cls) {
     Stream *gone = static_cast<Stream *>(cls);
     // A stream can close between the poll and its answer (news of the
     // journal runs the library first): it is no longer watched.
-    for (Stream *&p : s.polled)
+    for (Stream *&p : state.polled)
         if (p == gone) p = nullptr;
-    s.streams.remove_if([gone](const Stream &st) { return &st == gone; });
+    state.streams.remove_if([gone](const Stream &st) { return &st == gone; });
     trim();
 }
 
@@ -190,8 +190,8 @@ MHD_Result send(MHD_Connection *c, unsigned status, std::string_view body, const
 }
 
 MHD_Result open_stream(MHD_Connection *c) {
-    s.streams.emplace_back();
-    Stream &st = s.streams.back();
+    state.streams.emplace_back();
+    Stream &st = state.streams.back();
     st.connection = c;
     const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     st.fd = info ? info->connect_fd : -1;
@@ -201,9 +201,9 @@ MHD_Result open_stream(MHD_Connection *c) {
         const int bytes = 64 * 1024;
         setsockopt(st.fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
-    st.start = "retry: 1000\n\n" + event("status", status_text(s.view)) + event("figures", s.figures) +
-               event("screen", s.screen);
-    st.place = s.events_end;
+    st.start = "retry: 1000\n\n" + event("status", status_text(state.view)) + event("figures", state.figures) +
+               event("screen", state.screen);
+    st.place = state.events_end;
     MHD_Response *r = with_headers(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream, &st,
                                                                      free_stream),
                                    "text/event-stream", "no-store");
@@ -239,9 +239,9 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
     const char *type = nullptr;
     std::string body;
     const char *cache = "no-cache";
-    if (path == "/") type = "text/html; charset=utf-8", body = board_page(s.view);
-    else if (path == "/screen") type = "text/html; charset=utf-8", body = screen_page(s.view);
-    else if (path == "/figures") type = "application/json", body = s.figures + "\n", cache = "no-store";
+    if (path == "/") type = "text/html; charset=utf-8", body = board_page(state.view);
+    else if (path == "/screen") type = "text/html; charset=utf-8", body = screen_page(state.view);
+    else if (path == "/figures") type = "application/json", body = state.figures + "\n", cache = "no-store";
     else if (path == "/kestavo.css") type = "text/css; charset=utf-8", body = style_sheet;
     else if (path == "/kestavo.js") type = "text/javascript; charset=utf-8", body = script;
     else if (path == "/events") type = "text/event-stream", cache = "no-store";
@@ -256,16 +256,16 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
 }
 
 void connection_event(void *, MHD_Connection *, void **, MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_CLOSED) s.closed = true;
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) state.closed = true;
 }
 
 void log_message(void *, const char *format, va_list ap) {
-    if (s.daemon) return; // after the start the library's complaints about clients are not ours to show
+    if (state.daemon) return; // after the start the library's complaints about clients are not ours to show
     char buf[512];
     std::vsnprintf(buf, sizeof buf, format, ap);
-    s.start_error = buf;
-    while (!s.start_error.empty() && (s.start_error.back() == '\n' || s.start_error.back() == '.'))
-        s.start_error.pop_back();
+    state.start_error = buf;
+    while (!state.start_error.empty() && (state.start_error.back() == '\n' || state.start_error.back() == '.'))
+        state.start_error.pop_back();
 }
 
 // Paths are compared as they were sent: nothing is decoded, so no spelling
@@ -273,9 +273,9 @@ void log_message(void *, const char *format, va_list ap) {
 size_t keep_as_sent(void *, MHD_Connection *, char *text) { return std::strlen(text); }
 
 void set_view(const View &v) {
-    s.view = v;
-    s.figures = figures_json(v.figures);
-    s.screen = screen_json(v.screen);
+    state.view = v;
+    state.figures = figures_json(v.figures);
+    state.screen = screen_json(v.screen);
 }
 
 } // namespace
@@ -351,13 +351,13 @@ bool start(const std::string &listen, const View &first, std::string *error) {
         return false;
     }
     getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    s = State{};
-    s.listen_fd = fd;
-    s.host = host;
-    s.port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in *>(&addr)->sin_port
+    state = State{};
+    state.listen_fd = fd;
+    state.host = host;
+    state.port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in *>(&addr)->sin_port
                                              : reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
     set_view(first);
-    s.last_event = Clock::now();
+    state.last_event = Clock::now();
     const unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_EPOLL |
                            (addr.ss_family == AF_INET6 ? MHD_USE_IPv6 : 0);
     MHD_Daemon *d = MHD_start_daemon(
@@ -366,32 +366,35 @@ bool start(const std::string &listen, const View &first, std::string *error) {
         size_t(12 * 1024), MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
         log_message, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_END);
     if (!d) {
-        *error = "cannot start the web server on " + listen + (s.start_error.empty() ? "" : ": " + s.start_error);
+        *error = "cannot start the web server on " + listen +
+                 (state.start_error.empty() ? "" : ": " + state.start_error);
         close(fd);
-        s = State{};
+        state = State{};
         return false;
     }
-    s.daemon = d;
+    state.daemon = d;
     return true;
 }
 
-uint16_t port() { return s.port; }
+uint16_t port() { return state.port; }
 
-std::string address() { return s.host.find(':') == std::string::npos ? s.host + ":" + std::to_string(s.port)
-                                                                     : "[" + s.host + "]:" + std::to_string(s.port); }
+std::string address() {
+    return state.host.find(':') == std::string::npos ? state.host + ":" + std::to_string(state.port)
+                                                     : "[" + state.host + "]:" + std::to_string(state.port);
+}
 
-size_t streams() { return s.streams.size(); }
+size_t streams() { return state.streams.size(); }
 
 size_t add_poll_fds(std::vector<pollfd> &fds) {
     const size_t before = fds.size();
-    const MHD_DaemonInfo *info = MHD_get_daemon_info(s.daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(state.daemon, MHD_DAEMON_INFO_EPOLL_FD);
     fds.push_back({info ? info->epoll_fd : -1, POLLIN, 0});
     // A client that hangs up while suspended would be noticed only at the
     // second write after it: watch the suspended ones, to free the place now.
-    s.polled.clear();
-    for (Stream &st : s.streams)
+    state.polled.clear();
+    for (Stream &st : state.streams)
         if (st.suspended && !st.ended && st.fd >= 0) {
-            s.polled.push_back(&st);
+            state.polled.push_back(&st);
             fds.push_back({st.fd, POLLRDHUP, 0});
         }
     return fds.size() - before;
@@ -400,12 +403,12 @@ size_t add_poll_fds(std::vector<pollfd> &fds) {
 int timeout_ms() {
     long long ms = -1;
     MHD_UNSIGNED_LONG_LONG t = 0;
-    if (MHD_get_timeout(s.daemon, &t) == MHD_YES) ms = t > 86400000ULL ? 86400000LL : (long long)t;
+    if (MHD_get_timeout(state.daemon, &t) == MHD_YES) ms = t > 86400000ULL ? 86400000LL : (long long)t;
     bool live = false;
-    for (const Stream &st : s.streams) live = live || !st.ended;
+    for (const Stream &st : state.streams) live = live || !st.ended;
     if (live) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              s.last_event + std::chrono::milliseconds(keepalive_ms) - Clock::now())
+                              state.last_event + std::chrono::milliseconds(keepalive_ms) - Clock::now())
                               .count();
         const long long k = left < 0 ? 0 : left;
         if (ms < 0 || k < ms) ms = k;
@@ -415,15 +418,15 @@ int timeout_ms() {
 
 void after_poll(const pollfd *fds, size_t n) {
     bool news = false;
-    for (size_t i = 1; i < n && i - 1 < s.polled.size(); i++)
-        if (s.polled[i - 1] && (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-            end(*s.polled[i - 1]);
+    for (size_t i = 1; i < n && i - 1 < state.polled.size(); i++)
+        if (state.polled[i - 1] && (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+            end(*state.polled[i - 1]);
             news = true;
         }
-    s.polled.clear();
+    state.polled.clear();
     bool live = false;
-    for (const Stream &st : s.streams) live = live || !st.ended;
-    if (live && Clock::now() - s.last_event >= std::chrono::milliseconds(keepalive_ms)) {
+    for (const Stream &st : state.streams) live = live || !st.ended;
+    if (live && Clock::now() - state.last_event >= std::chrono::milliseconds(keepalive_ms)) {
         append_event(":\n\n");
         news = true;
     }
@@ -432,34 +435,34 @@ void after_poll(const pollfd *fds, size_t n) {
 }
 
 void publish(const View &v) {
-    if (!s.daemon) return;
-    const bool status = v.waiting != s.view.waiting;
-    const bool figures = !(v.figures == s.view.figures);
-    const bool screen = !(v.screen == s.view.screen);
+    if (!state.daemon) return;
+    const bool status = v.waiting != state.view.waiting;
+    const bool figures = !(v.figures == state.view.figures);
+    const bool screen = !(v.screen == state.view.screen);
     if (!status && !figures && !screen) return;
     // Streams already have the screen before: they are sent what changed.
-    const std::string changes = screen ? screen_changes_json(s.view.screen, v.screen) : std::string();
+    const std::string changes = screen ? screen_changes_json(state.view.screen, v.screen) : std::string();
     set_view(v);
     if (status) append_event(event("status", status_text(v)));
-    if (figures) append_event(event("figures", s.figures));
+    if (figures) append_event(event("figures", state.figures));
     if (screen) append_event(event("screen", changes));
     // A stream that lets too much wait for it is dropped; the others go on.
-    for (Stream &st : s.streams)
+    for (Stream &st : state.streams)
         if (!st.ended && waiting(st) > max_unread_bytes) end(st);
     trim();
     wake();
 }
 
 void stop() {
-    if (!s.daemon) return;
+    if (!state.daemon) return;
     // The library cannot stop with a stream suspended: end each and let it
     // close them first.
-    s.stopping = true;
-    for (Stream &st : s.streams) st.ended = true;
+    state.stopping = true;
+    for (Stream &st : state.streams) st.ended = true;
     wake();
-    MHD_stop_daemon(s.daemon);
-    close(s.listen_fd);
-    s = State{};
+    MHD_stop_daemon(state.daemon);
+    close(state.listen_fd);
+    state = State{};
 }
 
 } // namespace board::server
