@@ -1,7 +1,7 @@
 // replay.cpp - kestavo-replay: runs the weighing program (or the sample
 // form of the editors) on the headless host, types a script of keys into
 // it and prints what the screen shows.
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 
 #include "cli/cli.h"
 
@@ -28,7 +28,7 @@ screen: each row as UTF-8, then "cursor X Y shape HHHH".
 constexpr const char *after = R"(KEYS: plain characters type themselves; other keys are named in angle
 brackets: <enter> <esc> <bs> <tab> <space> <up> <down> <left> <right> <home>
 <end> <ins> <del> <f1>..<f10> <alt-X> <alt-space> <shift-space> <ctrl-space>
-<ctrl-X> <raw:HHHH> (a BIOS keystroke word), <lt> for "<".
+<alt-shift-space> <ctrl-X> <raw:HHHH> (a BIOS keystroke word), <lt> for "<".
 Example: kestavo-replay '<enter>2<enter>1001<enter>n'
 
 Exit status: 0, or the program's own status when it ends by itself; 2 for
@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
     std::string error;
     if (keys_file) key_args.push_back(read_keys_file(keys_file));
     for (const std::string &k : key_args)
-        if (!replay::parse_keys(k, script, &error)) fail(error);
+        if (!keyscript::parse_keys(k, script, &error)) fail(error);
 
     if (!key_log.empty()) {
         // The run as the operator had it: the key log's machine, its keys first.

@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "fresh/fresh.h"
 #include "host/cp437.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ Run run(std::string_view keys, void (*entry)()) {
     Run r;
     host::Headless h;
     std::string error;
-    EXPECT_TRUE(replay::parse_keys(keys, h.script, &error)) << error;
+    EXPECT_TRUE(keyscript::parse_keys(keys, h.script, &error)) << error;
     h.on_wait = [&](const char *what, unsigned seconds) { r.frames.push_back(snapshot(what, seconds)); };
     r.outcome = host::run(h, entry ? entry : app::main);
     return r;

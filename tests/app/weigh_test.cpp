@@ -4,7 +4,7 @@
 #include "tests/app/digits.h"
 #include "tests/app/harness.h"
 
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ struct Scale : host::Headless {
         widths.push_back(width);
         std::vector<host::Key> keys;
         std::string error;
-        EXPECT_TRUE(replay::parse_keys(typed_meanwhile, keys, &error)) << error;
+        EXPECT_TRUE(keyscript::parse_keys(typed_meanwhile, keys, &error)) << error;
         for (const host::Key &k : keys) pc::kb_push(k.word, k.shift);
         return weight;
     }
@@ -42,7 +42,7 @@ Result run(const std::string &keys, std::optional<std::string> weight, const std
     h.weight = weight;
     h.typed_meanwhile = meanwhile;
     std::string error;
-    EXPECT_TRUE(replay::parse_keys(keys, h.script, &error)) << error;
+    EXPECT_TRUE(keyscript::parse_keys(keys, h.script, &error)) << error;
     host::run(h, app::main);
     return {h.widths, harness::text_at(12, 21, 5), digits::read_panel(71, 10)};
 }

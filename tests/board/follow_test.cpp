@@ -9,7 +9,7 @@
 #include "host/headless.h"
 #include "journal/keylog.h"
 #include "journal/replay.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
 #include "tests/journal/random_keys.h"
 
@@ -69,7 +69,7 @@ public:
 std::vector<host::Key> keys(const std::string &names) {
     std::vector<host::Key> out;
     std::string error;
-    EXPECT_TRUE(replay::parse_keys(names, out, &error)) << error;
+    EXPECT_TRUE(keyscript::parse_keys(names, out, &error)) << error;
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include "host/headless.h"
 #include "journal/keylog.h"
 #include "journal/replay.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
 #include "tests/board/http.h"
 #include "tests/board/process.h"
@@ -183,7 +183,7 @@ TEST(LiveStreams, SixtyFourStreamsWhileAScriptTypesAWholeRunEachEndWithThePanels
 
     std::vector<host::Key> keys;
     std::string error;
-    ASSERT_TRUE(replay::parse_keys("0.5<enter>2<enter>1001<enter>n1<enter>100<enter>y 12<enter>7740<enter>n0<enter>"
+    ASSERT_TRUE(keyscript::parse_keys("0.5<enter>2<enter>1001<enter>n1<enter>100<enter>y 12<enter>7740<enter>n0<enter>"
                                    "y 3<enter>50000<enter>y49999<enter>y1<enter>n2<enter>5000<enter>y 7<enter>",
                                    keys, &error))
         << error;
@@ -267,7 +267,7 @@ TEST(LiveReadOnly, AsAnotherUserWithReadAccessAloneTheBoardFollowsAndChangesNoth
     std::string text = journal::header_line(1, log.adapter, log.mode);
     std::vector<host::Key> keys;
     std::string error;
-    ASSERT_TRUE(replay::parse_keys("<enter>5<enter>600<enter>", keys, &error)) << error;
+    ASSERT_TRUE(keyscript::parse_keys("<enter>5<enter>600<enter>", keys, &error)) << error;
     for (const host::Key &k : keys) text += journal::key_line({k.word, k.shift, 0});
     const fs::path path = dir / journal::keylog_name;
     std::ofstream(path) << text;
@@ -291,7 +291,7 @@ TEST(LiveReadOnly, AsAnotherUserWithReadAccessAloneTheBoardFollowsAndChangesNoth
     // A key kestavo adds is followed as well.
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     std::vector<host::Key> more;
-    ASSERT_TRUE(replay::parse_keys("n", more, &error));
+    ASSERT_TRUE(keyscript::parse_keys("n", more, &error));
     std::ofstream(path, std::ios::app) << journal::key_line({more[0].word, more[0].shift, 0});
     std::string got;
     for (int i = 0; i < 200; i++) {

@@ -7,7 +7,7 @@
 #include "board/program.h"
 #include "fresh/fresh.h"
 #include "host/headless.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 std::vector<host::Key> keys(const std::string &text) {
     std::vector<host::Key> out;
     std::string error;
-    EXPECT_TRUE(replay::parse_keys(text, out, &error)) << error;
+    EXPECT_TRUE(keyscript::parse_keys(text, out, &error)) << error;
     return out;
 }
 

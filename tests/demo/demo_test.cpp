@@ -5,8 +5,8 @@
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "kbd/kbd.h"
+#include "keyscript/keyscript.h"
 #include "pc/pc.h"
-#include "tests/edit/keys.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ protected:
     // Run the form until the script is used up.
     static Form run(const std::string &script) {
         host::Headless h;
-        h.script = keys::parse(script);
+        h.script = keyscript::keys_of(script);
         Form f;
         h.on_wait = [&f](const char *, unsigned) {
             const pc::Screen s = pc::screen();
@@ -106,24 +106,24 @@ TEST_F(Demo, StatusLineAndNextField) {
         int x, y; // the cursor in the field edited next
     };
     const Case cases[] = {
-        {"{Enter}", " Text: key 0x000D value \"Hello               \"", 19, 5},
-        {"{Down}{Enter}", " Choice: key 0x000D value 0", 14, 7},
-        {"{Down}  {Down}", " Choice: key 0x5000 value 2", 14, 7},
-        {"{Down}{Down}ab1234{Enter}", " Code: key 0x000D value \"ab1234\"", 14, 9},
-        {"{Up}{Up}{Enter}", " Date: key 0x000D value \"20240229\"", 14, 11},
-        {"{Up}", " Text: key 0x4800 value \"Hello               \"", 14, 11},
-        {"{Up}3{Enter}", " Number: key 0x000D value 3.00", 14, 3},
-        {"{Up}{Up}", " Number: key 0x4800 value 12.50", 14, 9},
-        {"X{Esc}{Esc}", " Text: key 0x001B value \"Hello\"", 14, 3},
-        {"{Down} {Esc}", " Choice: key 0x001B value 0", 19, 5},
-        {"{Enter}{Enter}{Enter}{Enter}{Enter}", " Number: key 0x000D value 12.50", 14, 3},
-        {"{Enter}{Down}{Enter}02302024{Enter}x{Esc}", " Date: key 0x001B value \"20240229\"", 14, 9},
+        {"<enter>", " Text: key 0x000D value \"Hello               \"", 19, 5},
+        {"<down><enter>", " Choice: key 0x000D value 0", 14, 7},
+        {"<down>  <down>", " Choice: key 0x5000 value 2", 14, 7},
+        {"<down><down>ab1234<enter>", " Code: key 0x000D value \"ab1234\"", 14, 9},
+        {"<up><up><enter>", " Date: key 0x000D value \"20240229\"", 14, 11},
+        {"<up>", " Text: key 0x4800 value \"Hello               \"", 14, 11},
+        {"<up>3<enter>", " Number: key 0x000D value 3.00", 14, 3},
+        {"<up><up>", " Number: key 0x4800 value 12.50", 14, 9},
+        {"X<esc><esc>", " Text: key 0x001B value \"Hello\"", 14, 3},
+        {"<down> <esc>", " Choice: key 0x001B value 0", 19, 5},
+        {"<enter><enter><enter><enter><enter>", " Number: key 0x000D value 12.50", 14, 3},
+        {"<enter><down><enter>02302024<enter>x<esc>", " Date: key 0x001B value \"20240229\"", 14, 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
         SetUp();
         const Form f = run(c.keys);
-        EXPECT_EQ(f.typed, keys::parse(c.keys).size());
+        EXPECT_EQ(f.typed, keyscript::keys_of(c.keys).size());
         EXPECT_EQ(row(23), c.status);
         expect_attr(1, 23, 80, 7);
         ASSERT_FALSE(f.waits.empty());
@@ -133,13 +133,13 @@ TEST_F(Demo, StatusLineAndNextField) {
 }
 
 TEST_F(Demo, StatusLineIsBlankedEachTime) {
-    run("{Enter}{Up}"); // the long Text line, then the short Choice one
+    run("<enter><up>"); // the long Text line, then the short Choice one
     EXPECT_EQ(row(23), " Choice: key 0x4800 value 0");
 }
 
 TEST_F(Demo, HelpLineUntilAKeyThenAllAsItWas) {
     // In the Number field, two cells in: the help, a key, then typing goes on there.
-    const Form f = run("{Up}{Right}{Right}{Ins}{F1}x5{Enter}");
+    const Form f = run("<up><right><right><ins><f1>x5<enter>");
     ASSERT_EQ(f.waits.size(), 9u);
     EXPECT_EQ(f.waits[5].help, " DIGITS AND THE DECIMAL POINT, 2 DECIMALS   INS INSERT/OVERWRITE");
     EXPECT_EQ(f.waits[5].shape, 0x2000);
@@ -157,15 +157,15 @@ TEST_F(Demo, HelpForEachFieldAndF1InsideItDismisses) {
         const char *keys, *help;
         uint16_t shape; // given back after the help
     } cases[] = {
-        {"{F1}", " TYPE ANY TEXT   INS INSERT/OVERWRITE   DEL, BACKSPACE DELETE", 0x0607},
-        {"{Down}{F1}", " SPACE NEXT CHOICE   ALT+SPACE PREVIOUS CHOICE", 0x2000},
-        {"{Down}{Down}{F1}", " TWO LETTERS, THEN FOUR DIGITS   BACKSPACE CLEARS A POSITION", 0x0607},
-        {"{Up}{Up}{F1}", " MONTH/DAY/YEAR   AN INVALID DATE IS REFUSED", 0x0607},
+        {"<f1>", " TYPE ANY TEXT   INS INSERT/OVERWRITE   DEL, BACKSPACE DELETE", 0x0607},
+        {"<down><f1>", " SPACE NEXT CHOICE   ALT+SPACE PREVIOUS CHOICE", 0x2000},
+        {"<down><down><f1>", " TWO LETTERS, THEN FOUR DIGITS   BACKSPACE CLEARS A POSITION", 0x0607},
+        {"<up><up><f1>", " MONTH/DAY/YEAR   AN INVALID DATE IS REFUSED", 0x0607},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys);
         SetUp();
-        const Form f = run(std::string(c.keys) + "{F1}");
+        const Form f = run(std::string(c.keys) + "<f1>");
         ASSERT_GE(f.waits.size(), 2u);
         const Wait &during = f.waits[f.waits.size() - 2], &after = f.waits.back();
         EXPECT_EQ(during.help, c.help);

@@ -24,18 +24,18 @@ TEST_F(Character, KeySequences) {
     };
     const Case cases[] = {
         {"shown only", "Hello", 8, 1, "", 0, "Hello", "Hello   ", fx},
-        {"padded to the width", "Hello", 8, 0, "{Enter}", 0x0D, "Hello   ", "Hello   ", fx + 7},
-        {"a space clears the field", "Hello", 8, 0, " {Enter}", 0x0D, "        ", "        ", fx + 7},
-        {"above 0x7E ignored", "Hello", 8, 0, "a\x84~b{Enter}", 0x0D, "a~b     ", "a~b     ", fx + 7},
-        {"keys without a character ignored", "Hi", 4, 0, "{F1}{AltR}x{Enter}", 0x0D, "x   ", "x   ", fx + 3},
-        {"insert", "Hello", 8, 0, "{Right}X{Enter}", 0x0D, "HXello  ", "HXello  ", fx + 7},
-        {"insert pushes the last out", "Hello", 5, 0, "{Right}X{Enter}", 0x0D, "HXell", "HXell", fx + 4},
-        {"overwrite", "Hello", 8, 0, "{Ins}{Right}X{Enter}", 0x0D, "HXllo   ", "HXllo   ", fx + 7},
-        {"Del", "Hello", 8, 0, "{Right}{Right}{Del}{Enter}", 0x0D, "Helo    ", "Helo    ", fx + 7},
-        {"Backspace", "Hello", 8, 0, "{End}{BS}{BS}{BS}{BS}{Down}", 0x5000, "Hel     ", "Hel     ", fx + 7},
-        {"the last cell is replaced", "abc", 3, 0, "{End}xy{Up}", 0x4800, "aby", "aby", fx + 2},
-        {"Esc at once", "Hello", 8, 0, "{Esc}", 0x1B, "Hello", "Hello   ", fx},
-        {"Esc reverts, the next leaves", "Hello", 8, 0, "X{Esc}{Esc}", 0x1B, "Hello", "Hello   ", fx},
+        {"padded to the width", "Hello", 8, 0, "<enter>", 0x0D, "Hello   ", "Hello   ", fx + 7},
+        {"a space clears the field", "Hello", 8, 0, " <enter>", 0x0D, "        ", "        ", fx + 7},
+        {"above 0x7E ignored", "Hello", 8, 0, "a<raw:0084>~b<enter>", 0x0D, "a~b     ", "a~b     ", fx + 7},
+        {"keys without a character ignored", "Hi", 4, 0, "<f1><alt-r>x<enter>", 0x0D, "x   ", "x   ", fx + 3},
+        {"insert", "Hello", 8, 0, "<right>X<enter>", 0x0D, "HXello  ", "HXello  ", fx + 7},
+        {"insert pushes the last out", "Hello", 5, 0, "<right>X<enter>", 0x0D, "HXell", "HXell", fx + 4},
+        {"overwrite", "Hello", 8, 0, "<ins><right>X<enter>", 0x0D, "HXllo   ", "HXllo   ", fx + 7},
+        {"Del", "Hello", 8, 0, "<right><right><del><enter>", 0x0D, "Helo    ", "Helo    ", fx + 7},
+        {"Backspace", "Hello", 8, 0, "<end><bs><bs><bs><bs><down>", 0x5000, "Hel     ", "Hel     ", fx + 7},
+        {"the last cell is replaced", "abc", 3, 0, "<end>xy<up>", 0x4800, "aby", "aby", fx + 2},
+        {"Esc at once", "Hello", 8, 0, "<esc>", 0x1B, "Hello", "Hello   ", fx},
+        {"Esc reverts, the next leaves", "Hello", 8, 0, "X<esc><esc>", 0x1B, "Hello", "Hello   ", fx},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,18 +55,18 @@ TEST_F(Character, KeySequences) {
 TEST_F(Character, StateDoesNotCarryIntoTheNextCall) {
     // The first call ends in overwrite mode with the field changed...
     char a[8] = "abc";
-    run("{Ins}x{Enter}", [&] { edit::_editc(a, 3, 0); });
+    run("<ins>x<enter>", [&] { edit::_editc(a, 3, 0); });
     EXPECT_STREQ(a, "x  ");
     // ...the next starts unchanged (Esc leaves at once), fresh and in insert mode.
     char b[8] = "Hello";
-    const Ran r = run("{Esc}", [&] { EXPECT_EQ(edit::_editc(b, 5, 0), 0x1B); });
+    const Ran r = run("<esc>", [&] { EXPECT_EQ(edit::_editc(b, 5, 0), 0x1B); });
     ASSERT_EQ(r.waits.size(), 1u);
     EXPECT_EQ(r.waits[0].shape, normal);
     double v = 12;
-    const Ran n = run("{Right}3{Enter}", [&] { edit::_editn(&v, 3, 0, 0); });
+    const Ran n = run("<right>3<enter>", [&] { edit::_editn(&v, 3, 0, 0); });
     EXPECT_EQ(n.waits[0].shape, normal);
     EXPECT_DOUBLE_EQ(v, 31); // insert mode: the 2 is pushed out
-    run("5{Enter}", [&] { edit::_editn(&v, 3, 0, 0); });
+    run("5<enter>", [&] { edit::_editn(&v, 3, 0, 0); });
     EXPECT_DOUBLE_EQ(v, 5); // fresh: the first digit clears
 }
 
@@ -78,8 +78,8 @@ TEST_F(Character, FieldOfNoCellsStoresTheEmptyText) {
         SetUp();
         std::unique_ptr<char[]> text(new char[1]{'\0'});
         int16_t result = -1;
-        const Ran r = run("{Enter}", [&] { result = edit::_editc(text.get(), width, 0); });
-        expect_done(r, "{Enter}");
+        const Ran r = run("<enter>", [&] { result = edit::_editc(text.get(), width, 0); });
+        expect_done(r, "<enter>");
         EXPECT_EQ(result, 0x0D);
         EXPECT_EQ(text[0], '\0');
     }
@@ -87,8 +87,8 @@ TEST_F(Character, FieldOfNoCellsStoresTheEmptyText) {
 
 TEST_F(Character, FieldPastTheLastColumnEndsThere) {
     std::unique_ptr<char[]> text(new char[32768]{'\0'});
-    const Ran r = run("{Enter}", [&] { edit::_editc(text.get(), 32767, 0); });
-    expect_done(r, "{Enter}");
+    const Ran r = run("<enter>", [&] { edit::_editc(text.get(), 32767, 0); });
+    expect_done(r, "<enter>");
     EXPECT_EQ(std::strlen(text.get()), size_t(32767 - fx + 1));
 }
 
@@ -100,8 +100,8 @@ TEST_F(Character, HelpThatMovesTheCursorLeavesTheFieldAsItWas) {
         v_cputs("HELP");
     });
     char text[8] = "abc";
-    const Ran r = run("{End}{F1}x{F1}{Left}y{Enter}", [&] { edit::_editc(text, 5, 0); });
-    expect_done(r, "{End}{F1}x{F1}{Left}y{Enter}");
+    const Ran r = run("<end><f1>x<f1><left>y<enter>", [&] { edit::_editc(text, 5, 0); });
+    expect_done(r, "<end><f1>x<f1><left>y<enter>");
     EXPECT_STREQ(text, "abcy "); // y inserted before the x, which is pushed out
 }
 

@@ -45,7 +45,7 @@ TEST_F(Date, AcceptsOnlyRealDates) {
         char date[9];
         std::strcpy(date, c.start);
         // A refused date: the message, any key, then Esc leaves at once.
-        const std::string script = std::string(c.typed) + (c.valid ? "{Enter}" : "{Enter}x{Esc}");
+        const std::string script = std::string(c.typed) + (c.valid ? "<enter>" : "<enter>x<esc>");
         int16_t result = -1;
         const Ran r = run(script, [&] { result = edit::_editd(date, 0); });
         expect_done(r, script);
@@ -64,7 +64,7 @@ TEST_F(Date, MessageOnTheBottomRowThenTheRowAsItWas) {
     const std::vector<uint16_t> before = row_cells(25);
     char date[9] = "20240101";
     int16_t result = -1, attr_after = -1;
-    const Ran r = run("02302024{Enter}x{Esc}", [&] {
+    const Ran r = run("02302024<enter>x<esc>", [&] {
         result = edit::_editd(date, 0);
         attr_after = v_getattr();
     });
@@ -89,7 +89,7 @@ TEST_F(Date, MessageOnTheBottomRowThenTheRowAsItWas) {
 
 TEST_F(Date, AnyKeyDismissesTheMessageAndIsOnlyConsumed) {
     static int contexts = 0;
-    for (const char *key : {"x", "{Esc}", "{F1}", "{Up}", "{Enter}"}) {
+    for (const char *key : {"x", "<esc>", "<f1>", "<up>", "<enter>"}) {
         SCOPED_TRACE(key);
         SetUp();
         contexts = 0;
@@ -98,7 +98,7 @@ TEST_F(Date, AnyKeyDismissesTheMessageAndIsOnlyConsumed) {
         char date[9] = "20240101";
         int16_t result = -1;
         // After the message the first digit clears the refused date again.
-        const std::string script = std::string("13012024{Enter}") + key + "03012024{Enter}";
+        const std::string script = std::string("13012024<enter>") + key + "03012024<enter>";
         const Ran r = run(script, [&] { result = edit::_editd(date, 0); });
         expect_done(r, script);
         EXPECT_EQ(result, 0x0D);
@@ -111,7 +111,7 @@ TEST_F(Date, MessageOnTheLastOfFiftyRows) {
     v_setrows(50);
     ASSERT_EQ(pc::screen().rows, 50);
     char date[9] = "";
-    const Ran r = run("{Enter}x{Esc}", [&] { edit::_editd(date, 0); });
+    const Ran r = run("<enter>x<esc>", [&] { edit::_editd(date, 0); });
     ASSERT_EQ(r.waits.size(), 3u);
     EXPECT_EQ(r.waits[1].bottom[20], 0x8700 | 'I');
     EXPECT_EQ(r.waits[2].bottom, std::vector<uint16_t>(80, 0x0720));
@@ -121,8 +121,8 @@ TEST_F(Date, MessageOnTheLastOfFiftyRows) {
 TEST_F(Date, EscRevertsThenLeavesWithTheDateAsItWas) {
     char date[9] = "20240101";
     int16_t result = -1;
-    const Ran r = run("05{Esc}{Esc}", [&] { result = edit::_editd(date, 0); });
-    expect_done(r, "05{Esc}{Esc}");
+    const Ran r = run("05<esc><esc>", [&] { result = edit::_editd(date, 0); });
+    expect_done(r, "05<esc><esc>");
     EXPECT_EQ(result, 0x1B);
     EXPECT_EQ(field(10), "01/01/2024");
     EXPECT_STREQ(date, "20240101");
@@ -147,7 +147,7 @@ TEST_F(Date, ShowonlyShowsMonthFirstAndKeepsTheStoredOrder) {
 // if padded with 0s to eight, and every way out by Esc leaves all nine bytes
 // of the caller's buffer as they were, what lies past the end included.
 TEST_F(Date, ShortDateComesBackAsItWasOnEsc) {
-    const char *scripts[] = {"{Esc}", "5{Esc}{Esc}", "{Enter}x{Esc}", ""}; // "" shown only
+    const char *scripts[] = {"<esc>", "5<esc><esc>", "<enter>x<esc>", ""}; // "" shown only
     for (const char *start : {"2", "2024", "2024133"}) {
         for (const char filler : {'\0', '7'}) {
             for (const char *script : scripts) {
@@ -173,8 +173,8 @@ TEST_F(Date, ShortDateComesBackAsItWasOnEsc) {
 
 TEST_F(Date, ShortDateAcceptedAsAWholeOne) {
     char date[9] = "2024";
-    const Ran r = run("{Home}0229{Enter}", [&] { edit::_editd(date, 0); });
-    expect_done(r, "{Home}0229{Enter}");
+    const Ran r = run("<home>0229<enter>", [&] { edit::_editd(date, 0); });
+    expect_done(r, "<home>0229<enter>");
     EXPECT_STREQ(date, "20240229");
 }
 

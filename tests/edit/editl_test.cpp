@@ -20,16 +20,16 @@ TEST_F(Choice, KeySequences) {
         const char *shown;
     };
     const Case cases[] = {
-        {"Enter without stepping", 2, 0, "{Enter}", 0x0D, 2, "East "},
-        {"Space steps forward", 0, 0, "  {Enter}", 0x0D, 2, "East "},
-        {"from the last to the first", 3, 0, " {Down}", 0x5000, 0, "North"},
-        {"Alt+Space from the first to the last", 0, 0, "{AltSpace}{Up}", 0x4800, 3, "West "},
-        {"Alt+Space steps back", 3, 0, "{AltSpace}{AltSpace}{Enter}", 0x0D, 1, "South"},
-        {"Shift+Space forward", 0, 0, "{ShiftSpace}{Enter}", 0x0D, 1, "South"},
-        {"Ctrl+Space forward", 0, 0, "{CtrlSpace}{Enter}", 0x0D, 1, "South"},
-        {"Alt+Shift+Space forward", 0, 0, "{AltShiftSpace}{Enter}", 0x0D, 1, "South"},
-        {"other keys ignored", 1, 0, "x{Left}{Del}{Enter}", 0x0D, 1, "South"},
-        {"Esc keeps the index, the field the entry", 0, 0, "  {Esc}", 0x1B, 0, "East "},
+        {"Enter without stepping", 2, 0, "<enter>", 0x0D, 2, "East "},
+        {"Space steps forward", 0, 0, "  <enter>", 0x0D, 2, "East "},
+        {"from the last to the first", 3, 0, " <down>", 0x5000, 0, "North"},
+        {"Alt+Space from the first to the last", 0, 0, "<alt-space><up>", 0x4800, 3, "West "},
+        {"Alt+Space steps back", 3, 0, "<alt-space><alt-space><enter>", 0x0D, 1, "South"},
+        {"Shift+Space forward", 0, 0, "<shift-space><enter>", 0x0D, 1, "South"},
+        {"Ctrl+Space forward", 0, 0, "<ctrl-space><enter>", 0x0D, 1, "South"},
+        {"Alt+Shift+Space forward", 0, 0, "<alt-shift-space><enter>", 0x0D, 1, "South"},
+        {"other keys ignored", 1, 0, "x<left><del><enter>", 0x0D, 1, "South"},
+        {"Esc keeps the index, the field the entry", 0, 0, "  <esc>", 0x1B, 0, "East "},
         {"shown only", 1, 1, "", 0, 1, "South"},
     };
     for (const Case &c : cases) {
@@ -52,7 +52,7 @@ TEST_F(Choice, ShortEntryLeavesNoTraceAndCursorEndsAfterIt) {
     Ran r = run("", [&] { edit::_editl(list, &choice, 1); });
     EXPECT_EQ(field(8), "Longest ");
     EXPECT_EQ(r.x, fx + 7);
-    r = run(" {Enter}", [&] { edit::_editl(list, &choice, 0); });
+    r = run(" <enter>", [&] { edit::_editl(list, &choice, 0); });
     EXPECT_EQ(field(8), "ab      ");
     EXPECT_EQ(r.x, fx + 2);
     EXPECT_EQ(choice, 1);
@@ -62,8 +62,8 @@ TEST_F(Choice, OneEntryStaysShown) {
     char only[] = "Only", none[] = "";
     char *list[] = {only, none};
     int16_t choice = 0;
-    const Ran r = run(" {AltSpace}{Enter}", [&] { edit::_editl(list, &choice, 0); });
-    expect_done(r, " {AltSpace}{Enter}");
+    const Ran r = run(" <alt-space><enter>", [&] { edit::_editl(list, &choice, 0); });
+    expect_done(r, " <alt-space><enter>");
     EXPECT_EQ(choice, 0);
     EXPECT_EQ(field(5), "Only ");
 }
@@ -75,7 +75,7 @@ TEST_F(Choice, OneEntryStaysShown) {
 TEST_F(Choice, EmptyListReturnsAtOnceWithTheChoiceUnchanged) {
     char none[] = "";
     char *empty[] = {none};
-    for (const char *script : {" {Enter}", "{AltSpace}{Enter}"}) {
+    for (const char *script : {" <enter>", "<alt-space><enter>"}) {
         for (int16_t showonly : {0, 1}) {
             SCOPED_TRACE(std::string(script) + (showonly ? " shown only" : ""));
             SetUp();
@@ -99,8 +99,8 @@ TEST_F(Choice, IndexOutsideTheListStartsAtTheFirstEntry) {
         const char *shown;
     };
     const Case cases[] = {
-        {4, "{Enter}", 0x0D, 0, "North"},      {4, " {Enter}", 0x0D, 1, "South"},
-        {-1, "{AltSpace}{Enter}", 0x0D, 3, "West "}, {32767, "{Esc}", 0x1B, 32767, "North"},
+        {4, "<enter>", 0x0D, 0, "North"},      {4, " <enter>", 0x0D, 1, "South"},
+        {-1, "<alt-space><enter>", 0x0D, 3, "West "}, {32767, "<esc>", 0x1B, 32767, "North"},
         {-32768, "", 0, -32768, "North"}, // shown only
     };
     for (const Case &c : cases) {

@@ -28,38 +28,38 @@ TEST_F(Numeric, KeySequences) {
         {"a negative value", -2.5, 5, 1, 1, "", 0, -2.5, " -2.5"},
         {"a value longer than the work buffer", 1e200, 6, 2, 1, "", 0, 1e200, "448.00"},
         // Nothing typed is cut away: keys that would widen the number are refused.
-        {"1 then 2 leaves 1", 0, 3, 1, 0, "12{Enter}", 0x0D, 1.0, "1.0"},
-        {"999 leaves 9", 0, 3, 1, 0, "999{Enter}", 0x0D, 9.0, "9.0"},
-        {"9.9 fits", 0, 3, 1, 0, "9.9{Enter}", 0x0D, 9.9, "9.9"},
-        {"Del of the point in 9.9", 9.9, 3, 1, 0, "{Right}{Del}{Enter}", 0x0D, 9.9, "9.9"},
-        {"Backspace of the point in 9.9", 9.9, 3, 1, 0, "{End}{BS}{Enter}", 0x0D, 9.9, "9.9"},
-        {"insert in front of 9.9", 9.9, 3, 1, 0, "{Home}5{Enter}", 0x0D, 9.9, "9.9"},
-        {"overwrite in front of 9.9", 9.9, 3, 1, 0, "{Home}{Ins}5{Enter}", 0x0D, 5.9, "5.9"},
-        {"a space inside joins the digits", 0, 3, 1, 0, "1{Right}5{Enter}", 0x0D, 1.0, "1.0"},
+        {"1 then 2 leaves 1", 0, 3, 1, 0, "12<enter>", 0x0D, 1.0, "1.0"},
+        {"999 leaves 9", 0, 3, 1, 0, "999<enter>", 0x0D, 9.0, "9.0"},
+        {"9.9 fits", 0, 3, 1, 0, "9.9<enter>", 0x0D, 9.9, "9.9"},
+        {"Del of the point in 9.9", 9.9, 3, 1, 0, "<right><del><enter>", 0x0D, 9.9, "9.9"},
+        {"Backspace of the point in 9.9", 9.9, 3, 1, 0, "<end><bs><enter>", 0x0D, 9.9, "9.9"},
+        {"insert in front of 9.9", 9.9, 3, 1, 0, "<home>5<enter>", 0x0D, 9.9, "9.9"},
+        {"overwrite in front of 9.9", 9.9, 3, 1, 0, "<home><ins>5<enter>", 0x0D, 5.9, "5.9"},
+        {"a space inside joins the digits", 0, 3, 1, 0, "1<right>5<enter>", 0x0D, 1.0, "1.0"},
         // Entry as it was.
-        {"2.5", 0, 3, 1, 0, "2.5{Enter}", 0x0D, 2.5, "2.5"},
-        {"25 in width 2", 0, 2, 0, 0, "25{Enter}", 0x0D, 25, "25"},
-        {"spaces are dropped", 0, 5, 0, 0, "1{Right}5{Enter}", 0x0D, 15, "   15"},
-        {"emptied with Del", 2.5, 3, 1, 0, "{Del}{Del}{Del}{Enter}", 0x0D, 0, "0.0"},
-        {"no point without decimals", 0, 5, 0, 0, "1.5{Enter}", 0x0D, 15, "   15"},
-        {"a second point ends the number", 0, 5, 1, 0, "1.2.3{Enter}", 0x0D, 1.2, "  1.2"},
-        {"rounded to the decimals", 0, 5, 1, 0, "9.96{Enter}", 0x0D, 10.0, " 10.0"},
-        {"negative kept when accepted", -2.5, 5, 1, 0, "{Enter}", 0x0D, -2.5, " -2.5"},
-        {"Home, then a digit edits in place", 2.5, 5, 1, 0, "{Home}1{Enter}", 0x0D, 12.0, " 12.0"},
-        {"after Del the first digit still clears", 2.5, 5, 1, 0, "{Del}7{Enter}", 0x0D, 7.0, "  7.0"},
-        {"after Ins, Backspace too", 2.5, 5, 1, 0, "{Ins}{Ins}{BS}7{Enter}", 0x0D, 7.0, "  7.0"},
-        {"insert in a full field pushes the last out", 1234, 4, 0, 0, "{Right}9{Enter}", 0x0D, 1923, "1923"},
-        {"overwrite replaces", 1234, 4, 0, 0, "{Ins}{Right}9{Enter}", 0x0D, 1934, "1934"},
-        {"the last cell is replaced", 1234, 4, 0, 0, "{End}56{Enter}", 0x0D, 1236, "1236"},
-        {"Left and Right stay in the field", 12, 2, 0, 0, "{Left}{Left}3{Right}{Right}{Right}4{Enter}", 0x0D,
+        {"2.5", 0, 3, 1, 0, "2.5<enter>", 0x0D, 2.5, "2.5"},
+        {"25 in width 2", 0, 2, 0, 0, "25<enter>", 0x0D, 25, "25"},
+        {"spaces are dropped", 0, 5, 0, 0, "1<right>5<enter>", 0x0D, 15, "   15"},
+        {"emptied with Del", 2.5, 3, 1, 0, "<del><del><del><enter>", 0x0D, 0, "0.0"},
+        {"no point without decimals", 0, 5, 0, 0, "1.5<enter>", 0x0D, 15, "   15"},
+        {"a second point ends the number", 0, 5, 1, 0, "1.2.3<enter>", 0x0D, 1.2, "  1.2"},
+        {"rounded to the decimals", 0, 5, 1, 0, "9.96<enter>", 0x0D, 10.0, " 10.0"},
+        {"negative kept when accepted", -2.5, 5, 1, 0, "<enter>", 0x0D, -2.5, " -2.5"},
+        {"Home, then a digit edits in place", 2.5, 5, 1, 0, "<home>1<enter>", 0x0D, 12.0, " 12.0"},
+        {"after Del the first digit still clears", 2.5, 5, 1, 0, "<del>7<enter>", 0x0D, 7.0, "  7.0"},
+        {"after Ins, Backspace too", 2.5, 5, 1, 0, "<ins><ins><bs>7<enter>", 0x0D, 7.0, "  7.0"},
+        {"insert in a full field pushes the last out", 1234, 4, 0, 0, "<right>9<enter>", 0x0D, 1923, "1923"},
+        {"overwrite replaces", 1234, 4, 0, 0, "<ins><right>9<enter>", 0x0D, 1934, "1934"},
+        {"the last cell is replaced", 1234, 4, 0, 0, "<end>56<enter>", 0x0D, 1236, "1236"},
+        {"Left and Right stay in the field", 12, 2, 0, 0, "<left><left>3<right><right><right>4<enter>", 0x0D,
          34, "34"},
-        {"showonly 2 edits", 0, 3, 1, 2, "5{Enter}", 0x0D, 5.0, "5.0"},
-        {"Up stores", 0, 3, 0, 0, "7{Up}", 0x4800, 7, "  7"},
-        {"Down stores", 0, 3, 0, 0, "7{Down}", 0x5000, 7, "  7"},
+        {"showonly 2 edits", 0, 3, 1, 2, "5<enter>", 0x0D, 5.0, "5.0"},
+        {"Up stores", 0, 3, 0, 0, "7<up>", 0x4800, 7, "  7"},
+        {"Down stores", 0, 3, 0, 0, "7<down>", 0x5000, 7, "  7"},
         // Leaving.
-        {"Backspace on the first cell changes nothing", 2.5, 5, 1, 0, "{BS}{Esc}", 0x1B, 2.5, "  2.5"},
-        {"Esc reverts, the next one leaves", 2.5, 5, 1, 0, "{Ins}5{Esc}{Esc}", 0x1B, 2.5, "  2.5"},
-        {"a revert is back in insert mode", 2.5, 5, 1, 0, "{Ins}1{Esc}{Right}9{Enter}", 0x0D, 92.0, " 92.0"},
+        {"Backspace on the first cell changes nothing", 2.5, 5, 1, 0, "<bs><esc>", 0x1B, 2.5, "  2.5"},
+        {"Esc reverts, the next one leaves", 2.5, 5, 1, 0, "<ins>5<esc><esc>", 0x1B, 2.5, "  2.5"},
+        {"a revert is back in insert mode", 2.5, 5, 1, 0, "<ins>1<esc><right>9<enter>", 0x0D, 92.0, " 92.0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +83,7 @@ TEST_F(Numeric, KeySequences) {
 
 TEST_F(Numeric, CursorShowsTheModeAndStaysOnARefusal) {
     double v = 0;
-    const Ran r = run("{Ins}1{Ins}2{End}.{Enter}", [&] { edit::_editn(&v, 3, 1, 0); });
+    const Ran r = run("<ins>1<ins>2<end>.<enter>", [&] { edit::_editn(&v, 3, 1, 0); });
     ASSERT_EQ(r.waits.size(), 7u);
     const struct {
         int x;
@@ -122,8 +122,8 @@ TEST_F(Numeric, KeysComeThroughTheTranslationTable) {
     k_xtins(0x1300, 0x4800); // ALT-R arrives as Up
     double v = 0;
     int16_t result = 0;
-    const Ran r = run("{Up}{Esc}5{AltR}", [&] { result = edit::_editn(&v, 3, 0, 0); });
-    expect_done(r, "{Up}{Esc}5{AltR}");
+    const Ran r = run("<up><esc>5<alt-r>", [&] { result = edit::_editn(&v, 3, 0, 0); });
+    expect_done(r, "<up><esc>5<alt-r>");
     EXPECT_EQ(result, 0x4800);
     EXPECT_DOUBLE_EQ(v, 5);
 }
@@ -135,7 +135,7 @@ TEST_F(Numeric, FieldOfNoCellsStoresZero) {
         const char *keys;
         int16_t result;
         double stored;
-    } cases[] = {{"5{Enter}", 0x0D, 0}, {"5{BS}{Del}{Esc}{Esc}", 0x1B, 7}};
+    } cases[] = {{"5<enter>", 0x0D, 0}, {"5<bs><del><esc><esc>", 0x1B, 7}};
     for (int16_t width : {0, -1, -32768}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(std::to_string(width) + " " + c.keys);

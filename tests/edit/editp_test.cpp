@@ -48,27 +48,27 @@ TEST_F(Picture, KeySequences) {
         int cursor_x;
     };
     const Case cases[] = {
-        {"empty, Enter at once: the blanks", "aa-9999", "", "{Enter}", 0x0D, "  0000", "  -0000", fx + 6},
-        {"eight digits jump the slashes", "99/99/9999", "", "12312024{Enter}", 0x0D, "12312024", "12/31/2024",
+        {"empty, Enter at once: the blanks", "aa-9999", "", "<enter>", 0x0D, "  0000", "  -0000", fx + 6},
+        {"eight digits jump the slashes", "99/99/9999", "", "12312024<enter>", 0x0D, "12312024", "12/31/2024",
          fx + 9},
-        {"a ninth digit replaces the last", "99/99/9999", "", "123120245{Enter}", 0x0D, "12312025",
+        {"a ninth digit replaces the last", "99/99/9999", "", "123120245<enter>", 0x0D, "12312025",
          "12/31/2025", fx + 9},
-        {"letters under 9, digits under a ignored", "aa-9999", "", "1ab{Left}{Right}{Ins}{Del}2c3{Down}",
+        {"letters under 9, digits under a ignored", "aa-9999", "", "1ab<left><right><ins><del>2c3<down>",
          0x5000, "ab2300", "ab-2300", fx + 6},
-        {"letters kept as typed", "aa", "", "xY{Up}", 0x4800, "xY", "xY", fx + 1},
-        {"typing without Home clears", "99/99/9999", "12312024", "05{Enter}", 0x0D, "05000000", "05/00/0000",
+        {"letters kept as typed", "aa", "", "xY<up>", 0x4800, "xY", "xY", fx + 1},
+        {"typing without Home clears", "99/99/9999", "12312024", "05<enter>", 0x0D, "05000000", "05/00/0000",
          fx + 9},
-        {"Home types over the shown value", "99/99/9999", "12312024", "{End}{Home}05{Enter}", 0x0D,
+        {"Home types over the shown value", "99/99/9999", "12312024", "<end><home>05<enter>", 0x0D,
          "05312024", "05/31/2024", fx + 9},
-        {"Backspace on a filled last cell", "99/99/9999", "12312024", "{End}{BS}{Enter}", 0x0D, "12312020",
+        {"Backspace on a filled last cell", "99/99/9999", "12312024", "<end><bs><enter>", 0x0D, "12312020",
          "12/31/2020", fx + 9},
-        {"then the one before it", "99/99/9999", "12312024", "{End}{BS}{BS}{Enter}", 0x0D, "12312000",
+        {"then the one before it", "99/99/9999", "12312024", "<end><bs><bs><enter>", 0x0D, "12312000",
          "12/31/2000", fx + 9},
-        {"Backspace over a literal", "99/99/9999", "12312024", "{Home}987{BS}{BS}{Enter}", 0x0D, "90012024",
+        {"Backspace over a literal", "99/99/9999", "12312024", "<home>987<bs><bs><enter>", 0x0D, "90012024",
          "90/01/2024", fx + 9},
-        {"leading literals", "(999)", "", "7{Enter}", 0x0D, "700", "(700)", fx + 3},
-        {"one placeholder: Backspace does nothing", "9", "5", "{BS}{Esc}", 0x1B, "5", "5", fx},
-        {"Esc reverts, the next leaves", "99/99/9999", "12312024", "0{Esc}{Esc}", 0x1B, "12312024",
+        {"leading literals", "(999)", "", "7<enter>", 0x0D, "700", "(700)", fx + 3},
+        {"one placeholder: Backspace does nothing", "9", "5", "<bs><esc>", 0x1B, "5", "5", fx},
+        {"Esc reverts, the next leaves", "99/99/9999", "12312024", "0<esc><esc>", 0x1B, "12312024",
          "12/31/2024", fx},
         {"no placeholder", "--/--", "", "", 0x0D, "", "--/--", fx},
     };
@@ -92,7 +92,7 @@ TEST_F(Picture, KeySequences) {
 
 TEST_F(Picture, CursorRestsOnPlaceholdersInTheNormalShape) {
     char picture[] = "(99) a", raw[] = "12x";
-    const Ran r = run("34{BS}{BS}{Home}{End}{Esc}{Esc}", [&] { edit::_editp(raw, picture, 0); });
+    const Ran r = run("34<bs><bs><home><end><esc><esc>", [&] { edit::_editp(raw, picture, 0); });
     const int want[] = {fx + 1, fx + 2, fx + 5, fx + 2, fx + 1, fx + 1, fx + 5, fx + 1};
     ASSERT_EQ(r.waits.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); i++) {
@@ -122,9 +122,9 @@ TEST_F(Picture, ShortValueIsTakenAsPaddedWithBlanks) {
         const char *stored, *shown;
     };
     const Case cases[] = {
-        {"99/99/9999", "12", "{Enter}", 0x0D, "12000000", "12/00/0000"},
-        {"aa-99", "x", "{End}5{Enter}", 0x0D, "x 05", "x -05"},
-        {"99/99/9999", "1", "3{Esc}{Esc}", 0x1B, "1", "10/00/0000"},
+        {"99/99/9999", "12", "<enter>", 0x0D, "12000000", "12/00/0000"},
+        {"aa-99", "x", "<end>5<enter>", 0x0D, "x 05", "x -05"},
+        {"99/99/9999", "1", "3<esc><esc>", 0x1B, "1", "10/00/0000"},
         {"99/99/9999", "1", "", 0, "1", "10/00/0000"}, // shown only
     };
     for (const Case &c : cases) {
@@ -158,8 +158,8 @@ TEST_F(Picture, PictureLongerThanTheWorkBufferIsCutToIt) {
     std::vector<char> picture(long_picture.begin(), long_picture.end());
     picture.push_back('\0');
     std::vector<char> raw(201, '\0');
-    const Ran r = run("7{End}8{Enter}", [&] { edit::_editp(raw.data(), picture.data(), 0); });
-    expect_done(r, "7{End}8{Enter}");
+    const Ran r = run("7<end>8<enter>", [&] { edit::_editp(raw.data(), picture.data(), 0); });
+    expect_done(r, "7<end>8<enter>");
     const std::string stored = "7" + std::string(157, '0') + "8";
     EXPECT_STREQ(raw.data(), stored.c_str());
     EXPECT_EQ(run_of(fx, 160), stored + ' '); // the cell after the 159th is untouched
@@ -169,11 +169,11 @@ TEST_F(Picture, PictureLongerThanTheWorkBufferIsCutToIt) {
 TEST_F(Picture, PictureIsCutToTheColumnsTheCursorReaches) {
     char picture[] = "99999999";
     char raw[9] = {};
-    const Ran r = run("1234{Enter}", [&] {
+    const Ran r = run("1234<enter>", [&] {
         v_gotoxy(253, fy); // four columns left to reach, up to 256
         edit::_editp(raw, picture, 0);
     });
-    expect_done(r, "1234{Enter}");
+    expect_done(r, "1234<enter>");
     EXPECT_STREQ(raw, "1234");
     EXPECT_EQ(run_of(253, 5), "1234 ");
 }
@@ -188,8 +188,8 @@ void help_elsewhere(int16_t) {
 TEST_F(Picture, HelpThatMovesTheCursorLeavesTheFieldAsItWas) {
     k_setctxfunc(help_elsewhere);
     char picture[] = "99/99", raw[6] = {};
-    const Ran r = run("1{F1}2{F1}{BS}3{Enter}", [&] { edit::_editp(raw, picture, 0); });
-    expect_done(r, "1{F1}2{F1}{BS}3{Enter}");
+    const Ran r = run("1<f1>2<f1><bs>3<enter>", [&] { edit::_editp(raw, picture, 0); });
+    expect_done(r, "1<f1>2<f1><bs>3<enter>");
     EXPECT_STREQ(raw, "1300");
     EXPECT_EQ(field(5), "13/00");
 }

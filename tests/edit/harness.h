@@ -6,8 +6,8 @@
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "kbd/kbd.h"
+#include "keyscript/keyscript.h"
 #include "pc/pc.h"
-#include "tests/edit/keys.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ inline std::function<void()> &body() {
 // Run `editor` at the field's place with the script's keys.
 inline Ran run(const std::string &script, const std::function<void()> &editor) {
     host::Headless h;
-    h.script = keys::parse(script);
+    h.script = keyscript::keys_of(script);
     Ran out;
     h.on_wait = [&out](const char *, unsigned) {
         const pc::Screen s = pc::screen();
@@ -93,7 +93,7 @@ protected:
     // The editor came back with every key taken and the caller's shape set.
     static void expect_done(const Ran &r, const std::string &script) {
         EXPECT_TRUE(r.returned);
-        EXPECT_EQ(r.typed, keys::parse(script).size());
+        EXPECT_EQ(r.typed, keyscript::keys_of(script).size());
         EXPECT_EQ(r.shape, caller_shape);
     }
 };

@@ -7,8 +7,8 @@
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "kbd/kbd.h"
+#include "keyscript/keyscript.h"
 #include "pc/pc.h"
-#include "replay/keys.h"
 #include "video/video.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ long heap_in_use() {
 std::vector<host::Key> keys(const char *text) {
     std::vector<host::Key> out;
     std::string error;
-    EXPECT_TRUE(replay::parse_keys(text, out, &error)) << error;
+    EXPECT_TRUE(keyscript::parse_keys(text, out, &error)) << error;
     return out;
 }
 

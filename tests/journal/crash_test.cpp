@@ -7,7 +7,7 @@
 
 #include "journal/files.h"
 #include "journal/keylog.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/headless.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 
 #include <random>
 #include <string>
@@ -35,7 +35,7 @@ inline std::vector<host::Key> random_keys(std::mt19937 &rng) {
     }
     std::vector<host::Key> out;
     std::string error;
-    replay::parse_keys(names, out, &error);
+    keyscript::parse_keys(names, out, &error);
     return out;
 }
 

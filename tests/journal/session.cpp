@@ -5,7 +5,7 @@
 #include "fresh/fresh.h"
 #include "journal/files.h"
 #include "journal/journal.h"
-#include "replay/keys.h"
+#include "keyscript/keyscript.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ Screen screen() {
 std::vector<host::Key> keys(const std::string &names) {
     std::vector<host::Key> out;
     std::string error;
-    EXPECT_TRUE(replay::parse_keys(names, out, &error)) << error;
+    EXPECT_TRUE(keyscript::parse_keys(names, out, &error)) << error;
     return out;
 }
 

@@ -1,6 +1,6 @@
-// The key names of the replay tool.
+// Key scripts: the names and characters, and the faults.
+#include "keyscript/keyscript.h"
 #include "pc/pc.h"
-#include "replay/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ struct Named {
 
 constexpr uint8_t none = 0, shift = pc::shift_left, ctrl = pc::shift_ctrl, alt = pc::shift_alt;
 
-TEST(Keys, EachNameAndCharacterGivesItsKeystroke) {
+TEST(KeyScript, EachNameAndCharacterGivesItsKeystroke) {
     const Named table[] = {
         {"<enter>", 0x1C0D, none}, {"<esc>", 0x011B, none},       {"<bs>", 0x0E08, none},
         {"<tab>", 0x0F09, none},   {"<space>", 0x3920, none},     {" ", 0x3920, none},
@@ -27,7 +27,8 @@ TEST(Keys, EachNameAndCharacterGivesItsKeystroke) {
         {"<f9>", 0x4300, none},    {"<f10>", 0x4400, none},       {"<alt-r>", 0x1300, alt},
         {"<ALT-R>", 0x1300, alt},  {"<alt-a>", 0x1E00, alt},      {"<alt-1>", 0x7800, alt},
         {"<alt-9>", 0x8000, alt},  {"<alt-0>", 0x8100, alt},      {"<alt-space>", 0x3920, alt},
-        {"<shift-space>", 0x3920, shift}, {"<ctrl-space>", 0x3920, ctrl}, {"<ctrl-a>", 0x1E01, ctrl},
+        {"<shift-space>", 0x3920, shift}, {"<ctrl-space>", 0x3920, ctrl}, {"<alt-shift-space>", 0x3920, alt | shift},
+        {"<ctrl-a>", 0x1E01, ctrl},
         {"<ctrl-z>", 0x2C1A, ctrl}, {"<ctrl-h>", 0x2308, ctrl},   {"<raw:1C0D>", 0x1C0D, none},
         {"<raw:0>", 0x0000, none}, {"<raw:ffff>", 0xFFFF, none},  {"<lt>", 0x333C, shift},
         {"a", 0x1E61, none},       {"A", 0x1E41, shift},          {"r", 0x1372, none},
@@ -40,24 +41,24 @@ TEST(Keys, EachNameAndCharacterGivesItsKeystroke) {
         SCOPED_TRACE(n.text);
         std::vector<host::Key> keys;
         std::string error;
-        ASSERT_TRUE(replay::parse_keys(n.text, keys, &error)) << error;
+        ASSERT_TRUE(keyscript::parse_keys(n.text, keys, &error)) << error;
         ASSERT_EQ(keys.size(), 1u);
         EXPECT_EQ(keys[0].word, n.word);
         EXPECT_EQ(keys[0].shift, n.shift);
     }
 }
 
-TEST(Keys, ScriptsAreTypedKeyByKey) {
+TEST(KeyScript, ScriptsAreTypedKeyByKey) {
     std::vector<host::Key> keys;
     std::string error;
-    ASSERT_TRUE(replay::parse_keys("1<enter>", keys, &error));
-    ASSERT_TRUE(replay::parse_keys("<lt>y>", keys, &error));
+    ASSERT_TRUE(keyscript::parse_keys("1<enter>", keys, &error));
+    ASSERT_TRUE(keyscript::parse_keys("<lt>y>", keys, &error));
     const uint16_t words[] = {0x0231, 0x1C0D, 0x333C, 0x1579, 0x343E};
     ASSERT_EQ(keys.size(), std::size(words));
     for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(keys[i].word, words[i]);
 }
 
-TEST(Keys, UnknownNamesAndUntypableCharactersAreErrors) {
+TEST(KeyScript, UnknownNamesAndUntypableCharactersAreErrors) {
     const struct {
         const char *text, *message;
     } bad[] = {
@@ -72,7 +73,7 @@ TEST(Keys, UnknownNamesAndUntypableCharactersAreErrors) {
         SCOPED_TRACE(b.text);
         std::vector<host::Key> keys;
         std::string error;
-        EXPECT_FALSE(replay::parse_keys(b.text, keys, &error));
+        EXPECT_FALSE(keyscript::parse_keys(b.text, keys, &error));
         EXPECT_EQ(error, b.message);
     }
 }

@@ -1,13 +1,14 @@
-// keys.cpp - the key-name parser, over the US keyboard's table.
-#include "replay/keys.h"
+// keyscript.cpp - the key-script parser, over the US keyboard's table.
+#include "keyscript/keyscript.h"
 
 #include "pc/keyboard.h"
 #include "pc/pc.h"
 
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 
-namespace replay {
+namespace keyscript {
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr Name names[] = {
     {"end", alone(pc::scan::end), 0},         {"ins", alone(pc::scan::ins), 0},
     {"del", alone(pc::scan::del), 0},         {"lt", pc::us_word('<'), shift},
     {"alt-space", pc::us_word(' '), alt},     {"shift-space", pc::us_word(' '), shift},
-    {"ctrl-space", pc::us_word(' '), ctrl},
+    {"ctrl-space", pc::us_word(' '), ctrl},   {"alt-shift-space", pc::us_word(' '), alt | shift},
 };
 
 std::string lower(std::string_view s) {
@@ -119,4 +120,11 @@ bool parse_keys(std::string_view text, std::vector<host::Key> &out, std::string 
     return true;
 }
 
-} // namespace replay
+std::vector<host::Key> keys_of(std::string_view text) {
+    std::vector<host::Key> out;
+    std::string error;
+    if (!parse_keys(text, out, &error)) throw std::invalid_argument(error);
+    return out;
+}
+
+} // namespace keyscript
