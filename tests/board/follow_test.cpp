@@ -8,7 +8,7 @@
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "journal/keylog.h"
-#include "journal/replay.h"
+#include "journal/rerun.h"
 #include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
 #include "tests/journal/random_keys.h"
@@ -76,11 +76,11 @@ std::vector<host::Key> keys(const std::string &names) {
 journal::LoggedKey logged(const host::Key &k) { return {k.word, k.shift, 1797940000}; }
 
 // What a fresh headless run of the first `n` keys of `log` shows, read with
-// the tests' own panel reader; run and lot from the journal's own replay.
+// the tests' own panel reader; run and lot from the journal's own rerun.
 board::View expected(journal::KeyLog log, size_t n) {
     log.keys.resize(n);
     host::Headless h;
-    const journal::Replay r = journal::replay(log, h);
+    const journal::Rerun r = journal::rerun(log, h);
     board::View v;
     v.waiting = false;
     const pc::Screen s = pc::screen();

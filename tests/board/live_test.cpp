@@ -7,7 +7,7 @@
 #include "board/panels.h"
 #include "host/headless.h"
 #include "journal/keylog.h"
-#include "journal/replay.h"
+#include "journal/rerun.h"
 #include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
 #include "tests/board/http.h"
@@ -227,7 +227,7 @@ TEST(LiveStreams, SixtyFourStreamsWhileAScriptTypesAWholeRunEachEndWithThePanels
 
     // What a fresh run of the same keys shows.
     host::Headless h;
-    const journal::Replay r = journal::replay(log, h);
+    const journal::Rerun r = journal::rerun(log, h);
     board::Figures want;
     want.run = 1;
     want.lot = long(r.lots.size()) + 1;

@@ -6,7 +6,7 @@
 #include "journal/files.h"
 #include "journal/keylog.h"
 #include "journal/journal.h"
-#include "journal/replay.h"
+#include "journal/rerun.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +191,7 @@ TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {
     std::string error;
     ASSERT_TRUE(journal::read_keylog((d.path / "keys.log").string(), log, &error)) << error;
     host::Headless h;
-    const journal::Replay r = journal::replay(log, h);
+    const journal::Rerun r = journal::rerun(log, h);
     EXPECT_EQ(session::screen(), live);
     ASSERT_EQ(r.lots.size(), 2u);
     EXPECT_EQ(r.run, 1);

@@ -1,15 +1,15 @@
-// replay.h - a key log's run brought back on the headless host, as the
-// catch-up of a resumed kestavo does it, for the replay tool and for
-// whatever follows a journal (kestavo-board).
+// rerun.h - a key log's run run again on the headless host, from a fresh
+// machine, with the lots it makes: what a resumed kestavo's catch-up and
+// the board's follower must agree with (the tests hold them to it).
 //
 //   journal::KeyLog log;
 //   if (!journal::read_keylog(dir + "/keys.log", log, &error)) ...
 //   host::Headless h;                 // set h.on_wait to watch each wait
-//   journal::Replay r = journal::replay(log, h);
+//   journal::Rerun r = journal::rerun(log, h);
 //   r.lots  // every lot of the run that became final, as lots.csv has it
 //
-// The key log grows while its kestavo runs; replaying it again from the
-// start is how to follow it (a run's keys replay in well under a
+// The key log grows while its kestavo runs; running it again from the
+// start is one way to follow it (a run's keys take well under a
 // millisecond each). A torn last line has already been dropped by the
 // reader.
 #pragma once
@@ -22,7 +22,7 @@
 
 namespace journal {
 
-struct Replay {
+struct Rerun {
     std::vector<LotRecord> lots; // the lots final in the run, timed by their last key
     int run = 1;                 // the run the program is in at the end (a later one after ALT-R)
     host::Outcome outcome;       // as host::run reports it
@@ -34,6 +34,6 @@ struct Replay {
 // virtual clock. The machine is left as the program left it, so the
 // screen can be read (host::screen_text, pc::cell); the watcher is
 // removed again.
-Replay replay(const KeyLog &log, host::Headless &h, const std::vector<host::Key> &extra = {});
+Rerun rerun(const KeyLog &log, host::Headless &h, const std::vector<host::Key> &extra = {});
 
 } // namespace journal

@@ -1,4 +1,4 @@
-// replay.cpp - kestavo-replay: runs the weighing program (or the sample
+// kestavo-replay.cpp - kestavo-replay: runs the weighing program (or the sample
 // form of the editors) on the headless host, types a script of keys into
 // it and prints what the screen shows.
 #include "keyscript/keyscript.h"

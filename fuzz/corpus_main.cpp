@@ -1,4 +1,4 @@
-// replay_main.cpp - a fuzz target without libFuzzer: runs it once on each
+// corpus_main.cpp - a fuzz target without libFuzzer: runs it once on each
 // file named (or each file in each folder named), so that the seed corpora
 // and any finding can be checked in an ordinary build and under a debugger.
 #include <cstdint>

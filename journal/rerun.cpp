@@ -1,5 +1,5 @@
-// replay.cpp - a key log's run on the headless host.
-#include "journal/replay.h"
+// rerun.cpp - a key log's run again on the headless host.
+#include "journal/rerun.h"
 
 #include "app/app.h"
 #include "fresh/fresh.h"
@@ -11,12 +11,12 @@ namespace journal {
 
 namespace {
 
-// What the watcher reports to, for the one replay running.
+// What the watcher reports to, for the one rerun going.
 struct Current {
     const KeyLog *log = nullptr;
     host::Headless *h = nullptr;
     Tally tally;
-    Replay *out = nullptr;
+    Rerun *out = nullptr;
 };
 Current current;
 
@@ -31,8 +31,8 @@ void on_step(app::Step step, const app::Figures &f) {
 
 } // namespace
 
-Replay replay(const KeyLog &log, host::Headless &h, const std::vector<host::Key> &extra) {
-    Replay out;
+Rerun rerun(const KeyLog &log, host::Headless &h, const std::vector<host::Key> &extra) {
+    Rerun out;
     fresh::machine(log.adapter, log.mode);
     h.script.clear();
     for (const LoggedKey &k : log.keys) h.script.push_back({k.word, k.shift});
