@@ -5,8 +5,7 @@
 // gap in milliseconds since the last event (times 16 when the kind byte's
 // bit 2 is set). Kinds (low two bits): 0 a character of one byte, 1 any
 // 16-bit character, 2 a key code from the curses range with a key name
-// chosen by the high four bits, 3 no event, only time passing (tick); with
-// bit 3 set it also switches the locale between UTF-8 and not.
+// chosen by the high four bits, 3 no event, only time passing (tick).
 // Checked against a model of what the decoder holds (nothing, an Esc, or
 // an escape sequence begun by Esc and [ or O, read by its grammar):
 //  - an Esc with nothing held is held, for exactly esc_wait_ms; a held Esc
@@ -14,6 +13,8 @@
 //    next event within the wait, or begins a sequence with [ or O; a second
 //    Esc within the wait is held in its turn as Alt with what it begins,
 //    and comes out as Alt-Esc unless a sequence follows;
+//  - after ESC [ a second [ (the Linux console) or an O (qterminal) makes
+//    the next byte the final one;
 //  - a sequence is waited for sequence_wait_ms from its last byte; its
 //    bytes give nothing until its final byte, which gives at most one
 //    keystroke; one cut short by the wait gives nothing, or Alt-[ / Alt-O
@@ -21,8 +22,8 @@
 //    taken as on its own;
 //  - each event gives at most two keystrokes of its own, a printable
 //    character on its own exactly one that carries it (with Alt after a
-//    held Esc); in UTF-8 a character above ASCII at most one with no scan
-//    code and no shift, never a key; without UTF-8 one with Alt held;
+//    held Esc); a character above ASCII at most one with no scan code and
+//    no shift, never a key (no 8-bit meta Alt);
 //  - every keystroke has a key (a word that is not 0) and only the four
 //    shift flags;
 //  - wait_ms says how long the held Esc or sequence still waits, and at
@@ -61,9 +62,8 @@ struct Model {
     int64_t at = 0;
     bool csi = false;        // ESC [ (else ESC O)
     bool bare = false;       // nothing has come after the [ or O
-    bool linux_f = false;    // ESC [ [: any byte next is the final one
+    bool prefix = false;     // ESC [ [ or ESC [ O: any byte next is the final one
     bool alt = false;        // an Esc of its own came before the Esc held
-    bool utf8 = true;
 
     int wait() const { return held == Held::esc ? kd::esc_wait_ms : kd::sequence_wait_ms; }
     bool expired(int64_t now) const { return held != Held::nothing && now - at >= wait(); }
@@ -104,10 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             broken("wait_ms disagrees with what is held", event);
 
         if ((kind & 3) == 3) {
-            if (kind & 8) {
-                m.utf8 = !m.utf8;
-                kd::set_utf8(m.utf8);
-            }
             const std::vector<kd::Keystroke> out = kd::tick(now);
             check_keystrokes(out, event);
             if (check_expiry(m, now, out, event) != out.size()) broken("tick gave out more than what expired", event);
@@ -128,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
         if (m.held == Held::sequence) {
             if (!e.key && c >= 0x20 && c <= 0x7E) { // a byte of the sequence
-                const bool introducer = m.csi && m.bare && c == '[';
-                const bool final = m.linux_f || (!introducer && (c >= 0x40 || c == '$'));
-                if (introducer) m.linux_f = true;
+                const bool introducer = m.csi && m.bare && (c == '[' || c == 'O');
+                const bool final = m.prefix || (!introducer && (c >= 0x40 || c == '$'));
+                if (introducer) m.prefix = true;
                 m.bare = false;
                 m.at = now;
                 if (final) {
@@ -165,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             m.held = Held::sequence;
             m.csi = c == '[';
             m.bare = true;
-            m.linux_f = false;
+            m.prefix = false;
         } else if (esc) {
             if (own != 0) broken("an Esc was given out at once", event);
             m.held = Held::esc;
@@ -182,15 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (with_esc ? !(k.shift & pc::shift_alt) : (pc::lo(k.word) != c || (k.shift & ~pc::shift_left)))
                 broken("a printable character came out as another key", event);
         }
-        if (c >= 0x80 && !with_esc) {
-            if (m.utf8) {
-                if (own > 1 || (own == 1 && (pc::hi(out.back().word) != 0 || pc::lo(out.back().word) < 0x80 ||
-                                             out.back().shift != 0)))
-                    broken("a character above ASCII came out as a key", event);
-            } else if (c <= 0xFF && (own != 1 || !(out.back().shift & pc::shift_alt))) {
-                broken("an 8-bit meta character did not give one Alt keystroke", event);
-            }
-        }
+        if (c >= 0x80 && !with_esc &&
+            (own > 1 || (own == 1 && (pc::hi(out.back().word) != 0 || pc::lo(out.back().word) < 0x80 ||
+                                      out.back().shift != 0))))
+            broken("a character above ASCII came out as a key", event);
     }
     // Time goes on with no event: nothing may stay held.
     const int64_t later = now + kd::sequence_wait_ms;

@@ -144,7 +144,7 @@ Keystroke control(uint32_t c) {
     case 0x00: return {0x0300, shift_ctrl}; // Ctrl-@, the 2 key
     case 0x08: case 0x7F: return {0x0E08, 0}; // Backspace (^H or ^?)
     case 0x09: return {0x0F09, 0};
-    case 0x0D: return {0x1C0D, 0};
+    case 0x0A: case 0x0D: return {0x1C0D, 0}; // a lone LF: a keypad Enter that sends it
     case 0x1B: return {0x011B, 0};
     case 0x1C: return {0x2B1C, shift_ctrl}; // Ctrl-backslash
     case 0x1D: return {0x1B1D, shift_ctrl}; // Ctrl-]
@@ -159,7 +159,7 @@ Keystroke alt_control(uint32_t c) {
     switch (c) {
     case 0x08: case 0x7F: return {0x0E00, shift_alt};
     case 0x09: return {0xA500, shift_alt};
-    case 0x0D: return {0x1C00, shift_alt};
+    case 0x0A: case 0x0D: return {0x1C00, shift_alt};
     case 0x1B: return {0x0100, shift_alt};
     default: return {pc::word(pc::hi(control(c).word), 0), uint8_t(shift_alt | shift_ctrl)};
     }
@@ -187,17 +187,18 @@ std::optional<uint8_t> to_cp437(uint32_t c) {
 enum class Held : uint8_t { nothing, esc, csi, ss3 };
 
 struct State {
-    bool utf8 = true;          // the locale's characters are UTF-8
     Held held = Held::nothing; // an Esc, or the start of a sequence
     int64_t at = 0;            // when the Esc or the sequence's last byte came
     // The sequence so far: its parameter bytes, whether an intermediate
     // byte came, whether it can no longer stand for a key (parameters too
-    // long, or after an intermediate), and the Linux console's ESC [ [.
+    // long, or after an intermediate), and a second introducer right after
+    // ESC [ whose next byte ends the sequence: the Linux console's `[` of
+    // ESC [ [ A (F1), or qterminal's `O` of ESC [ O E (its keypad 5).
     char params[16] = {};
     uint8_t length = 0;
     bool intermediate = false;
     bool unknown = false;
-    bool linux_f = false;
+    char prefix = 0;
     // An Esc of its own came first: Alt with the key that follows (rxvt and
     // PuTTY send Alt with a function key so, ESC ESC [ 1 1 ~).
     bool alt = false;
@@ -205,9 +206,7 @@ struct State {
 State state;
 
 void hold(Held what, int64_t now, bool alt = false) {
-    const bool utf8 = state.utf8;
     state = State{};
-    state.utf8 = utf8;
     state.held = what;
     state.at = now;
     state.alt = alt;
@@ -229,13 +228,11 @@ std::optional<Keystroke> alt_character(uint32_t c) {
     return std::nullopt;
 }
 
-// A character typed on its own. In a locale that is not UTF-8 the high bit
-// is the 8-bit meta form of Alt; in UTF-8 a character above ASCII is the
-// code page 437 character that shows it, typed with no key.
+// A character typed on its own; one above ASCII is the code page 437
+// character that shows it, typed with no key (never Alt: ò is a letter).
 std::optional<Keystroke> plain_character(uint32_t c) {
     if (c < 0x20 || c == 0x7F) return control(c);
     if (auto p = printable(c)) return Keystroke{pc::word(p->scan, uint8_t(c)), p->shifted ? shift_left : uint8_t(0)};
-    if (!state.utf8 && c >= 0x80 && c <= 0xFF) return alt_character(c & 0x7F);
     if (auto ch = to_cp437(c)) return Keystroke{*ch, 0};
     return std::nullopt; // nothing on the PC's keyboard types it
 }
@@ -309,10 +306,31 @@ std::optional<Keystroke> numbered_key(int n, uint8_t shift) {
     return fkeys[n] > 0 ? function_key(fkeys[n], shift) : function_key(-fkeys[n], uint8_t(shift | shift_left));
 }
 
+// st's editing keys while the keypad is in numeric mode (its grey keys
+// too): the terminal's own editing commands, insert mode for Ins, delete
+// character for Del, erase to the end for Ctrl-End.
+std::optional<Keystroke> st_key(char final) {
+    static constexpr struct {
+        const char *params;
+        char final;
+        const Navigation *key;
+        uint8_t shift;
+    } keys[] = {{"4", 'h', &ins, 0},         {"4", 'l', &ins, shift_left}, {"", 'L', &ins, shift_ctrl},
+                {"", 'P', &del, 0},          {"2", 'K', &del, shift_left}, {"", 'M', &del, shift_ctrl},
+                {"", 'J', &end, shift_ctrl}, {"", 'K', &end, shift_left},  {"2", 'J', &home, shift_left}};
+    for (const auto &k : keys)
+        if (k.final == final && std::strlen(k.params) == state.length &&
+            std::strncmp(k.params, state.params, state.length) == 0)
+            return navigation(*k.key, uint8_t(k.shift | (state.alt ? shift_alt : 0)));
+    return std::nullopt;
+}
+
 // A complete CSI sequence: parameters, then final byte `final`.
 std::optional<Keystroke> csi_key(char final) {
     const uint8_t alt = state.alt ? shift_alt : 0;
-    if (state.linux_f) return final >= 'A' && final <= 'E' ? std::optional(function_key(final - 'A' + 1, alt)) : std::nullopt;
+    if (state.prefix == '[') return final >= 'A' && final <= 'E' ? std::optional(function_key(final - 'A' + 1, alt)) : std::nullopt;
+    if (state.prefix) return std::nullopt; // ESC [ O and a letter: no PC key is sent so
+    if (auto k = st_key(final)) return k;
     const auto p = parse_params();
     if (!p) return std::nullopt;
     if (final == '~' || final == '$' || final == '^' || final == '@') {
@@ -374,16 +392,16 @@ bool sequence_byte(uint32_t c, int64_t now, std::vector<Keystroke> &out) {
     if (c < 0x20 || c > 0x7E) return false;
     state.at = now;
     const bool first = state.length == 0 && !state.intermediate;
-    if (state.held == Held::csi && first && !state.linux_f && c == '[') {
-        state.linux_f = true; // ESC [ [ and a letter
+    if (state.held == Held::csi && first && !state.prefix && (c == '[' || c == 'O')) {
+        state.prefix = char(c); // ESC [ [ or ESC [ O, and a letter
         return true;
     }
-    if (!state.linux_f && c >= 0x30 && c <= 0x3F) { // a parameter byte
+    if (!state.prefix && c >= 0x30 && c <= 0x3F) { // a parameter byte
         if (state.intermediate || state.length == sizeof state.params) state.unknown = true;
         else state.params[state.length++] = char(c);
         return true;
     }
-    if (!state.linux_f && c >= 0x20 && c <= 0x2F && c != '$') { // an intermediate byte
+    if (!state.prefix && c >= 0x20 && c <= 0x2F && c != '$') { // an intermediate byte
         state.intermediate = state.unknown = true;
         return true;
     }
@@ -395,15 +413,13 @@ bool sequence_byte(uint32_t c, int64_t now, std::vector<Keystroke> &out) {
 
 } // namespace
 
-void set_utf8(bool utf8) { state.utf8 = utf8; }
-
 void reset_state() { state = State{}; }
 
 std::vector<Keystroke> tick(int64_t now_ms) {
     std::vector<Keystroke> out;
     if (state.held == Held::nothing || now_ms - state.at < held_wait()) return out;
     if (state.held == Held::esc) out.push_back(state.alt ? alt_control(0x1B) : control(0x1B));
-    else if (state.length == 0 && !state.intermediate && !state.linux_f)
+    else if (state.length == 0 && !state.intermediate && !state.prefix)
         add(out, alt_character(state.held == Held::csi ? '[' : 'O')); // Alt-[ or Alt-O after all
     // A sequence cut short by the wait is dropped.
     let_go();

@@ -1,15 +1,16 @@
 // keydecode.h - terminal input turned into PC keystrokes.
 //
 // The terminal host reads input events from ncurses (wide characters and
-// key codes, as wget_wch gives them; bytes from wgetch in a locale that is
-// not UTF-8) and hands each one here with the time
-// it arrived; out come BIOS keystroke words (scan code high, character low)
+// key codes, as wget_wch gives them: in every locale a character is
+// decoded from the locale's character set, UTF-8 or Latin-1 or any other,
+// by the C library) and hands each one here with the time it arrived; out come BIOS keystroke words (scan code high, character low)
 // with the shift flags the BIOS would report for them, as on a PC with a US
 // keyboard. Nothing here reads the terminal, so the whole table and the Esc
 // timing can be driven by tests.
 //
-// Alt combinations reach a terminal program as Esc followed by the key (or,
-// in a locale that is not UTF-8, as an 8-bit meta character). An Esc is
+// Alt combinations reach a terminal program as Esc followed by the key
+// (never as an 8-bit meta character: in a locale of 8-bit characters a
+// byte with the high bit set is a letter such as ò or é). An Esc is
 // therefore held back for a short while: if another event follows within
 // `esc_wait_ms` the two are one Alt keystroke, otherwise the Esc was pressed
 // on its own.
@@ -20,15 +21,17 @@
 // waited for up to `sequence_wait_ms` from its last byte (a slow link splits
 // it), read by that grammar, consumed whole and mapped to the PC key it
 // stands for in any of the forms xterm, PuTTY, rxvt, screen, tmux, the Linux
-// console and the VT220 send. A complete sequence that stands for no key is
-// dropped whole; so is one cut short by another key or by the wait. Esc and
+// console, the VT220 and st (whose Ins and Del in the numeric keypad mode
+// are `ESC [ 4 h` and `ESC [ P`) send. A complete sequence that stands for
+// no key is dropped whole (qterminal's `ESC [ O` and a letter with it); so is one cut short by another key or by the wait. Esc and
 // `[` or `O` alone at the end of the wait are Alt-[ and Alt-O. An Esc before
 // a sequence is Alt with its key.
 //
-// In a UTF-8 locale a character is a character: one that code page 437 has
-// arrives as its code page 437 byte with scan code 0 (as a PC gives a
-// character typed with Alt and the number pad), one that it lacks is
-// dropped.
+// A character is a character: one that code page 437 has arrives as its
+// code page 437 byte with scan code 0 (as a PC gives a character typed with
+// Alt and the number pad), one that it lacks is dropped. A lone LF is
+// Enter: in raw mode nothing turns Enter's CR into it, so it comes from a
+// keypad Enter that sends LF (alacritty's) or from Ctrl-J, of no use here.
 #pragma once
 
 #include <cstdint>
@@ -71,10 +74,7 @@ std::vector<Keystroke> tick(int64_t now_ms);
 // Milliseconds from `now_ms` until tick() has an Esc or a sequence to decide
 // (0 when it is due), or -1 when nothing is held.
 int wait_ms(int64_t now_ms);
-// The locale's character set: UTF-8 (the default), or a set of its own in
-// which a character with the high bit set is the 8-bit meta form of Alt.
-void set_utf8(bool utf8);
-// Forget what is held, and go back to UTF-8.
+// Forget what is held.
 void reset_state();
 
 } // namespace host::keydecode

@@ -350,17 +350,10 @@ int drain() {
     int events = 0;
     const int64_t read_at = now_ms();
     for (;;) {
-        // Without UTF-8 the bytes as they come: a high bit there is Alt.
+        // In every locale a character as the C library decodes it from the
+        // locale's character set (a high bit is part of a letter, never Alt).
         wint_t wc = 0;
-        int r = OK;
-        if (utf8) {
-            r = wget_wch(stdscr, &wc);
-        } else if (const int c = wgetch(stdscr); c != ERR) {
-            wc = wint_t(c);
-            r = c >= KEY_MIN ? KEY_CODE_YES : OK;
-        } else {
-            r = ERR;
-        }
+        const int r = wget_wch(stdscr, &wc);
         if (r == ERR) break;
         events++;
         if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
@@ -493,7 +486,6 @@ void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::
                                                                        : pc::Adapter::vga_mono;
     pc::poweron(kind, uint8_t(mode >= 0 ? mode : pc::is_mono(kind) ? 7 : 3));
     keydecode::reset_state();
-    keydecode::set_utf8(utf8);
     static Terminal terminal;
     pc::set_host(&terminal);
     try {

@@ -69,7 +69,7 @@ const Row rows[] = {
     {"Shift-Tab", {keycode(KEY_BTAB)}, {0x0F00, S}},
     // Ctrl with a letter, and the other control characters.
     {"Ctrl-A", {character(0x01)}, {0x1E01, C}},
-    {"Ctrl-J (not Enter)", {character(0x0A)}, {0x240A, C}},
+    {"a lone LF (alacritty's keypad Enter)", {character(0x0A)}, {0x1C0D, 0}},
     {"Ctrl-S (no flow control)", {character(0x13)}, {0x1F13, C}},
     {"Ctrl-Z", {character(0x1A)}, {0x2C1A, C}},
     {"Ctrl-@", {character(0x00)}, {0x0300, C}},
@@ -130,6 +130,7 @@ const Row rows[] = {
     {"Alt--", {character(0x1B), character('-')}, {0x8200, A}},
     {"Alt-Space", {character(0x1B), character(' ')}, {0x3920, A}},
     {"Alt-Enter", {character(0x1B), character('\r')}, {0x1C00, A}},
+    {"Alt with a keypad Enter that sends LF", {character(0x1B), character('\n')}, {0x1C00, A}},
     {"Alt-Backspace", {character(0x1B), character(0x7F)}, {0x0E00, A}},
     {"Alt-Esc", {character(0x1B), character(0x1B)}, {0x0100, A}},
     {"Ctrl-Alt-A", {character(0x1B), character(0x01)}, {0x1E00, A | C}},
@@ -149,6 +150,14 @@ const Row rows[] = {
     {"no-break space", {character(0x00A0)}, {0x00FF, 0}},
     {"alpha", {character(0x03B1)}, {0x00E0, 0}},
     {"shade", {character(0x2591)}, {0x00B0, 0}},
+    // The letters of a Latin-1 keyboard as the locale decodes their bytes
+    // (ò F2h, é E9h, ñ F1h, ü FCh, £ A3h, ½ BDh), never 8-bit meta Alt keys.
+    {"Latin-1 F2h o-grave", {character(0xF2)}, {0x0095, 0}},
+    {"Latin-1 F1h n-tilde", {character(0xF1)}, {0x00A4, 0}},
+    {"Latin-1 FCh u-umlaut", {character(0xFC)}, {0x0081, 0}},
+    {"Latin-1 A3h pound sign", {character(0xA3)}, {0x009C, 0}},
+    {"Latin-1 BDh one half", {character(0xBD)}, {0x00AB, 0}},
+    {"Latin-1 E9h e-acute", {character(0xE9)}, {0x0082, 0}},
     {"Esc alone", {character(0x1B)}, {0x011B, 0}},
 };
 
@@ -163,8 +172,12 @@ TEST(KeyDecode, EveryRowOfTheTable) {
 
 TEST(KeyDecode, WhatNoPcKeyTypesIsDropped) {
     // Characters code page 437 lacks: the euro sign, o-tilde, a-tilde,
-    // O-stroke, the copyright sign, C1 controls, an emoji.
-    for (uint32_t c : {0x20ACu, 0x00F5u, 0x00E3u, 0x00D8u, 0x00A9u, 0x0080u, 0x009Bu, 0x1F600u})
+    // O-stroke, the copyright sign, C1 controls, an emoji, and the letters
+    // that Latin-9 has in place of Latin-1's signs (its bytes A4h A6h A8h
+    // B4h B8h BCh BDh BEh: euro, S and s caron, Z and z caron, OE, oe, Y
+    // diaeresis).
+    for (uint32_t c : {0x20ACu, 0x00F5u, 0x00E3u, 0x00D8u, 0x00A9u, 0x0080u, 0x009Bu, 0x1F600u, 0x0160u, 0x0161u,
+                       0x017Du, 0x017Eu, 0x0152u, 0x0153u, 0x0178u})
         EXPECT_TRUE(decode({character(c)}).empty()) << std::hex << c;
     EXPECT_TRUE(decode({keycode(KEY_RESIZE)}).empty());
     EXPECT_TRUE(decode({keycode(700, "kxIN")}).empty());
@@ -229,11 +242,10 @@ TEST(KeyDecode, KeysAfterAnAltKeyAreThemselves) {
 
 // ---- escape sequences as their bytes -----------------------------------------
 
-// Feed `bytes` one character each at one instant (in a UTF-8 locale or
-// not), then let every wait run out.
-std::vector<Keystroke> decode_bytes(const std::string &bytes, bool utf8 = true) {
+// Feed `bytes` one character each at one instant, then let every wait run
+// out.
+std::vector<Keystroke> decode_bytes(const std::string &bytes) {
     kd::reset_state();
-    kd::set_utf8(utf8);
     std::vector<Keystroke> out;
     for (unsigned char c : bytes)
         for (const Keystroke &k : kd::feed(character(c), 1000)) out.push_back(k);
@@ -361,6 +373,19 @@ const Sequence sequences[] = {
     {"keypad *", "\x1bOj", {0x372A, 0}},
     {"keypad /", "\x1bOo", {0x352F, 0}},
     {"keypad Enter", "\x1bOM", {0x1C0D, 0}},
+    // st while the keypad is in numeric mode: its editing commands for the
+    // editing keys, grey and keypad alike (and ESC [ P is no F1).
+    {"st Ins", "\x1b[4h", {0x5200, 0}},
+    {"st Shift-Ins", "\x1b[4l", {0x5200, S}},
+    {"st Ctrl-Ins", "\x1b[L", {0x9200, C}},
+    {"st Del", "\x1b[P", {0x5300, 0}},
+    {"st Shift-Del", "\x1b[2K", {0x5300, S}},
+    {"st Ctrl-Del", "\x1b[M", {0x9300, C}},
+    {"st Ctrl-End", "\x1b[J", {0x7500, C}},
+    {"st Shift-End", "\x1b[K", {0x4F00, S}},
+    {"st Shift-Home", "\x1b[2J", {0x4700, S}},
+    {"st Alt-Del", "\x1b\x1b[P", {0xA300, A}},
+    {"Shift-F1 is still F1's", "\x1b[1;2P", {0x5400, S}},
 };
 
 TEST(KeyDecode, EveryTerminalsSequences) {
@@ -392,6 +417,11 @@ TEST(KeyDecode, ASequenceThatIsNoKeyIsDroppedWhole) {
         "\x1b[2 q",            // an intermediate byte
         "\x1b[1 ;5D",          // parameters after an intermediate
         "\x1b[[Z",             // the Linux console's form with no key
+        "\x1b[OE",             // qterminal's keypad 5 with Num Lock off
+        "\x1b[OA",
+        "\x1b[4m",             // st's forms with a parameter no key has
+        "\x1b[3h",
+        "\x1b[3P",
         "\x1b[[1",
         "\x1bOz",              // SS3 with no key
         "\x1bO9P",             // SS3 with a modifier past 8
@@ -481,25 +511,49 @@ TEST(KeyDecode, ASplitSequenceIsWaitedForLongerThanAnEsc) {
     EXPECT_EQ(kd::tick(kd::esc_wait_ms), (std::vector<Keystroke>{{0x011B, 0}}));
 }
 
-TEST(KeyDecode, EightBitMetaOnlyWithoutUtf8) {
+// The number pad in the numeric keypad mode the terminal host asks for,
+// with Num Lock off, as each emulator sends it (the keys 7 8 9 4 5 6 1 2
+// 3 0 and .): the PC's Home, Up, PgUp, Left, keypad 5, Right, End, Down,
+// PgDn, Ins and Del, never digits. (With Num Lock on they send the digits,
+// the point and CR for keypad Enter, rows of the first table.)
+TEST(KeyDecode, TheNumberPadWithNumLockOffInEachEmulator) {
+    const Keystroke pc_keys[11] = {{0x4700, 0}, {0x4800, 0}, {0x4900, 0}, {0x4B00, 0}, {0x4C00, 0}, {0x4D00, 0},
+                                   {0x4F00, 0}, {0x5000, 0}, {0x5100, 0}, {0x5200, 0}, {0x5300, 0}};
     const struct {
-        unsigned char c;
-        Keystroke want;
-    } meta[] = {
-        {0x80 | 'r', {0x1300, A}},     {0x80 | 'R', {0x1300, A | S}}, {0x80 | 'i', {0x1700, A}},
-        {0x80 | '1', {0x7800, A}},     {0x80 | '0', {0x8100, A}},     {0x80 | ' ', {0x3920, A}},
-        {0x80 | '[', {0x1A00, A}},     {0x80 | '\r', {0x1C00, A}},    {0x80 | 0x7F, {0x0E00, A}},
+        const char *emulator;
+        const char *keys[11]; // nullptr: the emulator sends nothing
+    } pads[] = {
+        {"xterm", {"\x1bOH", "\x1bOA", "\x1b[5~", "\x1bOD", "\x1bOE", "\x1bOC", "\x1bOF", "\x1bOB", "\x1b[6~", "\x1b[2~", "\x1b[3~"}},
+        {"urxvt", {"\x1b[7~", "\x1b[A", "\x1b[5~", "\x1b[D", nullptr, "\x1b[C", "\x1b[8~", "\x1b[B", "\x1b[6~", "\x1b[2~", "\x1b[3~"}},
+        {"pterm", {"\x1b[1~", "\x1bOA", "\x1b[5~", "\x1bOD", "\x1bOG", "\x1bOC", "\x1b[4~", "\x1bOB", "\x1b[6~", "\x1b[2~", "\x1b[3~"}},
+        {"st", {"\x1b[1~", "\x1bOA", "\x1b[5~", "\x1bOD", "\x1b[E", "\x1bOC", "\x1b[4~", "\x1bOB", "\x1b[6~", "\x1b[4h", "\x1b[P"}},
     };
-    for (const auto &m : meta) {
-        EXPECT_EQ(decode_bytes(std::string(1, char(m.c)), false), (std::vector<Keystroke>{m.want})) << std::hex << int(m.c);
-        // In UTF-8 the same value is a character, never Alt.
-        const auto utf8 = decode_bytes(std::string(1, char(m.c)), true);
-        for (const Keystroke &k : utf8) EXPECT_FALSE(k.shift & A) << std::hex << int(m.c);
+    for (const auto &pad : pads) {
+        std::string all;
+        std::vector<Keystroke> want;
+        for (int i = 0; i < 11; i++) {
+            if (!pad.keys[i]) continue;
+            all += pad.keys[i];
+            want.push_back(pc_keys[i]);
+        }
+        // All at once, as a fast typist's keys may come in one read.
+        EXPECT_EQ(decode_bytes(all), want) << pad.emulator;
     }
-    // ASCII and sequences are the same in either locale; reset goes back to UTF-8.
-    EXPECT_EQ(decode_bytes("a\x1b[1;5D", false), (std::vector<Keystroke>{{0x1E61, 0}, {0x7300, C}}));
-    kd::reset_state();
-    EXPECT_EQ(kd::feed(character(0xF2), 0), (std::vector<Keystroke>{{0x0095, 0}}));
+}
+
+TEST(KeyDecode, NoHighCharacterIsEverAnAltKey) {
+    // Whatever the locale's character set, a character above ASCII types
+    // at most its code page 437 character, with no scan code and no shift.
+    for (uint32_t c = 0x80; c <= 0xFF; c++) {
+        const auto got = decode({character(c)});
+        ASSERT_LE(got.size(), 1u) << std::hex << c;
+        if (got.empty()) continue;
+        EXPECT_EQ(pc::hi(got[0].word), 0) << std::hex << c;
+        EXPECT_GE(pc::lo(got[0].word), 0x80) << std::hex << c;
+        EXPECT_EQ(got[0].shift, 0) << std::hex << c;
+    }
+    // Alt is Esc and the key: Esc then ò is both keys as typed.
+    EXPECT_EQ(decode({character(0x1B), character(0xF2)}), (std::vector<Keystroke>{{0x011B, 0}, {0x0095, 0}}));
 }
 
 } // namespace
