@@ -25,15 +25,6 @@ std::string quoted(const std::string &field) {
     return out + "\"";
 }
 
-std::string csv_line(const std::vector<std::string> &fields) {
-    std::string out;
-    for (size_t i = 0; i < fields.size(); i++) {
-        if (i) out += ',';
-        out += quoted(fields[i]);
-    }
-    return out + "\n";
-}
-
 bool parse_number(const std::string &s, double &v) {
     if (s.empty() || s.size() > 24 || !(std::isdigit(static_cast<unsigned char>(s[0])))) return false;
     char *end = nullptr;
@@ -48,8 +39,19 @@ bool parse_int(const std::string &s, long lo, long hi, long &v) {
     return *end == 0 && v >= lo && v <= hi && std::isdigit(static_cast<unsigned char>(s[0]));
 }
 
+} // namespace
+
+std::string csv_line(const std::vector<std::string> &fields) {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (i) out += ',';
+        out += quoted(fields[i]);
+    }
+    return out + "\n";
+}
+
 // 2026-12-22T14:03:51+01:00, digit for digit.
-bool is_time(const std::string &s) {
+bool is_local_time(const std::string &s) {
     const char *shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
     if (s.size() != 25) return false;
     for (size_t i = 0; i < s.size(); i++) {
@@ -60,8 +62,6 @@ bool is_time(const std::string &s) {
     }
     return true;
 }
-
-} // namespace
 
 std::string local_time(std::time_t t) {
     std::tm tm{};
@@ -150,7 +150,7 @@ bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why
         return false;
     };
     long run = 0, lot = 0, weight = 0, average = 0;
-    if (!is_time(f[0])) return bad(0);
+    if (!is_local_time(f[0])) return bad(0);
     r.time = f[0];
     if (!parse_int(f[1], 1, 1000000000, run)) return bad(1);
     if (!parse_int(f[2], 1, 1000000000, lot)) return bad(2);

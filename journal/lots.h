@@ -50,6 +50,8 @@ struct LotRecord {
 
 // `t` as local time with its UTC offset: 2026-12-22T14:03:51+01:00.
 std::string local_time(std::time_t t);
+// `s` has that shape, digit for digit.
+bool is_local_time(const std::string &s);
 
 // A number as lots.csv writes it: whole numbers without a point, else to
 // one decimal place (the rate) or as many as it needs.
@@ -59,6 +61,10 @@ std::string number_text(double v);
 // record's line, each with its line end.
 std::string lots_header();
 std::string lot_line(const LotRecord &r);
+
+// Fields joined into one CSV line with its line end, each quoted when it
+// holds a comma, a quote or a line end.
+std::string csv_line(const std::vector<std::string> &fields);
 
 // One CSV line (without its line end) split into fields; false when its
 // quoting is broken.

@@ -7,7 +7,8 @@
 #   -> pc; the hosts (host/) around pc; fresh/ (a new machine) above app
 #   and demo; journal/ (lots.csv and the key log) above app and the headless
 #   host; keyscript/ (keys written as text) above the headless host, for the
-#   replay tool and the tests; scale/ (the indicator's serial line) on its own, for the
+#   replay tool and the tests; ticket/ (the site file and kestavo-ticket)
+#   above journal and cli; scale/ (the indicator's serial line) on its own, for the
 #   programs; nothing but the programs
 #   (tools/), the replay tool, the board, the benchmarks, the tests and the
 #   fuzz targets reaches a host. The fuzz targets use the test-support headers.
@@ -30,12 +31,13 @@ set(below_fresh app demo edit kbd video pc)
 set(below_journal fresh app edit kbd video pc host)
 set(below_keyscript host pc)
 set(below_replay keyscript journal fresh app demo edit kbd video pc host cli)
-set(below_tools journal replay fresh app demo edit kbd video pc host cli scale)
+set(below_ticket journal fresh app edit kbd video pc host cli)
+set(below_tools ticket journal replay fresh app demo edit kbd video pc host cli scale)
 set(below_board journal fresh app demo edit kbd video pc host cli)
 set(below_bench journal fresh app demo edit kbd video pc host)
 set(below_fuzz fresh app demo edit kbd video pc host scale)
-set(below_tests fuzz keyscript journal replay board fresh app demo edit kbd video pc host tools bench cli scale)
-set(layers pc cli scale host keyscript video kbd edit app demo fresh journal replay board tools bench fuzz tests)
+set(below_tests fuzz ticket keyscript journal replay board fresh app demo edit kbd video pc host tools bench cli scale)
+set(layers pc cli scale host keyscript video kbd edit app demo fresh journal replay ticket board tools bench fuzz tests)
 # Headers of a folder that a layer outside it may use all the same.
 set(support tests/app/digits.h tests/shell.h)
 

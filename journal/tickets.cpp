@@ -1,0 +1,244 @@
+// tickets.cpp - tickets.log written and read.
+#include "journal/tickets.h"
+
+#include "journal/files.h"
+#include "journal/lots.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace journal {
+
+const std::vector<std::string> ticket_columns = {"serial", "time", "event", "ticket", "detail", "job"};
+
+namespace {
+
+bool parse_count(const std::string &s, long &v) {
+    if (s.empty() || s.size() > 12 || s[0] < '1' || s[0] > '9') return false;
+    char *end = nullptr;
+    v = std::strtol(s.c_str(), &end, 10);
+    return *end == 0;
+}
+
+bool is_kind(const std::string &s) { return s == "original" || s == "reprint" || s == "void"; }
+
+bool parse_event(const std::vector<std::string> &f, TicketEvent &e, std::string *why) {
+    if (f.size() != ticket_columns.size()) {
+        *why = std::to_string(f.size()) + " fields where " + std::to_string(ticket_columns.size()) + " are needed";
+        return false;
+    }
+    auto bad = [&](size_t column) {
+        *why = "column " + ticket_columns[column] + " holds \"" + f[column] + "\"";
+        return false;
+    };
+    e = TicketEvent{};
+    if (!parse_count(f[0], e.serial)) return bad(0);
+    if (!is_local_time(f[1])) return bad(1);
+    e.time = f[1];
+    e.event = f[2];
+    if (e.event != "void" && e.event != "reprint" && e.event != "sending" && e.event != "printed") return bad(2);
+    if (!parse_count(f[3], e.ticket)) return bad(3);
+    e.detail = f[4];
+    if ((e.event == "sending" || e.event == "printed") && !is_kind(e.detail)) return bad(4);
+    e.job = f[5];
+    return true;
+}
+
+// The whole file behind `fd`, from its start (the descriptor's offset is
+// of no matter: appends go to the end whatever it is).
+bool read_fd(int fd, std::string &text, std::string *why) {
+    text.clear();
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        text.append(buf, size_t(n));
+        at += n;
+    }
+}
+
+} // namespace
+
+std::string tickets_header() { return csv_line(ticket_columns); }
+
+std::string ticket_event_line(const TicketEvent &e) {
+    return csv_line({std::to_string(e.serial), e.time, e.event, std::to_string(e.ticket), e.detail, e.job});
+}
+
+bool parse_tickets(const std::string &text, TicketsFile &out, std::string *why) {
+    out = TicketsFile{};
+    size_t at = 0, line_no = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        line_no++;
+        if (end == std::string::npos) { // no line end: cut short
+            out.torn = true;
+            break;
+        }
+        std::string line = text.substr(at, end - at);
+        if (line.ends_with('\r')) line.pop_back();
+        at = end + 1;
+        out.whole = at;
+        std::vector<std::string> fields;
+        if (line_no == 1) {
+            if (!split_csv(line, fields) || fields != ticket_columns) {
+                *why = "not a tickets.log (its first line is not the header)";
+                return false;
+            }
+            continue;
+        }
+        TicketEvent e;
+        std::string wrong;
+        if (!split_csv(line, fields)) out.bad.emplace_back(line_no, "its quoting is broken");
+        else if (!parse_event(fields, e, &wrong)) out.bad.emplace_back(line_no, wrong);
+        else out.events.push_back(e);
+    }
+    if (line_no == 1 && out.torn && text.size() < tickets_header().size() &&
+        tickets_header().compare(0, text.size(), text) == 0)
+        return true; // the header itself cut short: nothing was ever logged
+    if (!text.empty() && out.whole == 0) {
+        *why = "not a tickets.log (its header is not whole)";
+        return false;
+    }
+    return true;
+}
+
+bool read_tickets(const std::string &dir, TicketsFile &f, std::string *why) {
+    f = TicketsFile{};
+    std::string text;
+    if (!read_whole(dir + "/" + tickets_name, text, why)) {
+        if (errno == ENOENT) return true;
+        *why = std::string(tickets_name) + ": " + *why;
+        return false;
+    }
+    if (!parse_tickets(text, f, why)) {
+        *why = std::string(tickets_name) + ": " + *why;
+        return false;
+    }
+    return true;
+}
+
+TicketState ticket_state(const TicketsFile &f, long ticket) {
+    TicketState s;
+    for (const TicketEvent &e : f.events) {
+        if (e.ticket != ticket) continue;
+        if (e.event == "void") {
+            s.voids_asked++;
+            s.void_reason = e.detail;
+        } else if (e.event == "reprint") {
+            s.reprints_asked++;
+        } else if (e.event == "sending") {
+            if (e.detail == "original") s.original_sent = true;
+            else if (e.detail == "void") s.voids_sent++;
+        } else if (e.detail == "original") {
+            s.printed = true;
+        } else if (e.detail == "reprint") {
+            s.reprints_printed++;
+        } else {
+            s.voids_printed++;
+        }
+    }
+    return s;
+}
+
+std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector<long> &tickets) {
+    // Each ticket's state in one pass over the log.
+    std::map<long, TicketState> states;
+    for (long t : tickets) states[t];
+    for (const TicketEvent &e : f.events) states[e.ticket];
+    for (auto &[t, st] : states) st = ticket_state(f, t);
+
+    std::vector<PendingPrint> out;
+    for (long t : tickets) {
+        const TicketState &st = states[t];
+        if (!st.printed) out.push_back({t, "original", st.original_sent, ""});
+    }
+    // The voids and reprints in the order they were asked: the k-th asked
+    // of a ticket is owed when fewer than k have been printed.
+    std::map<long, int> voids_seen, reprints_seen;
+    for (const TicketEvent &e : f.events) {
+        const TicketState &st = states[e.ticket];
+        if (e.event == "void") {
+            const int k = ++voids_seen[e.ticket];
+            if (k > st.voids_printed) out.push_back({e.ticket, "void", k <= st.voids_sent, e.detail});
+        } else if (e.event == "reprint") {
+            const int k = ++reprints_seen[e.ticket];
+            if (k > st.reprints_printed) out.push_back({e.ticket, "reprint", true, ""});
+        }
+    }
+    return out;
+}
+
+int open_tickets(const std::string &dir, std::string *why) {
+    const std::string path = dir + "/" + tickets_name;
+    bool created = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        *why = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (created) {
+        // The new name is on disk only once its folder is.
+        const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool ok = dir_fd >= 0 && ::fsync(dir_fd) == 0;
+        const int e = errno;
+        if (dir_fd >= 0) ::close(dir_fd);
+        if (!ok) {
+            *why = dir + ": " + std::strerror(e);
+            ::close(fd);
+            return -1;
+        }
+    }
+    // The header goes in with the first append (under its lock), so that
+    // two programs creating the file at once cannot both write it.
+    return fd;
+}
+
+bool append_ticket_event(int fd, TicketEvent &e, std::string *why) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) {
+            *why = std::string("tickets.log cannot be locked: ") + std::strerror(errno);
+            return false;
+        }
+    std::string text;
+    bool ok = read_fd(fd, text, why);
+    if (ok) {
+        TicketsFile f;
+        std::string data;
+        if (text.empty()) data = tickets_header();
+        else if (!parse_tickets(text, f, why)) ok = false;
+        else if (f.whole == 0) data = tickets_header().substr(text.size()); // the header cut short
+        else if (f.torn) data = "\n"; // a line cut short stays a bad line of its own
+        if (ok) {
+            long last = 0;
+            for (const TicketEvent &x : f.events) last = std::max(last, x.serial);
+            e.serial = long(f.events.size() + f.bad.size()) + 1 + (f.torn && f.whole ? 1 : 0);
+            e.serial = std::max(e.serial, last + 1);
+            e.time = local_time(std::time(nullptr));
+            data += ticket_event_line(e);
+            ok = append_synced(fd, data, why);
+            if (!ok) *why = std::string("tickets.log: ") + *why;
+        }
+    }
+    ::flock(fd, LOCK_UN);
+    return ok;
+}
+
+} // namespace journal

@@ -1,0 +1,90 @@
+// The site file: a good one read, every kind of fault refused with its line.
+#include "ticket/site.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+const std::string good = "# Hartley sale barn\n"
+                         "agency = Hartley Livestock Auction #2\n"
+                         "location=Hartley, Iowa\r\n"
+                         "\n"
+                         "  site   =  HLA  \n"
+                         "scale = R2\n"
+                         "unit = kg\n"
+                         "paper = a4\n"
+                         "copies = 3\n";
+
+TEST(Site, ReadsEveryKeyWithBlanksCommentsAndCrLf) {
+    ticket::Site s;
+    std::string why;
+    ASSERT_TRUE(ticket::parse_site(good, s, &why)) << why;
+    EXPECT_EQ(s.agency, "Hartley Livestock Auction #2");
+    EXPECT_EQ(s.location, "Hartley, Iowa");
+    EXPECT_EQ(s.site, "HLA");
+    EXPECT_EQ(s.scale, "R2");
+    EXPECT_EQ(s.unit, "kg");
+    EXPECT_EQ(s.paper, ticket::Paper::a4);
+    EXPECT_EQ(s.copies, 3);
+    EXPECT_EQ(ticket::ticket_id(s, 123), "R2-000123");
+    EXPECT_EQ(ticket::ticket_id(s, 1234567), "R2-1234567");
+}
+
+TEST(Site, PaperAndCopiesHaveDefaults) {
+    ticket::Site s;
+    std::string why;
+    ASSERT_TRUE(ticket::parse_site("agency=A\nlocation=B\nsite=C\nscale=D\nunit=lb\n", s, &why)) << why;
+    EXPECT_EQ(s.paper, ticket::Paper::mm80);
+    EXPECT_EQ(s.copies, 2);
+}
+
+TEST(Site, FaultsNameTheirLine) {
+    const std::string base = "agency=A\nlocation=B\nsite=C\nscale=D\n"; // lines 1-4
+    const struct {
+        std::string text, why;
+    } cases[] = {
+        {base + "unit=lb\ncolour=red\n", "line 6: unknown key \"colour\""},
+        {base + "unit=lb\nsite=E\n", "line 6: site is given twice (first on line 3)"},
+        {base + "unit=g\n", "line 5: unit must be lb or kg (not \"g\")"},
+        {base + "unit=lb\npaper=A4\n", "line 6: paper must be 80mm, a4 or letter (not \"A4\")"},
+        {base + "unit=lb\ncopies=0\n", "line 6: copies must be 1 to 9 (not \"0\")"},
+        {base + "unit=lb\ncopies=10\n", "line 6: copies must be 1 to 9 (not \"10\")"},
+        {base + "unit lb\n", "line 5: not a key = value line"},
+        {"agency=\n", "line 1: agency is empty"},
+        {"agency=A\tB\n", "line 1: agency is not UTF-8 text without control characters"},
+        {"agency=\xff\n", "line 1: agency is not UTF-8 text without control characters"},
+        {"agency=" + std::string(61, 'x') + "\n", "line 1: agency is longer than 60 bytes"},
+        {"scale=../x\n", "line 1: scale must be 1 to 16 letters, digits, - or _ (not \"../x\")"},
+        {"site=\n", "line 1: site must be 1 to 16 letters, digits, - or _ (not \"\")"},
+        {base, "no unit given"},
+        {"", "no agency given"},
+    };
+    for (const auto &c : cases) {
+        ticket::Site s;
+        std::string why;
+        EXPECT_FALSE(ticket::parse_site(c.text, s, &why)) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+    }
+}
+
+TEST(Site, TheFileNamedInItsFaults) {
+    char dir[] = "/tmp/kestavo-site-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = std::string(dir) + "/site.conf";
+    ticket::Site s;
+    std::string why;
+    EXPECT_FALSE(ticket::read_site(path, s, &why));
+    EXPECT_EQ(why, path + ": No such file or directory");
+    std::ofstream(path) << "unit = stone\n";
+    EXPECT_FALSE(ticket::read_site(path, s, &why));
+    EXPECT_EQ(why, path + ": line 1: unit must be lb or kg (not \"stone\")");
+    std::ofstream(path) << good;
+    EXPECT_TRUE(ticket::read_site(path, s, &why)) << why;
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+} // namespace
