@@ -96,6 +96,37 @@ bool replace_synced(int dir_fd, const std::string &path, const std::string &data
     return true;
 }
 
+namespace {
+
+// The folder that holds `path`: what comes before its last name.
+std::string parent_of(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool make_folder_synced(const std::string &dir, std::string *why) {
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    // A new folder is an entry in its parent, and the parent's entries reach
+    // the disk only when the parent itself is flushed: without this, a power
+    // cut may take the folder, and with it every file and key flushed in it.
+    const int fd = ::open(parent_of(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok) {
+        *why = std::strerror(e);
+        errno = e;
+    }
+    return ok;
+}
+
 void fault_after(long n, bool tear) {
     writes_left = n < 0 ? -1 : n;
     tearing = tear;

@@ -18,6 +18,11 @@ bool append_synced(int fd, const std::string &data, std::string *why);
 // PATH.new, flushed, renamed over `path`, and the folder `dir_fd` flushed.
 bool replace_synced(int dir_fd, const std::string &path, const std::string &data, std::string *why);
 
+// Make the folder `dir` (one level) and flush its parent to disk, so the
+// new folder's name survives a power cut with what is then written in it.
+// False with `why` and errno set when either failed.
+bool make_folder_synced(const std::string &dir, std::string *why);
+
 // Faults for tests: let `n` more writes succeed, then fail every one with
 // an I/O error (`tear` false), or write half of the next one and end the
 // process at once with SIGKILL, as a power cut would (`tear` true). -1

@@ -144,8 +144,10 @@ bool open(const std::string &dir, std::string *error) {
     state.dir = dir.empty() ? "." : dir;
     struct stat st {};
     if (::stat(state.dir.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(state.dir.c_str(), 0777) != 0)
-            return refuse(error, "cannot make the journal folder " + state.dir + ": " + std::strerror(errno));
+        const int e = errno;
+        std::string why = std::strerror(e);
+        if (e != ENOENT || !make_folder_synced(state.dir, &why))
+            return refuse(error, "cannot make the journal folder " + state.dir + ": " + why);
     } else if (!S_ISDIR(st.st_mode)) {
         return refuse(error, state.dir + ": not a folder");
     }
