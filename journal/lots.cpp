@@ -189,12 +189,13 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
         line_no++;
         if (end == std::string::npos) { // no line end: cut short
             out.torn = true;
+            out.torn_why = "no line end";
             break;
         }
         std::string line = text.substr(at, end - at);
         if (line.ends_with('\r')) line.pop_back(); // saved again with CR LF line ends
+        const bool last = end + 1 == text.size();
         at = end + 1;
-        out.whole = at;
         std::vector<std::string> fields;
         if (!header_seen) {
             header_seen = true;
@@ -204,13 +205,26 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
                 return false;
             }
             out.indicator = fields.size() > lot_columns.size() && fields[lot_columns.size()] == indicator_column;
+            out.whole = at;
             continue;
         }
         LotRecord r;
         std::string wrong;
-        if (!split_csv(line, fields)) out.bad.emplace_back(line_no, "its quoting is broken");
-        else if (!parse_lot(fields, r, &wrong)) out.bad.emplace_back(line_no, wrong);
-        else out.records.push_back(r);
+        if (!split_csv(line, fields)) wrong = "its quoting is broken";
+        else if (parse_lot(fields, r, &wrong)) wrong.clear();
+        if (wrong.empty()) {
+            out.records.push_back(r);
+        } else if (last) {
+            // A record is written in one write and flushed before the next,
+            // so only the last can be damaged by a power cut: written again
+            // whole by the catch-up, as a torn key is typed again.
+            out.torn = true;
+            out.torn_why = wrong;
+            break;
+        } else {
+            out.bad.emplace_back(line_no, wrong);
+        }
+        out.whole = at;
     }
     if (!header_seen) {
         *why = text.empty() ? "an empty file, not a lots.csv" : "not a lots.csv (its header is not whole)";

@@ -80,7 +80,11 @@ struct LotsFile {
     // and what is wrong.
     std::vector<std::pair<size_t, std::string>> bad;
     size_t whole = 0;  // bytes up to the end of the last whole line
-    bool torn = false; // the last line has no line end (a write cut short)
+    // The last line does not read: a write cut short (no line end) or with
+    // part of it lost (a power cut that wrote its sectors out of order). It
+    // is left out of `records` and `bad`, and is not counted in `whole`.
+    bool torn = false;
+    std::string torn_why; // "no line end", or what is wrong with it
     bool indicator = false; // the header has from_indicator after lot_columns
 };
 

@@ -4,6 +4,7 @@
 #include "journal/lots.h"
 #include "journal/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -63,9 +64,9 @@ int main(int argc, char **argv) {
     for (const auto &[line, what] : lots.bad)
         std::fprintf(stderr, "kestavo-report: %s line %zu left out: %s\n", path.c_str(), line, what.c_str());
     if (lots.torn) {
-        size_t line = 1;
-        for (char c : text) line += c == '\n';
-        std::fprintf(stderr, "kestavo-report: %s line %zu left out: cut short (no line end)\n", path.c_str(), line);
+        const size_t line = size_t(std::count(text.begin(), text.begin() + long(lots.whole), '\n')) + 1;
+        std::fprintf(stderr, "kestavo-report: %s line %zu left out: cut short (%s)\n", path.c_str(), line,
+                     lots.torn_why.c_str());
     }
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
     const std::string out = journal::report(lots.records, title, date);

@@ -139,6 +139,42 @@ TEST(LotsCsv, ReadBackAndLinesThatDoNotParse) {
     EXPECT_EQ(f.whole, text.size() - 20);
 }
 
+// The last line of lots.csv damaged by a power cut, with or without its line
+// end, is torn (written again by the catch-up); a damaged line before it is
+// no write's own and is left out for good.
+TEST(LotsCsv, AnUnreadableLastLineIsTorn) {
+    const std::string good = lot_line(sample());
+    std::string nuls = good;
+    std::fill(nuls.begin(), nuls.begin() + long(nuls.size() / 2), '\0'); // its first sectors lost
+    struct Case {
+        std::string after_header;
+        size_t records, bad;
+        bool torn;
+        std::string why;
+        size_t whole; // bytes after the header
+    } cases[] = {
+        {good + good, 2, 0, false, "", 2 * good.size()},
+        {good + good.substr(0, 20), 1, 0, true, "no line end", good.size()},
+        {good + nuls, 1, 0, true, "9 fields where 12 are needed", good.size()},
+        {good + std::string(good.size() - 1, '\0') + "\n", 1, 0, true, "1 fields where 12 are needed", good.size()},
+        {good + "\"open\n", 1, 0, true, "its quoting is broken", good.size()},
+        {good + "\r\n", 1, 0, true, "1 fields where 12 are needed", good.size()},
+        {nuls + good, 1, 1, false, "", nuls.size() + good.size()},
+        {nuls + nuls, 0, 1, true, "9 fields where 12 are needed", nuls.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.after_header));
+        LotsFile f;
+        std::string why;
+        ASSERT_TRUE(parse_lots(lots_header() + c.after_header, f, &why)) << why;
+        EXPECT_EQ(f.records.size(), c.records);
+        EXPECT_EQ(f.bad.size(), c.bad);
+        EXPECT_EQ(f.torn, c.torn);
+        EXPECT_EQ(f.torn_why, c.why);
+        EXPECT_EQ(f.whole, lots_header().size() + c.whole);
+    }
+}
+
 TEST(LotsCsv, QuotingAndTheHeader) {
     struct Case {
         const char *line;

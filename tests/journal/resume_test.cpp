@@ -6,7 +6,9 @@
 #include "journal/files.h"
 #include "journal/keylog.h"
 #include "journal/journal.h"
+#include "journal/lots.h"
 #include "journal/rerun.h"
+#include "tests/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,35 @@ TEST(Resume, TornLinesAreDroppedAndTheRecordWrittenAgainWhole) {
     ASSERT_TRUE(journal::read_keylog((d.path / "keys.log").string(), log, &error)) << error;
     EXPECT_FALSE(log.torn);
     EXPECT_EQ(log.keys.size(), 13u);
+}
+
+// The last lot's record damaged by a power cut, cut short or with its first
+// half lost and its line end kept: written again whole, and lots.csv reads
+// clean from then on.
+TEST(Resume, ADamagedLastRecordIsWrittenAgainWhole) {
+    const std::string lot = "0<enter>2<enter>1001<enter>n0<enter>", next = "x3<enter>";
+    TempDir straight;
+    ASSERT_EQ(session::run(straight.path, session::keys(lot + next)), "");
+    const std::function<void(std::string &)> damages[] = {
+        [](std::string &last) { last.resize(last.size() - 10); },
+        [](std::string &last) { std::fill(last.begin(), last.begin() + long(last.size() / 2), '\0'); },
+    };
+    for (const auto &damage : damages) {
+        TempDir d;
+        ASSERT_EQ(session::run(d.path, session::keys(lot)), "");
+        std::string text = testshell::read_file(d.path / "lots.csv");
+        std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+        text.resize(text.size() - last.size());
+        damage(last);
+        std::ofstream(d.path / "lots.csv", std::ios::trunc) << text << last;
+        ASSERT_EQ(session::run(d.path, session::keys(next)), "");
+        EXPECT_EQ(session::lots(d.path), session::lots(straight.path));
+        journal::LotsFile f;
+        std::string why;
+        ASSERT_TRUE(journal::parse_lots(testshell::read_file(d.path / "lots.csv"), f, &why)) << why;
+        EXPECT_TRUE(f.bad.empty());
+        EXPECT_FALSE(f.torn);
+    }
 }
 
 TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
