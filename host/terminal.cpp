@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <exception>
 #include <langinfo.h>
 #include <poll.h>
@@ -38,20 +39,58 @@
 
 namespace host {
 
+// ---- the state ------------------------------------------------------------------
+
+struct Terminal::State {
+    FILE *in = nullptr, *out = nullptr;
+    int in_fd = -1;
+    SCREEN *screen = nullptr;
+
+    // Raw mode: what is set up, to be put back.
+    termios saved_tty{};      // the terminal's settings before we started
+    bool have_saved_tty = false;
+    bool curses_on = false;
+    bool alt_set = false;     // Alt as Esc asked (alt_as_esc)
+    bool utf8 = false;        // the locale writes UTF-8
+    Palette palette = Palette::mono;
+    bool own_colours = false; // pair 0 is the terminal's own colours, in which no cell is shown
+    const char *set_style = nullptr; // terminfo Ss / Se: cursor style (DECSCUSR)
+    const char *reset_style = nullptr;
+
+    sigset_t waiting_mask{};  // the mask inside ppoll(): our signals let through
+
+    // What the terminal shows now.
+    Shown shown;              // cols 0: nothing yet
+    uint64_t shown_generation = 0;
+    bool redraw = true;       // the terminal must be drawn afresh
+    bool too_small = false;   // the notice is up instead of the screen
+    CursorLook shown_cursor = CursorLook::underline;
+    bool cursor_known = false;
+    CursorLook styled_cursor = CursorLook::hidden; // the last style sent (hidden: none yet)
+
+    int empty_wakes = 0; // wake-ups in a row that found the input readable and brought nothing
+    const Indicator *indicator = nullptr; // a scale beside the keyboard, if any
+
+    void write_out(const char *s);
+    void enter_raw_mode();
+    void leave_raw_mode();
+    void install_signals();
+    void init_colours();
+    void erase_grey();
+    void glyph(uint8_t c, wchar_t &wc, attr_t &attrs) const;
+    cchar_t terminal_cell(uint8_t c, const Style &s) const;
+    void show_cursor(const Frame &f);
+    void show_notice(const Frame &f);
+    void hand_over(const Plan &plan, int step);
+    void present();
+    std::string final_text(const Frame &f) const;
+    [[noreturn]] void finish(int status);
+    void deliver(const std::vector<keydecode::Keystroke> &keys);
+    int drain();
+    void wait_input(int timeout);
+};
+
 namespace {
-
-const char *program = "kestavo";
-
-// ---- raw mode: set up and put back -----------------------------------------
-
-termios saved_tty{};       // the terminal's settings before we started
-bool have_saved_tty = false;
-bool curses_on = false;
-bool utf8 = false;          // the locale writes UTF-8
-Palette palette = Palette::mono;
-bool own_colours = false; // pair 0 is the terminal's own colours, in which no cell is shown
-const char *set_style = nullptr;   // terminfo Ss / Se: cursor style (DECSCUSR)
-const char *reset_style = nullptr;
 
 // Alt and Meta as an Esc before the key (xterm's metaSendsEscape and
 // altSendsEscape), so that Alt+R comes as ESC r and not as the character ò
@@ -59,15 +98,45 @@ const char *reset_style = nullptr;
 // Terminals without these modes ignore them.
 constexpr char alt_as_esc[] = "\033[?1036;1039s\033[?1036h\033[?1039h";
 constexpr char alt_restore[] = "\033[?1036;1039r";
-bool alt_set = false;
 
-void write_out(const char *s) {
-    std::fflush(stdout);
-    std::fputs(s, stdout);
-    std::fflush(stdout);
+constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The one thing a signal handler may write: the signal caught, taken at
+// the next wait.
+volatile sig_atomic_t caught = 0;
+
+extern "C" void on_signal(int sig) { caught = sig; }
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void enter_raw_mode() {
+bool usable(const char *cap) { return cap && cap != reinterpret_cast<char *>(-1); }
+
+// putp() to `out` at once, ahead of what ncurses holds for its next refresh.
+FILE *putp_out = nullptr; // tputs() hands its callback a character only
+extern "C" int put_char(int c) { return std::fputc(c, putp_out); }
+void putp_to(FILE *out, const char *s) {
+    putp_out = out;
+    tputs(s, 1, put_char);
+    std::fflush(out);
+}
+
+// The process's terminal host, for the indicator attached before it runs.
+const Indicator *process_indicator = nullptr;
+
+} // namespace
+
+// ---- raw mode: set up and put back -----------------------------------------
+
+void Terminal::State::write_out(const char *s) {
+    std::fflush(out);
+    std::fputs(s, out);
+    std::fflush(out);
+}
+
+void Terminal::State::enter_raw_mode() {
     raw();                 // every key arrives: no signal keys, no flow control
     noecho();
     nonl();                // Enter stays CR, told apart from Ctrl-J
@@ -83,18 +152,17 @@ void enter_raw_mode() {
     for (const char *cap : {"ka1", "ka2", "ka3", "kb1", "kb2", "kb3", "kc1", "kc2", "kc3", "kpADD", "kpCMA", "kpDIV",
                             "kpDOT", "kpMUL", "kpSUB", "kpZRO"}) {
         const char *s = tigetstr(cap);
-        if (s && s != reinterpret_cast<char *>(-1) && std::strncmp(s, "\033O", 2) == 0) define_key(s, 0);
+        if (usable(s) && std::strncmp(s, "\033O", 2) == 0) define_key(s, 0);
     }
     curses_on = true;
     write_out(alt_as_esc);
     alt_set = true;
 }
 
-void leave_raw_mode() {
+void Terminal::State::leave_raw_mode() {
     if (curses_on) {
         if (reset_style) {
-            putp(reset_style);
-            std::fflush(stdout);
+            putp_to(out, reset_style);
         }
         curs_set(1);
         endwin();
@@ -104,18 +172,14 @@ void leave_raw_mode() {
         write_out(alt_restore);
         alt_set = false;
     }
-    if (have_saved_tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_tty);
+    if (have_saved_tty) tcsetattr(in_fd, TCSAFLUSH, &saved_tty);
+    have_saved_tty = false;
 }
 
 // ---- signals ----------------------------------------------------------------
 
-constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-volatile sig_atomic_t caught = 0;
-sigset_t waiting_mask; // the mask inside ppoll(): our signals let through
-
-extern "C" void on_signal(int sig) { caught = sig; }
-
-void install_signals() {
+void Terminal::State::install_signals() {
+    caught = 0;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
@@ -138,23 +202,9 @@ void install_signals() {
     sigdelset(&waiting_mask, SIGWINCH);
 }
 
-int64_t now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // ---- presenting the screen ---------------------------------------------------
 
-Shown shown;              // what the terminal shows now (cols 0: nothing yet)
-uint64_t shown_generation = 0;
-bool redraw = true;       // the terminal must be drawn afresh
-bool too_small = false;   // the notice is up instead of the screen
-CursorLook shown_cursor = CursorLook::underline;
-bool cursor_known = false;
-CursorLook styled_cursor = CursorLook::hidden; // the last style sent (hidden: none yet)
-
-void init_colours() {
+void Terminal::State::init_colours() {
     palette = Palette::mono;
     if (!has_colors() || start_color() != OK || COLORS < 8) return;
     palette = COLORS >= 16 && COLOR_PAIRS >= pairs_needed(Palette::colours16) ? Palette::colours16
@@ -182,7 +232,7 @@ void init_colours() {
 // given. The grey pair is the window's background only meanwhile: ncurses
 // gives the background's pair to every cell written in pair 0, which must
 // stay pair 0 (see plan()), and clears the screen in pair 0.
-void erase_grey() {
+void Terminal::State::erase_grey() {
     const wchar_t space[2] = {L' ', 0};
     cchar_t grey{}, rest{};
     setcchar(&grey, space, A_NORMAL, short(pair_index(7, 0, palette)), nullptr);
@@ -193,7 +243,7 @@ void erase_grey() {
 }
 
 // Character `c` as the terminal shows it, with any attribute it needs.
-void glyph(uint8_t c, wchar_t &wc, attr_t &attrs) {
+void Terminal::State::glyph(uint8_t c, wchar_t &wc, attr_t &attrs) const {
     if (utf8 || (c >= 0x20 && c < 0x7F)) {
         wc = wchar_t(cp437_to_unicode(c));
         return;
@@ -212,7 +262,7 @@ void glyph(uint8_t c, wchar_t &wc, attr_t &attrs) {
     wc = std::wcrtomb(buf, u, &state) != size_t(-1) ? u : wchar_t(n.ascii);
 }
 
-cchar_t terminal_cell(uint8_t c, const Style &s) {
+cchar_t Terminal::State::terminal_cell(uint8_t c, const Style &s) const {
     attr_t attrs = A_NORMAL;
     if (s.bold) attrs |= A_BOLD;
     if (s.underline) attrs |= A_UNDERLINE;
@@ -225,7 +275,7 @@ cchar_t terminal_cell(uint8_t c, const Style &s) {
     return cc;
 }
 
-void show_cursor(const Frame &f) {
+void Terminal::State::show_cursor(const Frame &f) {
     CursorLook look = cursor_look(f.shape, f.char_height);
     if (f.cursor_x >= f.cols || f.cursor_y >= f.rows) look = CursorLook::hidden;
     if (look != CursorLook::hidden) move(f.cursor_y, f.cursor_x);
@@ -237,8 +287,7 @@ void show_cursor(const Frame &f) {
     } else if (set_style) {
         // The terminal keeps the style while the cursor is hidden.
         if (look != styled_cursor) {
-            putp(tiparm(set_style, look == CursorLook::block ? 1 : 3)); // blinking, as on the PC
-            std::fflush(stdout); // putp writes through stdio, not ncurses' own buffer
+            putp_to(out, tiparm(set_style, look == CursorLook::block ? 1 : 3)); // blinking, as on the PC
             styled_cursor = look;
         }
         curs_set(1);
@@ -247,7 +296,7 @@ void show_cursor(const Frame &f) {
     }
 }
 
-void show_notice(const Frame &f) {
+void Terminal::State::show_notice(const Frame &f) {
     erase_grey();
     const std::string text = "Please make the terminal at least " + std::to_string(f.cols) + "x" +
                              std::to_string(f.rows) + " (it is " + std::to_string(COLS) + "x" +
@@ -262,7 +311,7 @@ void show_notice(const Frame &f) {
 
 // Hand the cells of the plan's step `step` to ncurses (the screen at the top
 // left, the rest of a larger terminal blank).
-void hand_over(const Plan &plan, int step) {
+void Terminal::State::hand_over(const Plan &plan, int step) {
     if (plan.full && step == 0) erase_grey();
     std::vector<cchar_t> cells;
     for (const Run &run : plan.runs) {
@@ -275,7 +324,7 @@ void hand_over(const Plan &plan, int step) {
 
 // Bring the terminal up to date with the emulated screen: the cells that
 // changed since the last time, then one refresh.
-void present() {
+void Terminal::State::present() {
     const uint64_t gen = pc::generation();
     if (!redraw && !too_small && shown.frame.cols && gen == shown_generation) return;
     const Frame f = capture();
@@ -307,8 +356,8 @@ void present() {
 // ---- ending ---------------------------------------------------------------------
 
 // The final screen's rows with text on them, for the normal screen.
-std::string final_text(const Frame &f) {
-    std::string out;
+std::string Terminal::State::final_text(const Frame &f) const {
+    std::string text;
     for (int y = 0; y < f.rows; y++) {
         std::string row;
         size_t used = 0;
@@ -320,21 +369,23 @@ std::string final_text(const Frame &f) {
             else row += c < 0x80 && c >= 0x20 ? char(c) : narrow_glyph(c).ascii;
             if (!blank) used = row.size();
         }
-        if (used) out += row.substr(0, used) + '\n';
+        if (used) text += row.substr(0, used) + '\n';
     }
-    return out;
+    return text;
 }
 
-[[noreturn]] void finish(int status) {
+void Terminal::State::finish(int status) {
     leave_raw_mode();
     std::exit(status);
 }
 
 // ---- reading keys ----------------------------------------------------------------
 
+namespace {
 constexpr uint16_t ctrl_c = pc::us_word(0x03);
+} // namespace
 
-void deliver(const std::vector<keydecode::Keystroke> &keys) {
+void Terminal::State::deliver(const std::vector<keydecode::Keystroke> &keys) {
     for (const auto &k : keys) {
         if (k.word == ctrl_c) finish(130); // Ctrl-C switches the PC off
         pc::kb_push(k.word, k.shift);
@@ -346,7 +397,7 @@ void deliver(const std::vector<keydecode::Keystroke> &keys) {
 // the key decoder with the time the reading began: a process that is
 // descheduled between two of them (a loaded machine) must not see an Esc
 // and the key sent with it as two keys apart in time.
-int drain() {
+int Terminal::State::drain() {
     int events = 0;
     const int64_t read_at = now_ms();
     for (;;) {
@@ -374,15 +425,11 @@ int drain() {
     return events;
 }
 
-int empty_wakes = 0; // wake-ups in a row that found standard input readable and brought nothing
-
 // Block until input, a signal or `timeout` ms (-1: no limit) and take
 // what arrived. Ends the process on a signal or when the terminal is gone.
-const Indicator *indicator = nullptr; // a scale beside the keyboard, if any
-
-void wait_input(int timeout) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {indicator ? indicator->fd() : -1, POLLIN, 0}};
-    pollfd &in = fds[0];
+void Terminal::State::wait_input(int timeout) {
+    pollfd fds[2] = {{in_fd, POLLIN, 0}, {indicator ? indicator->fd() : -1, POLLIN, 0}};
+    pollfd &input = fds[0];
     timespec t{timeout / 1000, (timeout % 1000) * 1000000L};
     const int r = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout < 0 ? nullptr : &t, &waiting_mask);
     if (caught) finish(128 + caught);
@@ -395,16 +442,18 @@ void wait_input(int timeout) {
         // ppoll itself failed: nothing to wait on any more.
         finish(129);
     }
-    if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(129);
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(129);
     // Readable, yet nothing came, again and again: the end of input. (Once
     // can be a character's first byte that ncurses holds for the rest.)
-    if (drain() > 0 || !(in.revents & POLLIN)) {
+    if (drain() > 0 || !(input.revents & POLLIN)) {
         empty_wakes = 0;
         return;
     }
     int n = 0;
-    if (++empty_wakes >= 3 && (ioctl(STDIN_FILENO, FIONREAD, &n) != 0 || n == 0)) finish(129);
+    if (++empty_wakes >= 3 && (ioctl(in_fd, FIONREAD, &n) != 0 || n == 0)) finish(129);
 }
+
+namespace {
 
 // The next timeout: the held Esc's, bounded by `limit` (-1: none).
 int next_timeout(int limit) {
@@ -415,93 +464,127 @@ int next_timeout(int limit) {
 
 } // namespace
 
+// ---- the host ---------------------------------------------------------------------
+
+std::unique_ptr<Terminal> Terminal::open(FILE *in, FILE *out, const Options &options, std::string *error) {
+    auto st = std::make_unique<State>();
+    st->in = in;
+    st->out = out;
+    st->in_fd = fileno(in);
+    st->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    st->have_saved_tty = tcgetattr(st->in_fd, &st->saved_tty) == 0;
+    st->screen = newterm(options.type, out, in);
+    if (!st->screen) {
+        const char *term = options.type ? options.type : std::getenv("TERM");
+        *error = std::string("cannot use the terminal type \"") + (term ? term : "") + "\"";
+        return nullptr;
+    }
+    st->enter_raw_mode();
+    if (options.catch_signals) st->install_signals();
+    else sigprocmask(SIG_BLOCK, nullptr, &st->waiting_mask);
+    st->init_colours();
+    st->set_style = tigetstr("Ss");
+    st->reset_style = tigetstr("Se");
+    if (!usable(st->set_style) || !usable(st->reset_style)) st->set_style = st->reset_style = nullptr;
+    keydecode::reset_state();
+    return std::unique_ptr<Terminal>(new Terminal(std::move(st)));
+}
+
+Terminal::Terminal(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Terminal::~Terminal() {
+    restore();
+    if (state_->screen) delscreen(state_->screen);
+}
+
+void Terminal::restore() { state_->leave_raw_mode(); }
+
+bool Terminal::colours() const { return state_->palette != Palette::mono; }
+
+void Terminal::attach_indicator(const Indicator *indicator) { state_->indicator = indicator; }
+
 void Terminal::wait_key() {
+    State &t = *state_;
     // Keys typed while the notice is up wait until the screen can be seen.
-    while (pc::kb_pending() == 0 || too_small) {
-        present();
-        if (pc::kb_pending() && !too_small) break;
-        wait_input(next_timeout(-1));
+    while (pc::kb_pending() == 0 || t.too_small) {
+        t.present();
+        if (pc::kb_pending() && !t.too_small) break;
+        t.wait_input(next_timeout(-1));
     }
 }
 
-void Terminal::poll() { drain(); }
-
-void attach_indicator(const Indicator *i) { indicator = i; }
+void Terminal::poll() { state_->drain(); }
 
 std::optional<std::string> Terminal::weigh(int width) {
-    if (!indicator) return std::nullopt;
-    indicator->start(width, now_ms());
-    for (int left; (left = indicator->pending(now_ms())) >= 0;) wait_input(next_timeout(left));
-    const std::string digits = indicator->result();
+    State &t = *state_;
+    if (!t.indicator) return std::nullopt;
+    t.indicator->start(width, now_ms());
+    for (int left; (left = t.indicator->pending(now_ms())) >= 0;) t.wait_input(next_timeout(left));
+    const std::string digits = t.indicator->result();
     if (digits.empty()) beep();
     return digits;
 }
 
 void Terminal::sleep(unsigned seconds) {
+    State &t = *state_;
     const int64_t end = now_ms() + int64_t(seconds) * 1000;
     for (;;) {
-        present();
+        t.present();
         const int64_t left = end - now_ms();
         if (left <= 0) break;
-        wait_input(next_timeout(int(left)));
+        t.wait_input(next_timeout(int(left)));
     }
 }
 
 void Terminal::exit(int status) {
+    State &t = *state_;
     const Frame last = capture();
-    leave_raw_mode();
-    const std::string text = final_text(last);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    t.leave_raw_mode();
+    const std::string text = t.final_text(last);
+    std::fwrite(text.data(), 1, text.size(), t.out);
+    std::fflush(t.out);
     std::exit(status);
 }
 
+void attach_indicator(const Indicator *indicator) { process_indicator = indicator; }
+
 void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::optional<pc::Adapter> adapter,
                      int mode) {
-    program = name;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program);
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", name);
         std::exit(2);
     }
     std::setlocale(LC_ALL, "");
-    utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    have_saved_tty = tcgetattr(STDIN_FILENO, &saved_tty) == 0;
-    if (!newterm(nullptr, stdout, stdin)) {
-        const char *term = std::getenv("TERM");
-        std::fprintf(stderr, "%s: cannot use the terminal type \"%s\"\n", program, term ? term : "");
+    std::string error;
+    // Never destroyed: the process ends on the terminal, which is put back
+    // first, and ncurses' screen goes with the process.
+    Terminal *terminal = Terminal::open(stdin, stdout, {}, &error).release();
+    if (!terminal) {
+        std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         std::exit(2);
     }
-    enter_raw_mode();
-    install_signals();
-    init_colours();
-    set_style = tigetstr("Ss");
-    reset_style = tigetstr("Se");
-    if (set_style == reinterpret_cast<char *>(-1) || !set_style || !reset_style ||
-        reset_style == reinterpret_cast<char *>(-1)) {
-        set_style = reset_style = nullptr;
-    }
-    const pc::Adapter kind = adapter                                   ? *adapter
-                             : palette != Palette::mono                ? pc::Adapter::vga_colour
-                             : mode < 0 || mode == 7                   ? pc::Adapter::mda
-                                                                       : pc::Adapter::vga_mono;
+    terminal->attach_indicator(process_indicator);
+    const pc::Adapter kind = adapter               ? *adapter
+                             : terminal->colours() ? pc::Adapter::vga_colour
+                             : mode < 0 || mode == 7 ? pc::Adapter::mda
+                                                     : pc::Adapter::vga_mono;
     pc::poweron(kind, uint8_t(mode >= 0 ? mode : pc::is_mono(kind) ? 7 : 3));
-    keydecode::reset_state();
-    static Terminal terminal;
-    pc::set_host(&terminal);
+    pc::set_host(terminal);
     try {
         if (started) started();
         entry();
     } catch (const std::exception &e) {
-        leave_raw_mode();
-        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        terminal->restore();
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
         const auto *stop = dynamic_cast<const pc::Stop *>(&e);
         std::exit(stop ? stop->status : 70);
     } catch (...) { // whatever else was thrown: the terminal is put back all the same
-        leave_raw_mode();
-        std::fprintf(stderr, "%s: stopped by an unknown error\n", program);
+        terminal->restore();
+        std::fprintf(stderr, "%s: stopped by an unknown error\n", name);
         std::exit(70);
     }
-    finish(0);
+    terminal->restore();
+    std::exit(0);
 }
 
 } // namespace host

@@ -11,19 +11,12 @@
 #include "pc/pc.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace host {
-
-class Terminal final : public pc::Host {
-public:
-    void wait_key() override;
-    void poll() override;
-    void sleep(unsigned seconds) override;
-    [[noreturn]] void exit(int status) override;
-    std::optional<std::string> weigh(int width) override;
-};
 
 // A scale indicator beside the keyboard: every wait of the terminal also
 // watches its descriptor, and F2 at a field that takes a weight asks it for
@@ -35,6 +28,50 @@ struct Indicator {
     int (*pending)(int64_t now_ms);            // the longest wait before asking again; -1 done
     const std::string &(*result)();            // then: the digits, "" for none (the bell rings)
 };
+
+// The terminal host: everything it keeps about the terminal (the settings
+// before, curses, colours, cursor styles, what is shown, the caught signal's
+// mask) lives in one of these, from open() until it is destroyed, which puts
+// the terminal back. One at a time per process: ncurses has one current
+// screen.
+class Terminal final : public pc::Host {
+public:
+    struct Options {
+        const char *type = nullptr;    // the terminal type (null: $TERM)
+        bool catch_signals = true;     // end on SIGTERM, SIGHUP, SIGINT, SIGQUIT (the process's)
+    };
+    // Takes on the terminal read through `in` and written through `out`
+    // (both the same terminal): raw mode, keypad, Alt as Esc, colours, the
+    // key decoder reset.
+    // Null with `error` (one line) when the terminal's type is unknown.
+    static std::unique_ptr<Terminal> open(FILE *in, FILE *out, const Options &options, std::string *error);
+    ~Terminal() override; // restore(), then ncurses' screen freed
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // Whether the terminal shows colours (the host then chooses a colour
+    // adapter).
+    bool colours() const;
+    void attach_indicator(const Indicator *indicator);
+    // The terminal as it was before open(): curses ended, the cursor style,
+    // Alt modes and the tty's settings put back. Once; later calls do nothing.
+    void restore();
+
+    void wait_key() override;
+    void poll() override;
+    void sleep(unsigned seconds) override;
+    [[noreturn]] void exit(int status) override;
+    std::optional<std::string> weigh(int width) override;
+
+    struct State; // terminal.cpp
+
+private:
+    explicit Terminal(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The process's terminal host, set by run_on_terminal for a scale indicator
+// attached before it (host::attach_indicator).
 void attach_indicator(const Indicator *indicator);
 
 // Power on the emulated PC, run `entry` on the terminal of standard input
