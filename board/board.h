@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace board {
@@ -31,6 +32,10 @@ struct View {
     Figures figures;
     Screen screen;
     bool waiting = true; // no journal yet: zeros, waiting for the weighing program
+    bool lost = false;   // the journal's folder is gone or its key log cannot be read: the figures are stale
+    // Short lines the pages show in their status area as they stand, in
+    // this order ("ZERO CHECK DUE"); none while all is well.
+    std::vector<std::string> notices;
     bool operator==(const View &) const = default;
 };
 

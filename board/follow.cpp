@@ -1,12 +1,13 @@
-// follow.cpp - the key log followed through inotify.
+// follow.cpp - the key log followed through inotify, read on by offset.
 #include "board/follow.h"
 
 #include "board/panels.h"
 #include "board/program.h"
-#include "journal/files.h"
 #include "journal/keylog.h"
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,14 +20,25 @@ namespace {
 
 struct State {
     std::string dir, path;
-    int fd = -1;
+    std::string parent, name; // the folder above DIR and DIR's name in it
+    int fd = -1;              // inotify
+    int dir_wd = -1, parent_wd = -1;
     View view;
-    bool started = false; // the program runs a log
+
+    // The key log being read: what was taken of it and what waits for its line end.
+    int log = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t read_to = 0;     // bytes read from it
+    std::string header;    // its first line, once whole
+    std::string pending;   // read, not yet a whole line
+    std::string fault;     // what is wrong with it; it is not read again until replaced
+    bool behind = false;   // more to read than one slice took
+
+    bool started = false;  // the program runs the current log's run
     int run = 0;
-    pc::Adapter adapter = pc::Adapter::vga_colour;
-    uint8_t mode = 3;
-    std::vector<journal::LoggedKey> keys; // typed
-    std::string complaint;                 // the last one told, so it is told once
+    size_t keys = 0;       // typed since it started
+    std::string complaint; // the last one told, so it is told once
 };
 State state;
 
@@ -36,59 +48,182 @@ void complain(const std::string &what) {
     if (!what.empty()) std::fprintf(stderr, "kestavo-board: %s\n", what.c_str());
 }
 
-std::vector<host::Key> as_keys(std::vector<journal::LoggedKey>::const_iterator from,
-                               std::vector<journal::LoggedKey>::const_iterator to) {
-    std::vector<host::Key> out;
-    for (auto k = from; k != to; ++k) out.push_back({k->word, k->shift});
-    return out;
+// Read the log from its start again (it is another run until its header says).
+void from_start() {
+    state.read_to = 0;
+    state.header.clear();
+    state.pending.clear();
+    state.fault.clear();
+    state.behind = false;
+    state.started = false;
 }
 
-bool same_key(const journal::LoggedKey &a, const journal::LoggedKey &b) {
-    return a.word == b.word && a.shift == b.shift;
+void close_log() {
+    if (state.log >= 0) close(state.log);
+    state.log = -1;
+    from_start();
+}
+
+// The view marked lost (its figures stand); true when that changed it.
+bool lose(const std::string &why) {
+    complain(why);
+    if (state.view.lost) return false;
+    state.view.lost = true;
+    return true;
+}
+
+enum class Open { ok, missing, fault };
+
+// Have `state.log` be the file now at the log's path, read from the start
+// again when it was replaced or cut shorter. The file is opened without
+// blocking (a FIFO would hold the open, and with it every client) and kept
+// only when it is a regular file (a device can have no end).
+Open open_log(std::string *why) {
+    struct stat st;
+    if (state.log >= 0) {
+        if (stat(state.path.c_str(), &st) != 0 || st.st_dev != state.dev || st.st_ino != state.ino) close_log();
+        else if (fstat(state.log, &st) == 0 && st.st_size < state.read_to) from_start();
+    }
+    if (state.log < 0) {
+        const int f = open(state.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (f < 0) {
+            if (errno == ENOENT) return Open::missing;
+            *why = std::strerror(errno);
+            return Open::fault;
+        }
+        if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(f);
+            *why = "not a regular file";
+            return Open::fault;
+        }
+        state.log = f;
+        state.dev = st.st_dev;
+        state.ino = st.st_ino;
+    }
+    if (!state.fault.empty()) {
+        *why = state.fault;
+        return Open::fault;
+    }
+    return Open::ok;
+}
+
+// Take the whole lines of `state.pending`: the header first (which starts the
+// program afresh), then keys, typed. False with `why` for a line that is
+// not the log's.
+bool take_lines(std::string *why) {
+    const size_t last = state.pending.rfind('\n');
+    if (last == std::string::npos) {
+        if (state.pending.size() > max_line) {
+            *why = "a line longer than any line of a key log";
+            return false;
+        }
+        return true;
+    }
+    size_t used = 0;
+    if (state.header.empty()) {
+        const size_t end = state.pending.find('\n');
+        journal::KeyLog log;
+        if (!journal::parse_keylog(state.pending.substr(0, end + 1), log, why)) return false;
+        if (!program::start(log.adapter, log.mode)) {
+            *why = "the adapter cannot show mode " + std::to_string(log.mode);
+            return false;
+        }
+        state.header = state.pending.substr(0, end + 1);
+        state.started = true;
+        state.run = log.run;
+        state.keys = 0;
+        used = end + 1;
+    }
+    if (used < last + 1) {
+        // The header in front makes the lines a key log the journal's own
+        // reader reads; a last line that is not a key yet waits (torn).
+        journal::KeyLog log;
+        if (!journal::parse_keylog(state.header + state.pending.substr(used, last + 1 - used), log, why)) {
+            *why = "a line that is not a key";
+            return false;
+        }
+        std::vector<host::Key> keys;
+        keys.reserve(log.keys.size());
+        for (const journal::LoggedKey &k : log.keys) keys.push_back({k.word, k.shift});
+        program::type(keys);
+        state.keys += keys.size();
+        used += log.whole - state.header.size();
+    }
+    state.pending.erase(0, used);
+    if (state.pending.size() > max_line) {
+        *why = "a line longer than any line of a key log";
+        return false;
+    }
+    return true;
+}
+
+// Read on from where the last read ended, one slice at most.
+bool read_on(std::string *why) {
+    char buf[65536];
+    size_t left = read_slice;
+    state.behind = false;
+    while (left > 0) {
+        const ssize_t n = pread(state.log, buf, std::min(sizeof buf, left), state.read_to);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        state.read_to += n;
+        left -= size_t(n);
+        state.pending.append(buf, size_t(n));
+        if (!take_lines(why)) return false;
+    }
+    state.behind = true;
+    return true;
 }
 
 // Bring the program to the key log's last whole key; true when the view changed.
 bool catch_up() {
-    std::string text, why;
-    if (!journal::read_whole(state.path, text, &why)) {
-        // Not made yet (or being replaced): the last view stands.
-        if (errno != ENOENT) complain(state.path + ": " + why);
-        return false;
+    if (state.dir_wd < 0) return lose(state.dir + ": the folder is gone");
+    std::string why;
+    switch (open_log(&why)) {
+    case Open::missing: {
+        // Not made yet, or removed: the last view stands, but a folder
+        // made again waits for its journal.
+        complain("");
+        if (!state.view.lost) return false;
+        state.view.lost = false;
+        state.view.waiting = true;
+        return true;
     }
-    journal::KeyLog log;
-    if (!journal::parse_keylog(text, log, &why)) {
-        // A log being written for a new run can be seen before its first
-        // line is whole: that is no fault, and waits like a torn line.
-        if (text.find('\n') != std::string::npos) complain(state.path + ": " + why);
-        return false;
+    case Open::fault:
+        return lose(state.path + ": " + why);
+    case Open::ok:
+        break;
     }
+    if (!read_on(&why)) {
+        state.fault = why;
+        return lose(state.path + ": " + why);
+    }
+    if (state.behind) return false; // the view waits for every key in the log
     complain("");
-    const bool same_run = state.started && log.run == state.run && log.adapter == state.adapter &&
-                          log.mode == state.mode && log.keys.size() >= state.keys.size() &&
-                          std::equal(state.keys.begin(), state.keys.end(), log.keys.begin(), same_key);
-    if (!same_run) {
-        if (!program::start(log.adapter, log.mode)) {
-            complain(state.path + ": the adapter cannot show mode " + std::to_string(log.mode));
-            return false;
-        }
-        state.started = true;
-        state.run = log.run;
-        state.adapter = log.adapter;
-        state.mode = log.mode;
-        state.keys.clear();
-    }
-    program::type(as_keys(log.keys.begin() + long(state.keys.size()), log.keys.end()));
-    state.keys = log.keys;
-
     View v = state.view;
-    v.waiting = false;
-    v.screen = program::screen();
-    read_panels(v.screen, &v.figures); // at every key wait the panels show
-    v.figures.run = state.run + long(program::runs_begun()) - 1;
-    v.figures.lot = long(program::lot());
+    v.lost = false;
+    if (state.started) {
+        v.waiting = false;
+        v.screen = program::screen();
+        read_panels(v.screen, &v.figures); // at every key wait the panels show
+        v.figures.run = state.run + long(program::runs_begun()) - 1;
+        v.figures.lot = long(program::lot());
+    }
     if (v == state.view) return false;
     state.view = v;
     return true;
+}
+
+constexpr uint32_t dir_events = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+bool watch_dir() {
+    state.dir_wd = inotify_add_watch(state.fd, state.dir.c_str(), dir_events);
+    return state.dir_wd >= 0;
 }
 
 } // namespace
@@ -97,20 +232,28 @@ bool start(const std::string &dir, std::string *error) {
     state = State{};
     state.dir = dir;
     state.path = dir + "/" + journal::keylog_name;
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const size_t slash = d.rfind('/');
+    state.parent = slash == std::string::npos ? "." : slash == 0 ? "/" : d.substr(0, slash);
+    state.name = slash == std::string::npos ? d : d.substr(slash + 1);
     state.view.screen.cells.assign(size_t(state.view.screen.cols * state.view.screen.rows), 0x0720);
     state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state.fd < 0) {
         *error = std::string("inotify: ") + std::strerror(errno);
         return false;
     }
-    if (inotify_add_watch(state.fd, dir.c_str(),
-                          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                              IN_ONLYDIR) < 0) {
+    if (!watch_dir()) {
         *error = dir + ": cannot watch it: " + std::strerror(errno);
         close(state.fd);
         state.fd = -1;
         return false;
     }
+    // The folder moved aside (or removed) and made again under its name is
+    // seen from the folder above; without it (no access there) a folder
+    // gone stays lost.
+    if (state.name != "." && state.name != ".." && !state.name.empty())
+        state.parent_wd = inotify_add_watch(state.fd, state.parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     catch_up();
     return true;
 }
@@ -118,28 +261,47 @@ bool start(const std::string &dir, std::string *error) {
 int fd() { return state.fd; }
 
 bool ready() {
-    // Drain the queue; only news of the key log counts.
+    // Drain the queue; only news of the key log and of the folder counts.
     alignas(inotify_event) char buf[16384];
-    bool ours = false;
+    bool ours = state.behind, gone = false, back = false;
     for (;;) {
         const ssize_t n = read(state.fd, buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-            if (e->len && std::strcmp(e->name, journal::keylog_name) == 0) ours = true;
-            if (e->mask & IN_Q_OVERFLOW) ours = true;
             at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                ours = back = true;
+            } else if (e->wd == state.dir_wd && state.dir_wd >= 0) {
+                if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) gone = true;
+                else if (e->len && std::strcmp(e->name, journal::keylog_name) == 0) ours = true;
+            } else if (e->wd == state.parent_wd && e->len && std::strcmp(e->name, state.name.c_str()) == 0) {
+                back = true;
+            }
         }
+    }
+    if (gone) {
+        inotify_rm_watch(state.fd, state.dir_wd);
+        state.dir_wd = -1;
+        close_log();
+        ours = true;
+    }
+    if (back && state.dir_wd < 0 && watch_dir()) {
+        close_log(); // the folder's log is another file, a new one's run
+        ours = true;
     }
     return ours && catch_up();
 }
 
+bool behind() { return state.behind; }
+
 const View &view() { return state.view; }
 
-size_t typed() { return state.keys.size(); }
+size_t typed() { return state.keys; }
 
 void stop() {
     program::stop();
+    close_log();
     if (state.fd >= 0) close(state.fd);
     state = State{};
 }

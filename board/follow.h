@@ -1,14 +1,20 @@
 // follow.h - following a journal's key log: the weighing program kept at the
 // operator's last key, told of new keys by inotify.
 //
-// At every change in the journal's folder the key log is read again (it
-// holds one run only). When it goes on from the keys already typed, the new
-// keys are typed; when it is another run (a new run, or another log), the
-// program starts afresh on the log's adapter and mode and takes all of
-// them. The view changes only when every whole key has been typed, so the
-// pages never show a screen between the operator's; a log that is missing,
-// cannot be read or is not a key log leaves the last view as it was, and a
-// last line still torn waits until it is whole. The folder is only read.
+// The key log is read on from where the last read ended: only the keys
+// added since are typed, so a key costs the same at any hour of the day.
+// When the log is replaced (another inode, or shorter than what was read:
+// a new run, or another log), the program starts afresh on the log's
+// adapter and mode and takes all of its keys. The view changes only when
+// every whole key in the log has been typed, so the pages never show a
+// screen between the operator's; a last line still torn waits until it is
+// whole. The log is opened without blocking and read only when it is a
+// regular file, and a line longer than any line of a key log is a fault of
+// the log, not a reason to hold more of it. A log that cannot be read or
+// is not a key log, or a folder gone, marks the view lost (its figures
+// stand, stale); the folder moved aside or removed and made again under
+// its name is followed anew (inotify on the folder above it). The folder
+// is only read.
 #pragma once
 
 #include "board/board.h"
@@ -17,16 +23,24 @@
 
 namespace board::follow {
 
+// Longer than any line a key log holds (its header included).
+constexpr size_t max_line = 128;
+// Bytes of the log taken in one go before the loop serves its clients again.
+constexpr size_t read_slice = 256 * 1024;
+
 // Watch `dir` and catch up with its key log. False with a message when the
-// folder cannot be watched or read.
+// folder cannot be watched.
 bool start(const std::string &dir, std::string *error);
 // The descriptor to poll for news.
 int fd();
-// Read the news and catch up; true when the view changed.
+// Read the news and catch up; true when the view changed. With `behind()`
+// the log holds more than one slice could take: call again soon, without
+// waiting for news.
 bool ready();
+bool behind();
 // What the pages show now.
 const View &view();
-// Keys typed into the program since it last started, and starts so far.
+// Keys typed into the program since it last started.
 size_t typed();
 // Stop watching and end the program.
 void stop();

@@ -32,6 +32,7 @@ using cli::fail;
 
 int main(int argc, char **argv) {
     std::string dir, listen = "127.0.0.1:8080";
+    unsigned heartbeat = board::server::heartbeat_s;
     cli::parse({"kestavo-board",
                 "DIR [--listen ADDR:PORT]",
                 about,
@@ -41,6 +42,11 @@ int main(int argc, char **argv) {
                      "another address lets anyone on that network see the\n"
                      "figures. [::1]:8080 for IPv6, port 0 for any free one",
                      [&](const char *v) { listen = v; }},
+                    {"--heartbeat", "SECONDS",
+                     "send the pages a heartbeat this often (1 to 3600,\n"
+                     "default 15); a page that hears nothing for two says\n"
+                     "NOT LIVE",
+                     [&](const char *v) { heartbeat = unsigned(cli::number("--heartbeat", v, 1, 3600)); }},
                 },
                 [&](const char *operand) {
                     if (!dir.empty()) cli::usage_error("one DIR only");
@@ -65,7 +71,7 @@ int main(int argc, char **argv) {
 
     std::string error;
     if (!board::follow::start(dir, &error)) fail(error);
-    if (!board::server::start(listen, board::follow::view(), &error)) fail(error);
+    if (!board::server::start(listen, board::follow::view(), &error, heartbeat)) fail(error);
     std::fprintf(stderr, "kestavo-board: following %s, serving http://%s/\n", dir.c_str(),
                  board::server::address().c_str());
 
@@ -74,7 +80,8 @@ int main(int argc, char **argv) {
     watches.push_back({sigfd, POLLIN, [&](short) { stop = true; }});
     watches.push_back({board::follow::fd(), POLLIN, [](short) {
                            if (board::follow::ready()) board::server::publish(board::follow::view());
-                       }});
+                       },
+                       board::follow::behind});
     board::serve(watches, stop);
     board::server::stop();
     board::follow::stop();

@@ -58,19 +58,40 @@ void append_html(std::string &out, std::string_view s) {
     }
 }
 
-std::string head(const char *title, const char *body_class) {
+std::string head(const char *title, const char *body_class, unsigned heartbeat) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     out += title;
     out += "</title>\n<link rel=\"stylesheet\" href=\"/kestavo.css\">\n"
            "<script src=\"/kestavo.js\" defer></script>\n</head>\n<body class=\"";
     out += body_class;
-    out += "\">\n";
+    out += "\" data-heartbeat=\"" + std::to_string(heartbeat) + "\">\n";
     return out;
 }
 
-// The mark that shows whether the page is live; the script keeps it true.
-const char *const mark = "<p id=\"mark\" class=\"mark down\" role=\"status\">NOT LIVE</p>\n";
+// The top of both pages: the run and lot (the board), the status area with
+// its notices, and the mark that shows whether the page is live (the script
+// keeps it true); then the banner that says, over the whole width, that the
+// page is not live and since when. The mark has a place of its own in the
+// row, so it covers no figure.
+std::string top(const View &v, bool lot_line) {
+    std::string out = "<header class=\"top\">\n";
+    if (lot_line)
+        out += "<p class=\"lotline\">RUN <span id=\"run\">" + std::to_string(v.figures.run) +
+               "</span> LOT <span id=\"lot\">" + std::to_string(v.figures.lot) + "</span></p>\n";
+    out += "<div class=\"status\"><p id=\"waiting\" class=\"waiting\"";
+    if (!v.waiting) out += " hidden";
+    out += ">Waiting for the weighing program</p><ul id=\"notices\" class=\"notices\">";
+    for (const std::string &n : v.notices) {
+        out += "<li>";
+        append_html(out, n);
+        out += "</li>";
+    }
+    out += "</ul></div>\n<p id=\"mark\" class=\"mark down\" role=\"status\">NOT LIVE</p>\n</header>\n";
+    out += "<p id=\"banner\" class=\"banner\" role=\"alert\" hidden>NOT LIVE <span class=\"since\">last update "
+           "<time id=\"updated\"></time></span></p>\n";
+    return out;
+}
 
 } // namespace
 
@@ -96,13 +117,22 @@ std::string look(uint8_t attr, bool mono) {
     return cls;
 }
 
-std::string figures_json(const Figures &f) {
+const char *status_name(const View &v) { return v.lost ? "lost" : v.waiting ? "waiting" : "following"; }
+
+std::string figures_json(const View &v) {
+    const Figures &f = v.figures;
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "{\"run\":%ld,\"lot\":%ld,\"head\":%ld,\"weight\":%ld,\"average\":%ld,"
-                  "\"previous_head\":%ld,\"previous_weight\":%ld}",
-                  f.run, f.lot, f.head, f.weight, f.average, f.previous_head, f.previous_weight);
-    return buf;
+                  "\"previous_head\":%ld,\"previous_weight\":%ld,\"status\":\"%s\",\"notices\":[",
+                  f.run, f.lot, f.head, f.weight, f.average, f.previous_head, f.previous_weight, status_name(v));
+    std::string out = buf;
+    for (size_t i = 0; i < v.notices.size(); i++) {
+        if (i) out += ',';
+        append_json_string(out, v.notices[i]);
+    }
+    out += "]}";
+    return out;
 }
 
 namespace {
@@ -170,7 +200,7 @@ std::string screen_changes_json(const Screen &before, const Screen &after) {
     return out;
 }
 
-std::string board_page(const View &v) {
+std::string board_page(const View &v, unsigned heartbeat) {
     const Figures &f = v.figures;
     auto figure = [](const char *id, const char *caption, long value, const char *cls) {
         std::string out = "<div class=\"figure ";
@@ -182,13 +212,9 @@ std::string board_page(const View &v) {
         out += "\">" + std::to_string(value) + "</output></div>\n";
         return out;
     };
-    std::string out = head("Kestavo board", "board");
-    out += mark;
-    out += "<header><p class=\"lotline\">RUN <span id=\"run\">" + std::to_string(f.run) +
-           "</span> LOT <span id=\"lot\">" + std::to_string(f.lot) + "</span></p>\n";
-    out += "<p id=\"waiting\" class=\"waiting\"";
-    if (!v.waiting) out += " hidden";
-    out += ">Waiting for the weighing program</p></header>\n<main>\n<section class=\"now\">\n";
+    std::string out = head("Kestavo board", "board", heartbeat);
+    out += top(v, true);
+    out += "<main>\n<section class=\"now\">\n";
     out += figure("head", "HEAD", f.head, "small");
     out += figure("weight", "WEIGHT", f.weight, "wide");
     out += figure("average", "AVERAGE", f.average, "wide");
@@ -199,9 +225,9 @@ std::string board_page(const View &v) {
     return out;
 }
 
-std::string screen_page(const View &v) {
-    std::string out = head("Kestavo screen", "screen");
-    out += mark;
+std::string screen_page(const View &v, unsigned heartbeat) {
+    std::string out = head("Kestavo screen", "screen", heartbeat);
+    out += top(v, false);
     out += "<pre id=\"screen\" class=\"pc\">";
     for (int y = 0; y < v.screen.rows; y++) {
         if (y) out += '\n';
@@ -219,15 +245,24 @@ std::string screen_page(const View &v) {
 
 const std::string_view style_sheet = R"(html, body { margin: 0; height: 100%; }
 body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sans", Arial, sans-serif; }
-.mark { position: fixed; top: 0.5vh; right: 1vw; margin: 0; padding: 0.2em 0.6em; font-weight: bold;
-  font-size: max(2vh, 14px); border-radius: 0.3em; background: #1a7f1a; color: #fff; }
-.mark.down { background: #c00; animation: pulse 1s steps(2) infinite; }
-@keyframes pulse { 50% { opacity: 0.3; } }
-.board { display: flex; flex-direction: column; overflow: hidden; }
-.board header { flex: none; padding: 0.5vh 2vw; font-size: max(3vh, 16px); color: #aaa; }
-.board header p { margin: 0; }
-.board .lotline span { color: #fff; font-weight: bold; }
+body { display: flex; flex-direction: column; overflow: hidden; }
+.top { flex: none; display: flex; align-items: center; gap: 2vw; padding: 0.5vh 2vw; font-size: max(3vh, 16px);
+  color: #aaa; }
+.top p { margin: 0; }
+.lotline span { color: #fff; font-weight: bold; }
+.status { flex: 1; display: flex; flex-wrap: wrap; gap: 0 2vw; min-width: 0; }
 .waiting { color: #ff5; }
+.notices { display: contents; list-style: none; }
+.notices li { color: #000; background: #ff5; padding: 0 0.4em; font-weight: bold; }
+.mark { flex: none; padding: 0.1em 0.6em; font-weight: bold; font-size: max(2vh, 14px); border-radius: 0.3em;
+  background: #1a7f1a; color: #fff; }
+.mark.down { background: #c00; }
+.banner { flex: none; margin: 0; height: 10vh; line-height: 10vh; overflow: hidden; white-space: nowrap;
+  text-align: center; font-size: 6vh; font-weight: bold; background: #c00; color: #fff; }
+.banner .since { font-size: 3.5vh; font-weight: normal; margin-left: 1em; }
+.banner[hidden] { display: none; }
+.down .figure output, .down .lotline span { color: #555; }
+.down .pc { filter: grayscale(1) brightness(0.45); }
 .board main { flex: 1; display: flex; flex-direction: column; min-height: 0; padding: 0 2vw 1vh; }
 .board section { display: flex; min-height: 0; }
 .board .now { flex: 3; }
@@ -248,9 +283,10 @@ body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sa
   .now output { font-size: min(25vw, 13vh); }
   .previous output { font-size: min(14vw, 8vh); }
 }
-.screen { background: #222; display: flex; align-items: flex-start; justify-content: center; }
-.pc { margin: 2vh auto 0; padding: 0; line-height: 1; background: #000;
-  font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: min(calc(100vw / 49), calc(95vh / 25)); }
+.screen { background: #222; }
+.screen .top { justify-content: flex-end; }
+.pc { margin: 1vh auto 0; padding: 0; line-height: 1; background: #000;
+  font-family: "DejaVu Sans Mono", "Liberation Mono", monospace; font-size: min(calc(100vw / 49), calc(82vh / 25)); }
 .pc span { white-space: pre; }
 .u { text-decoration: underline; }
 .k { animation: blink 1s steps(2) infinite; }
@@ -265,18 +301,46 @@ body { background: #000; color: #fff; font-family: "DejaVu Sans", "Liberation Sa
 )";
 
 const std::string_view script = R"("use strict";
-// Keeps the page live: the event stream brings the figures and the screen,
-// and when it breaks the mark says so and the page connects again.
+// Keeps the page live: the event stream brings the figures and the screen.
+// The page is live only while the board is heard: the stream is open, a
+// word (an event, or the heartbeat the board sends every few seconds) has
+// come within two heartbeats, and the board has not lost the journal.
+// Otherwise the banner says NOT LIVE with the time of the last update, the
+// figures grey out, and the page connects again.
 (function () {
   const mark = document.getElementById("mark");
-  function live(on) {
-    mark.textContent = on ? "LIVE" : "NOT LIVE";
-    mark.classList.toggle("down", !on);
+  const banner = document.getElementById("banner");
+  const updated = document.getElementById("updated");
+  let heartbeat = Number(document.body.dataset.heartbeat) || 15; // seconds
+  let open = false, stale = false, broken = false, lost = false;
+  let heard = performance.now();  // the last word from the board
+  let lastUpdate = new Date();     // when the figures were last known true
+  function show() {
+    const live = open && !stale && !broken && !lost;
+    mark.textContent = live ? "LIVE" : "NOT LIVE";
+    mark.classList.toggle("down", !live);
+    const down = stale || broken || lost;
+    document.body.classList.toggle("down", down);
+    banner.hidden = !down;
+    updated.textContent = lastUpdate.toLocaleTimeString([], { hour12: false });
+  }
+  function word() {
+    heard = performance.now();
+    stale = false;
+    if (!lost) lastUpdate = new Date();
   }
   function figures(f) {
     for (const [key, value] of Object.entries(f)) {
       const el = document.getElementById(key.replace("_", "-"));
-      if (el) el.textContent = String(value);
+      if (el && typeof value === "number") el.textContent = String(value);
+    }
+    if (Array.isArray(f.notices)) {
+      const list = document.getElementById("notices");
+      list.replaceChildren(...f.notices.map(function (text) {
+        const li = document.createElement("li");
+        li.textContent = String(text);
+        return li;
+      }));
     }
   }
   function row(line) {
@@ -309,24 +373,46 @@ const std::string_view script = R"("use strict";
     }
   }
   function status(text) {
-    const el = document.getElementById("waiting");
-    if (el) el.hidden = text !== "waiting";
+    document.getElementById("waiting").hidden = text !== "waiting";
+    lost = text === "lost";
   }
   let source = null;
   function connect() {
     source = new EventSource("/events");
-    source.onopen = function () { live(true); };
+    source.onopen = function () { open = true; broken = false; show(); };
     source.onerror = function () {
-      live(false);
+      open = false;
+      broken = true;
+      show();
       if (source.readyState === EventSource.CLOSED) {
         source.close();
         setTimeout(connect, 1000);
       }
     };
-    source.addEventListener("figures", function (e) { figures(JSON.parse(e.data)); });
-    source.addEventListener("screen", function (e) { screen(JSON.parse(e.data)); });
-    source.addEventListener("status", function (e) { status(e.data); });
+    function on(name, take) {
+      source.addEventListener(name, function (e) {
+        word();
+        take(e.data);
+        show();
+      });
+    }
+    on("heartbeat", function (data) { heartbeat = Number(data) || heartbeat; });
+    on("status", status);
+    on("figures", function (data) { figures(JSON.parse(data)); });
+    on("screen", function (data) { screen(JSON.parse(data)); });
   }
+  // Two heartbeats without a word: the board is stopped or the network has
+  // gone quiet without a close. Say so, and try a new connection.
+  setInterval(function () {
+    if (performance.now() - heard <= 2 * heartbeat * 1000) return;
+    stale = true;
+    open = false;
+    heard = performance.now();
+    show();
+    source.close();
+    connect();
+  }, 250);
+  show();
   connect();
 })();
 )";

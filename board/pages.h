@@ -10,8 +10,11 @@
 
 namespace board {
 
-// {"run":1,"lot":3,"head":12,...}
-std::string figures_json(const Figures &f);
+// {"run":1,"lot":3,"head":12,...,"previous_weight":7012,"status":"following","notices":[]}
+std::string figures_json(const View &v);
+// "following", "waiting" (no journal yet) or "lost" (the journal is gone
+// or cannot be read: the figures are stale).
+const char *status_name(const View &v);
 // The screen as lines of runs of one look: {"cols":80,"rows":25,"cursor":
 // {"x":1,"y":1,"shown":false},"lines":[[["f7 b0","text"],...],...]}
 std::string screen_json(const Screen &s);
@@ -23,9 +26,10 @@ std::string screen_changes_json(const Screen &before, const Screen &after);
 // colours f0-f15 and b0-b15, "k" blink, "u" underline (monochrome).
 std::string look(uint8_t attr, bool mono);
 
-// "/" and "/screen", with what they show now already in them.
-std::string board_page(const View &v);
-std::string screen_page(const View &v);
+// "/" and "/screen", with what they show now already in them, for a
+// board that sends its heartbeat every `heartbeat` seconds.
+std::string board_page(const View &v, unsigned heartbeat);
+std::string screen_page(const View &v, unsigned heartbeat);
 
 extern const std::string_view style_sheet; // served as /kestavo.css
 extern const std::string_view script;      // served as /kestavo.js

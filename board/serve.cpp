@@ -16,10 +16,13 @@ void serve(const std::vector<Watch> &watches, const bool &stop) {
         for (const Watch &w : watches) fds.push_back({w.fd, w.events, 0});
         const size_t first = fds.size();
         const size_t n = server::add_poll_fds(fds);
-        const int r = poll(fds.data(), fds.size(), server::timeout_ms());
+        bool more = false;
+        for (const Watch &w : watches) more = more || (w.more && w.more());
+        const int r = poll(fds.data(), fds.size(), more ? 0 : server::timeout_ms());
         if (r < 0 && errno != EINTR) break;
-        for (size_t i = 0; r > 0 && i < watches.size() && !stop; i++)
-            if (fds[i].revents) watches[i].ready(fds[i].revents);
+        for (size_t i = 0; i < watches.size() && !stop; i++)
+            if ((r > 0 && fds[i].revents) || (watches[i].more && watches[i].more()))
+                watches[i].ready(r > 0 ? fds[i].revents : 0);
         server::after_poll(fds.data() + first, n);
     }
 }

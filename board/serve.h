@@ -13,6 +13,9 @@ struct Watch {
     int fd;
     short events;
     std::function<void(short revents)> ready;
+    // When set and true, `ready` has more to do at once: the loop calls it
+    // again (revents 0) without waiting, after serving its clients.
+    std::function<bool()> more = nullptr;
 };
 
 // Wait on the server and `watches` until `stop` is set (by a watch).

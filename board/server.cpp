@@ -6,6 +6,13 @@
 // show now). A stream with nothing to send is suspended and resumed when
 // there is news. The library, in this mode, wakes nothing on a resume, so
 // every resume is followed by a run of the library here.
+//
+// Every connection is known here from its start (its address, since when
+// it owes a request), so that one address cannot take every place: a
+// request must be whole within its time from the connection or the last
+// answer however slowly its bytes come, and when the places are full the
+// oldest idle connection, or a stream of the address holding the most,
+// makes room.
 #include "board/server.h"
 
 #include "board/pages.h"
@@ -18,6 +25,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -32,14 +42,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Conn;
+
 struct Stream {
     MHD_Connection *connection = nullptr;
+    Conn *conn = nullptr;  // its connection, while both are there
     int fd = -1;
     std::string start;     // sent before the shared events
     size_t start_sent = 0;
     uint64_t place = 0;    // next byte of the shared events to send
     bool suspended = false;
     bool ended = false;    // to be closed (dropped, hung up, or the server stops)
+};
+
+struct Conn {
+    MHD_Connection *connection = nullptr;
+    int fd = -1;
+    std::string address;       // the client's, numeric
+    Clock::time_point since;   // waiting for a request since
+    bool busy = false;         // a request's headers are in; not yet answered whole
+    bool dropped = false;      // shut down here, the library to close it
+    Stream *stream = nullptr;
+    const char *target = nullptr; // the request target as the library first saw it, and its length
+    size_t target_length = 0;
 };
 
 struct Chunk {
@@ -57,8 +82,11 @@ struct State {
     std::deque<Chunk> events;    // the shared events still owed to a stream
     uint64_t events_end = 0;
     std::list<Stream> streams;
+    std::list<Conn> conns;        // in the order they came
+    unsigned heartbeat_s = server::heartbeat_s;
+    Clock::time_point last_heartbeat{};
+    bool resume = false;          // a stream dropped during a run: resume the suspended ones after it
     std::vector<Stream *> polled; // suspended streams watched for a hang-up, in poll order
-    Clock::time_point last_event{};
     bool stopping = false;
     bool closed = false;          // a connection closed: run the library once more
     std::string start_error;      // the library's messages while starting
@@ -70,7 +98,6 @@ State state;
 void append_event(std::string text) {
     state.events.push_back({state.events_end, std::move(text)});
     state.events_end += state.events.back().bytes.size();
-    state.last_event = Clock::now();
 }
 
 std::string event(const char *name, const std::string &data) {
@@ -82,7 +109,7 @@ std::string event(const char *name, const std::string &data) {
     return out;
 }
 
-std::string status_text(const View &v) { return v.waiting ? "waiting" : "following"; }
+std::string heartbeat() { return event("heartbeat", std::to_string(state.heartbeat_s)); }
 
 // Drop the events every live stream has been sent.
 void trim() {
@@ -109,21 +136,109 @@ void end(Stream &st) {
     if (st.fd >= 0 && !state.stopping) shutdown(st.fd, SHUT_RDWR);
 }
 
-void run_library() {
-    do {
-        state.closed = false;
-        MHD_run(state.daemon);
-    } while (state.closed);
-}
-
-// Resume every suspended stream and send.
-void wake() {
+void resume_all() {
     for (Stream &st : state.streams)
         if (st.suspended) {
             st.suspended = false;
             MHD_resume_connection(st.connection);
         }
+}
+
+void run_library() {
+    do {
+        state.closed = false;
+        MHD_run(state.daemon);
+        if (state.resume) {
+            state.resume = false;
+            state.closed = true;
+            resume_all();
+        }
+    } while (state.closed);
+}
+
+// Resume every suspended stream and send.
+void wake() {
+    resume_all();
     run_library();
+}
+
+// ---- places -------------------------------------------------------------
+
+Conn *conn_of(MHD_Connection *c) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Conn *>(info->socket_context) : nullptr;
+}
+
+// Close a connection from here: the library sees it shut at its next run
+// (a suspended stream when it is resumed).
+void drop(Conn &k) {
+    if (k.dropped) return;
+    k.dropped = true;
+    if (k.stream) {
+        end(*k.stream);
+        state.resume = true;
+    } else if (k.fd >= 0) {
+        shutdown(k.fd, SHUT_RDWR);
+    }
+}
+
+// The oldest stream of the address that holds the most streams.
+Conn *stream_to_drop() {
+    std::vector<std::pair<std::string, size_t>> held;
+    for (const Stream &st : state.streams) {
+        if (st.ended || !st.conn) continue;
+        auto at = std::find_if(held.begin(), held.end(), [&](const auto &h) { return h.first == st.conn->address; });
+        if (at == held.end()) held.push_back({st.conn->address, 1});
+        else at->second++;
+    }
+    if (held.empty()) return nullptr;
+    const auto most = std::max_element(held.begin(), held.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    for (Stream &st : state.streams)
+        if (!st.ended && st.conn && st.conn->address == most->first) return st.conn;
+    return nullptr;
+}
+
+// The places are full: make room for `newest`, dropping the oldest idle
+// connection, else a stream of the address that holds the most, else the
+// newest itself.
+void make_room(Conn &newest) {
+    Conn *victim = nullptr;
+    for (Conn &k : state.conns)
+        if (&k != &newest && !k.busy && !k.stream && !k.dropped && (!victim || k.since < victim->since)) victim = &k;
+    if (!victim) victim = stream_to_drop();
+    drop(victim ? *victim : newest);
+}
+
+size_t live_conns() {
+    size_t n = 0;
+    for (const Conn &k : state.conns) n += !k.dropped;
+    return n;
+}
+
+size_t live_streams() {
+    size_t n = 0;
+    for (const Stream &st : state.streams) n += !st.ended;
+    return n;
+}
+
+// Drop the connections whose request is not whole in time; the time until
+// the next one is due, -1 for none.
+long long expire_requests() {
+    const auto now = Clock::now();
+    const auto limit = std::chrono::seconds(request_timeout_s);
+    long long next = -1;
+    for (Conn &k : state.conns) {
+        if (k.busy || k.dropped || k.stream) continue;
+        if (now - k.since >= limit) {
+            drop(k);
+            state.closed = true;
+            continue;
+        }
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(k.since + limit - now).count() + 1;
+        if (next < 0 || ms < next) next = ms;
+    }
+    return next;
 }
 
 ssize_t read_stream(void *cls, uint64_t, char *buf, size_t max) {
@@ -160,6 +275,7 @@ ssize_t read_stream(void *cls, uint64_t, char *buf, size_t max) {
 
 void free_stream(void *cls) {
     Stream *gone = static_cast<Stream *>(cls);
+    if (gone->conn) gone->conn->stream = nullptr;
     // A stream can close between the poll and its answer (news of the
     // journal runs the library first): it is no longer watched.
     for (Stream *&p : state.polled)
@@ -190,9 +306,13 @@ MHD_Result send(MHD_Connection *c, unsigned status, std::string_view body, const
 }
 
 MHD_Result open_stream(MHD_Connection *c) {
+    if (live_streams() >= max_streams)
+        if (Conn *victim = stream_to_drop()) drop(*victim);
     state.streams.emplace_back();
     Stream &st = state.streams.back();
     st.connection = c;
+    st.conn = conn_of(c);
+    if (st.conn) st.conn->stream = &st;
     const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
     st.fd = info ? info->connect_fd : -1;
     if (st.fd >= 0) {
@@ -201,8 +321,8 @@ MHD_Result open_stream(MHD_Connection *c) {
         const int bytes = 64 * 1024;
         setsockopt(st.fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
-    st.start = "retry: 1000\n\n" + event("status", status_text(state.view)) + event("figures", state.figures) +
-               event("screen", state.screen);
+    st.start = "retry: 1000\n\n" + heartbeat() + event("status", status_name(state.view)) +
+               event("figures", state.figures) + event("screen", state.screen);
     st.place = state.events_end;
     MHD_Response *r = with_headers(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream, &st,
                                                                      free_stream),
@@ -217,13 +337,64 @@ MHD_Result count_header(void *cls, MHD_ValueKind, const char *key, const char *v
     return MHD_YES;
 }
 
-MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method, const char *, const char *,
-                  size_t *upload_size, void **request) {
+bool same_name(const char *a, size_t n, const char *b) { return n == std::strlen(b) && strncasecmp(a, b, n) == 0; }
+
+// What is wrong with a request the library has taken, before it is
+// answered; empty when nothing. The library keeps the request line and the
+// headers in place, each cut at its end: a NUL sent inside the target or a
+// header shows as bytes left between the end of what it reports and the
+// start of the next part (and a folded header likewise).
+std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const char *method, const char *version) {
+    if (k && k->target == url && size_t(version - url) != k->target_length + 1) return "a NUL in the target";
+    if (k && k->target && std::memchr(k->target, '\r', k->target_length)) return "a CR in the target";
+    struct Count {
+        size_t host = 0, length = 0, coding = 0;
+        bool body = false;
+        const char *after = nullptr; // the end of the last value
+        std::string fault;
+    } count;
+    MHD_get_connection_values_n(
+        c, MHD_HEADER_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, size_t key_size, const char *value, size_t value_size) {
+            Count &n = *static_cast<Count *>(cls);
+            if (n.after && key - n.after != 1 && key - n.after != 2) n.fault = "a NUL or a fold in a header";
+            n.after = value_size ? value + value_size : nullptr;
+            if (std::memchr(key, '\r', key_size) || (value && std::memchr(value, '\r', value_size)))
+                n.fault = "a CR in a header";
+            if (value_size && value > key + key_size) {
+                // Between the name and its value: its colon (cut) and blanks alone.
+                for (const char *p = key + key_size + 1; p < value; p++)
+                    if (*p != ' ' && *p != '\t') n.fault = "a NUL in a header's name";
+            }
+            if (same_name(key, key_size, "Host")) n.host++;
+            if (same_name(key, key_size, "Content-Length")) {
+                n.length++;
+                for (size_t i = 0; i < value_size; i++) n.body = n.body || (value[i] >= '1' && value[i] <= '9');
+            }
+            if (same_name(key, key_size, "Transfer-Encoding")) n.coding++;
+            return MHD_YES;
+        },
+        &count);
+    const Count &n = count;
+    if (!n.fault.empty()) return n.fault;
+    if (n.length > 1) return "Content-Length more than once";
+    if (n.length && n.coding) return "Content-Length with Transfer-Encoding";
+    const std::string_view m = method;
+    if ((m == "GET" || m == "HEAD") && (n.body || n.coding)) return "a body with " + std::string(m);
+    if (std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0 ? n.host != 1 : n.host > 1) return "not one Host";
+    return {};
+}
+
+MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method, const char *version, const char *,
+                  size_t *upload_size, void **) {
     // The first call only says the headers are in; the answer goes at the
-    // next (answered at once, the library would close the connection). A
-    // body sent along is skipped.
-    if (!*request) {
-        *request = c;
+    // next (answered at once, the library closes the connection after it,
+    // which is what a refusal wants). A body sent along is skipped.
+    Conn *k = conn_of(c);
+    if (k && !k->busy) {
+        k->busy = true;
+        if (!refusal(c, k, url, method, version).empty())
+            return send(c, MHD_HTTP_BAD_REQUEST, "bad request\n", "text/plain");
         return MHD_YES;
     }
     if (*upload_size) {
@@ -235,12 +406,17 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
     if (header_bytes > max_header_bytes)
         return send(c, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "request headers too large\n", "text/plain");
 
-    const std::string_view path = url;
+    std::string_view path = url;
+    // The absolute form, as sent to a proxy: this server is the one meant.
+    if (path.size() >= 7 && strncasecmp(url, "http://", 7) == 0) {
+        const size_t slash = path.find('/', 7);
+        path = slash == std::string_view::npos ? std::string_view("/") : path.substr(slash);
+    }
     const char *type = nullptr;
     std::string body;
     const char *cache = "no-cache";
-    if (path == "/") type = "text/html; charset=utf-8", body = board_page(state.view);
-    else if (path == "/screen") type = "text/html; charset=utf-8", body = screen_page(state.view);
+    if (path == "/") type = "text/html; charset=utf-8", body = board_page(state.view, state.heartbeat_s);
+    else if (path == "/screen") type = "text/html; charset=utf-8", body = screen_page(state.view, state.heartbeat_s);
     else if (path == "/figures") type = "application/json", body = state.figures + "\n", cache = "no-store";
     else if (path == "/kestavo.css") type = "text/css; charset=utf-8", body = style_sheet;
     else if (path == "/kestavo.js") type = "text/javascript; charset=utf-8", body = script;
@@ -255,8 +431,56 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
     return send(c, MHD_HTTP_OK, body, type, cache);
 }
 
-void connection_event(void *, MHD_Connection *, void **, MHD_ConnectionNotificationCode code) {
-    if (code == MHD_CONNECTION_NOTIFY_CLOSED) state.closed = true;
+std::string numeric_address(const sockaddr *a) {
+    char buf[INET6_ADDRSTRLEN] = "?";
+    if (a && a->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(a)->sin_addr, buf, sizeof buf);
+    else if (a && a->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+void connection_event(void *, MHD_Connection *c, void **context, MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        state.conns.emplace_back();
+        Conn &k = state.conns.back();
+        k.connection = c;
+        k.since = Clock::now();
+        if (const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+            k.fd = info->connect_fd;
+        if (const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+            k.address = numeric_address(info->client_addr);
+        *context = &k;
+        if (live_conns() > max_connections) make_room(k);
+        return;
+    }
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        state.closed = true;
+        Conn *gone = static_cast<Conn *>(*context);
+        if (!gone) return;
+        if (gone->stream) gone->stream->conn = nullptr;
+        state.conns.remove_if([gone](const Conn &k) { return &k == gone; });
+        *context = nullptr;
+    }
+}
+
+// A request answered whole (or given up): the connection waits for the next.
+void request_done(void *, MHD_Connection *c, void **, MHD_RequestTerminationCode) {
+    if (Conn *k = conn_of(c)) {
+        k->busy = false;
+        k->since = Clock::now();
+        k->target = nullptr;
+    }
+}
+
+// The target as sent, before the library cuts its query off: its length
+// shows a NUL inside it.
+void *saw_target(void *, const char *uri, MHD_Connection *c) {
+    if (Conn *k = conn_of(c)) {
+        k->target = uri;
+        k->target_length = std::strlen(uri);
+    }
+    return nullptr;
 }
 
 void log_message(void *, const char *format, va_list ap) {
@@ -274,7 +498,7 @@ size_t keep_as_sent(void *, MHD_Connection *, char *text) { return std::strlen(t
 
 void set_view(const View &v) {
     state.view = v;
-    state.figures = figures_json(v.figures);
+    state.figures = figures_json(v);
     state.screen = screen_json(v.screen);
 }
 
@@ -317,7 +541,7 @@ bool parse_listen(const std::string &text, std::string *host, uint16_t *port, st
     return true;
 }
 
-bool start(const std::string &listen, const View &first, std::string *error) {
+bool start(const std::string &listen, const View &first, std::string *error, unsigned heartbeat) {
     std::string host;
     uint16_t want = 0;
     if (!parse_listen(listen, &host, &want, error)) return false;
@@ -357,17 +581,22 @@ bool start(const std::string &listen, const View &first, std::string *error) {
     state.port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in *>(&addr)->sin_port
                                              : reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
     set_view(first);
-    state.last_event = Clock::now();
+    state.heartbeat_s = heartbeat ? heartbeat : 1;
+    state.last_heartbeat = Clock::now();
     const unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_EPOLL |
                            (addr.ss_family == AF_INET6 ? MHD_USE_IPv6 : 0);
     MHD_Daemon *d = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, answer, nullptr, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
-        max_connections, MHD_OPTION_CONNECTION_TIMEOUT, request_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        size_t(12 * 1024), MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
-        log_message, nullptr, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_END);
+        flags, 0, nullptr, nullptr, answer, nullptr, MHD_OPTION_LISTEN_SOCKET, fd,
+        // The library's own limit stands above ours, so that a connection
+        // over ours is still taken and room made for it here: at the
+        // library's limit a new one would wait unseen in the kernel.
+        MHD_OPTION_CONNECTION_LIMIT, max_connections + 16, MHD_OPTION_PER_IP_CONNECTION_LIMIT, max_per_address,
+        MHD_OPTION_CONNECTION_TIMEOUT, request_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
+        MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_done, nullptr,
+        MHD_OPTION_URI_LOG_CALLBACK, saw_target, nullptr, MHD_OPTION_EXTERNAL_LOGGER, log_message, nullptr,
+        MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_END);
     if (!d) {
-        *error = "cannot start the web server on " + listen +
-                 (state.start_error.empty() ? "" : ": " + state.start_error);
+        *error = "cannot start the web server on " + listen + (state.start_error.empty() ? "" : ": " + state.start_error);
         close(fd);
         state = State{};
         return false;
@@ -378,12 +607,12 @@ bool start(const std::string &listen, const View &first, std::string *error) {
 
 uint16_t port() { return state.port; }
 
-std::string address() {
-    return state.host.find(':') == std::string::npos ? state.host + ":" + std::to_string(state.port)
-                                                     : "[" + state.host + "]:" + std::to_string(state.port);
-}
+std::string address() { return state.host.find(':') == std::string::npos ? state.host + ":" + std::to_string(state.port)
+                                                                     : "[" + state.host + "]:" + std::to_string(state.port); }
 
 size_t streams() { return state.streams.size(); }
+
+size_t connections() { return state.conns.size(); }
 
 size_t add_poll_fds(std::vector<pollfd> &fds) {
     const size_t before = fds.size();
@@ -404,15 +633,16 @@ int timeout_ms() {
     long long ms = -1;
     MHD_UNSIGNED_LONG_LONG t = 0;
     if (MHD_get_timeout(state.daemon, &t) == MHD_YES) ms = t > 86400000ULL ? 86400000LL : (long long)t;
-    bool live = false;
-    for (const Stream &st : state.streams) live = live || !st.ended;
-    if (live) {
+    if (live_streams()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              state.last_event + std::chrono::milliseconds(keepalive_ms) - Clock::now())
+                              state.last_heartbeat + std::chrono::seconds(state.heartbeat_s) - Clock::now())
                               .count();
         const long long k = left < 0 ? 0 : left;
         if (ms < 0 || k < ms) ms = k;
     }
+    const long long due = expire_requests();
+    if (due >= 0 && (ms < 0 || due < ms)) ms = due;
+    if (state.closed) ms = 0;
     return int(ms);
 }
 
@@ -424,26 +654,31 @@ void after_poll(const pollfd *fds, size_t n) {
             news = true;
         }
     state.polled.clear();
-    bool live = false;
-    for (const Stream &st : state.streams) live = live || !st.ended;
-    if (live && Clock::now() - state.last_event >= std::chrono::milliseconds(keepalive_ms)) {
-        append_event(":\n\n");
+    const auto now = Clock::now();
+    if (live_streams() && now - state.last_heartbeat >= std::chrono::seconds(state.heartbeat_s)) {
+        // Every stream hears it, whatever else it heard: a page that hears
+        // nothing for two of them knows the board is not live.
+        state.last_heartbeat = now;
+        append_event(heartbeat());
         news = true;
+    } else if (!live_streams()) {
+        state.last_heartbeat = now;
     }
+    expire_requests();
     if (news) wake();
     else run_library();
 }
 
 void publish(const View &v) {
     if (!state.daemon) return;
-    const bool status = v.waiting != state.view.waiting;
-    const bool figures = !(v.figures == state.view.figures);
+    const bool status = status_name(v) != status_name(state.view);
+    const bool figures = !(v.figures == state.view.figures) || status || v.notices != state.view.notices;
     const bool screen = !(v.screen == state.view.screen);
     if (!status && !figures && !screen) return;
     // Streams already have the screen before: they are sent what changed.
     const std::string changes = screen ? screen_changes_json(state.view.screen, v.screen) : std::string();
     set_view(v);
-    if (status) append_event(event("status", status_text(v)));
+    if (status) append_event(event("status", status_name(v)));
     if (figures) append_event(event("figures", state.figures));
     if (screen) append_event(event("screen", changes));
     // A stream that lets too much wait for it is dropped; the others go on.

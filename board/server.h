@@ -14,20 +14,28 @@
 
 namespace board::server {
 
-// The limits the server keeps.
-constexpr unsigned max_connections = 64;
-constexpr unsigned request_timeout_s = 10;      // to send a whole request (and idle between them)
-constexpr size_t max_header_bytes = 8 * 1024;   // request line and headers
+// The limits the server keeps. One address (one machine, or a proxy in
+// front) can hold only part of the connections, and the streams only part
+// of them, so a page load and /figures always find room; when the
+// connections are all taken, the oldest idle one goes, or else the oldest
+// stream of the address that holds the most.
+constexpr unsigned max_connections = 256;
+constexpr unsigned max_per_address = 96;
+constexpr unsigned max_streams = 192;
+constexpr unsigned request_timeout_s = 10;      // to send a whole request, from the connection or the last answer
+constexpr size_t max_header_bytes = 16 * 1024;  // request line and headers
+constexpr size_t connection_memory = 40 * 1024; // the library's memory for one connection: the headers and their index
 constexpr size_t max_unread_bytes = 256 * 1024; // events waiting for a client before it is dropped
-constexpr int keepalive_ms = 15000;             // a comment to every stream that heard nothing so long
+constexpr unsigned heartbeat_s = 15;            // a heartbeat event to every stream this often
 
 // Parse "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:0"); the
 // address must be numeric. False with a message otherwise.
 bool parse_listen(const std::string &text, std::string *host, uint16_t *port, std::string *error);
 
-// Listen on `listen` ("ADDR:PORT") and serve `first`. False with a message
-// (bad address, cannot bind) and nothing started.
-bool start(const std::string &listen, const View &first, std::string *error);
+// Listen on `listen` ("ADDR:PORT") and serve `first`, with a heartbeat
+// event every `heartbeat` seconds. False with a message (bad address,
+// cannot bind) and nothing started.
+bool start(const std::string &listen, const View &first, std::string *error, unsigned heartbeat = heartbeat_s);
 // The port bound (useful after port 0), and the address as ADDR:PORT.
 uint16_t port();
 std::string address();
@@ -44,8 +52,9 @@ void after_poll(const pollfd *fds, size_t n);
 // stream, wakes the streams and sends at once.
 void publish(const View &v);
 
-// Streams open now (events clients).
+// Streams open now (events clients), and connections.
 size_t streams();
+size_t connections();
 
 // End every stream and stop.
 void stop();

@@ -5,8 +5,12 @@
 # kestavo and sees the figures change in the open pages without a reload;
 # stops the board and starts it again and sees the pages live again by
 # themselves; and reads on /screen the text of tmux's capture of the
-# operator's terminal. It saves screenshots of both pages at 1920x1080 and
-# 390x844 into the folder given.
+# operator's terminal. The board stopped (SIGSTOP) with its connections
+# open: NOT LIVE within two heartbeats, the banner a tenth of the height
+# with the time of the last update, the figures greyed; continued
+# (SIGCONT): live again with the current figures. It saves screenshots of
+# both pages at 1920x1080 and 390x844, and of the board not live, into the
+# folder given.
 #
 # usage: browser_test.py KESTAVO KESTAVO-BOARD SCREENSHOT-DIR
 # Exit status 77 (a skip) when tmux, chromium, its driver or selenium is
@@ -18,7 +22,10 @@ import socket
 import subprocess
 import sys
 import tempfile
+import json
+import re
 import time
+import urllib.request
 
 SKIP = 77
 
@@ -47,6 +54,7 @@ journal = tempfile.mkdtemp(prefix="kestavo-browser-")
 T = ["tmux", "-L", "kestavo-browser-%d" % os.getpid(), "-f", "/dev/null"]
 board = None
 driver = None
+HEARTBEAT = 1  # seconds: the board's --heartbeat, so that two pass quickly
 failures = []
 
 
@@ -87,7 +95,7 @@ def free_port():
 
 
 def start_board(port):
-    p = subprocess.Popen([board_program, journal, "--listen", "127.0.0.1:%d" % port],
+    p = subprocess.Popen([board_program, journal, "--listen", "127.0.0.1:%d" % port, "--heartbeat", str(HEARTBEAT)],
                          stderr=subprocess.PIPE, text=True)
     line = p.stderr.readline()
     if "serving http://" not in line:
@@ -123,6 +131,14 @@ def screenshot(handle, name):
                 " window.innerWidth, window.innerHeight]")
             check(size[0] <= size[2] and size[1] <= size[3], "the board fits %dx%d without scrolling: %s" %
                   (w, h, size))
+        # The mark has its own place: it covers no figure and no cell of the screen.
+        overlaps = driver.execute_script(
+            "const m = document.getElementById('mark').getBoundingClientRect();"
+            "return [...document.querySelectorAll('output, #screen')].filter(e => {"
+            " const r = e.getBoundingClientRect();"
+            " return r.left < m.right && m.left < r.right && r.top < m.bottom && m.top < r.bottom; })"
+            ".map(e => e.id);")
+        check(not overlaps, "the mark covers nothing at %dx%d on %s: %s" % (w, h, name, overlaps))
         driver.save_screenshot(os.path.join(shots, "%s-%dx%d.png" % (name, w, h)))
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 1920, "height": 1080, "deviceScaleFactor": 1, "mobile": False})
@@ -190,6 +206,42 @@ try:
     wait("the board shows the shrinkage taken", lambda: figures(board_page) == want)
     wait("/screen follows", lambda: text(screen_page, "screen").rstrip() == pane_text().rstrip())
 
+    # The board stopped with its connections open (a hung board, or a
+    # network that drops without a reset): NOT LIVE within two heartbeats.
+    stale = figures(board_page)
+    board.send_signal(signal.SIGSTOP)
+    stopped = time.time()
+    wait("the board page says NOT LIVE with the board stopped", lambda: text(board_page, "mark") == "NOT LIVE",
+         2 * HEARTBEAT + 2)
+    wait("the screen page says NOT LIVE with the board stopped", lambda: text(screen_page, "mark") == "NOT LIVE",
+         2 * HEARTBEAT + 2)
+    print("NOT LIVE %.1f s after the stop (heartbeat %d s)" % (time.time() - stopped, HEARTBEAT))
+    driver.switch_to.window(board_page)
+    look = driver.execute_script(
+        "const b = document.getElementById('banner');"
+        "return [b.hidden, b.getBoundingClientRect().height, window.innerHeight, b.textContent,"
+        " getComputedStyle(document.getElementById('weight')).color];")
+    check(not look[0], "the banner shows")
+    check(abs(look[1] - look[2] / 10) <= 2, "the banner is a tenth of the screen high: %s of %s" % (look[1], look[2]))
+    check(re.search(r"NOT LIVE.*last update \d\d:\d\d:\d\d", look[3]) is not None,
+          "the banner says NOT LIVE and the time of the last update: %r" % look[3])
+    check(look[4] == "rgb(85, 85, 85)", "the figures are greyed: %s" % look[4])
+    driver.save_screenshot(os.path.join(shots, "board-not-live-1920x1080.png"))
+    # kestavo goes on meanwhile: the next lot's head.
+    send("x")
+    wait("kestavo asks for the next head", lambda: "NUMBER OF HEAD" in pane_text())
+    send("5", "Enter")
+    wait("kestavo asks for its weight", lambda: "SCALE WEIGHT" in pane_text())
+    board.send_signal(signal.SIGCONT)
+    wait("the board page is live again after SIGCONT", lambda: text(board_page, "mark") == "LIVE", 2 * HEARTBEAT + 5)
+    wait("the screen page is live again after SIGCONT", lambda: text(screen_page, "mark") == "LIVE",
+         2 * HEARTBEAT + 5)
+    with urllib.request.urlopen(url + "/figures") as r:
+        now = {k.replace("_", "-"): str(v) for k, v in json.load(r).items() if isinstance(v, int)}
+    wait("the page shows the current figures", lambda: figures(board_page) == now)
+    check(now != stale, "the figures changed while the board was stopped: %s" % now)
+    check(driver.execute_script("return document.getElementById('banner').hidden"), "the banner is gone")
+
     # The pages ran without a fault of their own (no policy refusals, no errors).
     logs = [e for e in driver.get_log("browser") if e["level"] == "SEVERE" and "favicon" not in e["message"]
             and "ERR_CONNECTION_REFUSED" not in e["message"] and "/events" not in e["message"]]
@@ -198,6 +250,7 @@ finally:
     if driver:
         driver.quit()
     if board:
+        board.send_signal(signal.SIGCONT)
         board.kill()
     subprocess.run(T + ["kill-server"], stderr=subprocess.DEVNULL)
     shutil.rmtree(journal, ignore_errors=True)

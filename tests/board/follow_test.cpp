@@ -164,15 +164,18 @@ TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
     const board::View at_head = board::follow::view();
     EXPECT_EQ(at_head.figures.head, 7);
 
-    // Gone (kestavo replacing it), garbage, a later format: the last view stands.
+    // Gone (kestavo replacing it): the last view stands. Garbage, a later
+    // format: the last figures and screen stand, marked lost.
     fs::remove(log());
     EXPECT_FALSE(news());
-    append("not a key log\n0231 00 1\n");
-    EXPECT_FALSE(news());
-    fs::remove(log());
-    append("kestavo-keys 9 run 1 adapter vga mode 3\n");
-    EXPECT_FALSE(news());
-    EXPECT_EQ(board::follow::view(), at_head);
+    for (const char *text : {"not a key log\n0231 00 1\n", "kestavo-keys 9 run 1 adapter vga mode 3\n"}) {
+        fs::remove(log());
+        append(text);
+        news();
+        EXPECT_TRUE(board::follow::view().lost) << text;
+        EXPECT_EQ(board::follow::view().figures, at_head.figures) << text;
+        EXPECT_EQ(board::follow::view().screen, at_head.screen) << text;
+    }
 
     // A new run in a new log (written aside and moved in): followed afresh.
     const fs::path aside = dir / "keys.log.new";
@@ -185,6 +188,7 @@ TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
     EXPECT_EQ(board::follow::view().figures.lot, 1);
     EXPECT_EQ(board::follow::view().figures.head, 4);
     EXPECT_TRUE(board::follow::view().screen.mono);
+    EXPECT_FALSE(board::follow::view().lost);
 }
 
 } // namespace

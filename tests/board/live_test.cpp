@@ -40,7 +40,7 @@ std::string figures_json(const board::Figures &f) {
     return "{\"run\":" + std::to_string(f.run) + ",\"lot\":" + std::to_string(f.lot) +
            ",\"head\":" + std::to_string(f.head) + ",\"weight\":" + std::to_string(f.weight) +
            ",\"average\":" + std::to_string(f.average) + ",\"previous_head\":" + std::to_string(f.previous_head) +
-           ",\"previous_weight\":" + std::to_string(f.previous_weight) + "}";
+           ",\"previous_weight\":" + std::to_string(f.previous_weight) + ",\"status\":\"following\",\"notices\":[]}";
 }
 
 // ---- kestavo in tmux --------------------------------------------------------

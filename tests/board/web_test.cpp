@@ -1,6 +1,7 @@
 // The board's web server, run as the real program on an empty journal:
 // what each path answers, and a table of bad requests, each refused or
 // closed with /figures answering correctly right after.
+#include "board/server.h"
 #include "tests/board/http.h"
 #include "tests/board/process.h"
 #include "tests/shell.h"
@@ -17,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string zeros = R"({"run":0,"lot":0,"head":0,"weight":0,"average":0,"previous_head":0,"previous_weight":0})";
+const std::string zeros = R"({"run":0,"lot":0,"head":0,"weight":0,"average":0,"previous_head":0,"previous_weight":0,)"
+                          R"("status":"waiting","notices":[]})";
 
 class Web : public ::testing::Test {
 protected:
@@ -121,8 +123,8 @@ TEST_F(Web, BadRequestsAreRefusedOrClosedAndTheBoardAnswersRightAfter) {
         {"another file", "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", 404},
         {"a 100 KiB header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 * 1024, 'a') + "\r\n\r\n",
          431},
-        {"headers just over 8 KiB", "GET /figures HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8 * 1024, 'a') +
-                                        "\r\n\r\n", 431},
+        {"headers just over 16 KiB", "GET /figures HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(16 * 1024, 'a') +
+                                         "\r\n\r\n", 431},
         {"a 100 KiB path", "GET /" + std::string(100 * 1024, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
         {"binary noise", noise + "\r\n\r\n", 0},
         {"no version", "GET /figures\r\n\r\n", 0},
@@ -141,11 +143,66 @@ TEST_F(Web, BadRequestsAreRefusedOrClosedAndTheBoardAnswersRightAfter) {
         if (a.status == 404 || a.status == 405) expect_common_headers(a, c.what);
         figures_answer();
     }
-    // Headers a little under the limit are taken.
-    EXPECT_EQ(http::exchange(board.port, "GET /figures HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Big: " +
-                                             std::string(7 * 1024, 'a') + "\r\n\r\n")
-                  .status,
-              200);
+    // A browser's request with the cookies of other sites on the same host
+    // name, a little under the limit, is taken.
+    std::string browser = "GET /figures HTTP/1.1\r\nHost: x\r\nConnection: close\r\nCookie: " +
+                          std::string(15 * 1024, 'c') + "\r\n";
+    for (int i = 0; i < 30; i++) browser += "X-Header-" + std::to_string(i) + ": some value\r\n";
+    EXPECT_EQ(http::exchange(board.port, browser + "\r\n").status, 200);
+}
+
+// What a server behind a proxy must not take two ways (RFC 9112): refused
+// here with 400 and the connection closed, with the board's own headers.
+TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
+    const std::string nul(1, '\0');
+    struct Case {
+        const char *what;
+        std::string request;
+        bool by_library = false; // refused before the board sees it: without its headers
+    } cases[] = {
+        {"a body on GET", "GET /figures HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"},
+        {"a chunked body on GET", "GET /figures HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"any coding on HEAD", "HEAD /figures HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n"},
+        {"Content-Length with Transfer-Encoding",
+         "POST /figures HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"two Content-Lengths", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 5\r\n\r\nhello"},
+        {"the same Content-Length twice", "GET / HTTP/1.1\r\nHost: x\r\ncontent-length: 0\r\nContent-Length: 0\r\n\r\n"},
+        {"HTTP/1.1 without Host", "GET /figures HTTP/1.1\r\nAccept: */*\r\n\r\n"},
+        {"two Hosts", "GET /figures HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"},
+        {"two Hosts in HTTP/1.0", "GET /figures HTTP/1.0\r\nHost: x\r\nhost: y\r\n\r\n"},
+        {"a NUL in the path", "GET /figures" + nul + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"a NUL in the path before a query", "GET /figures" + nul + "x?a=1 HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"a CR in the path", "GET /fig\rures HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"a NUL in a header", "GET /figures HTTP/1.1\r\nHost: x" + nul + "evil\r\nAccept: */*\r\n\r\n"},
+        {"a NUL in a header's name", "GET /figures HTTP/1.1\r\nX-A" + nul + "b: 1\r\nHost: x\r\n\r\n", true},
+        {"a CR in a header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n"},
+        {"a folded header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\nAccept: */*\r\n\r\n"},
+    };
+    for (const Case &c : cases) {
+        const http::Answer a = http::exchange(board.port, c.request);
+        EXPECT_EQ(a.status, 400) << c.what;
+        EXPECT_TRUE(a.closed) << c.what;
+        if (!c.by_library) expect_common_headers(a, c.what);
+        figures_answer();
+    }
+    // Taken as they stand: the absolute form (as to a proxy), HTTP/1.0
+    // without Host, an empty header, a body of none.
+    const std::string port = std::to_string(board.port);
+    const std::string fine[] = {
+        "GET http://127.0.0.1:" + port + "/figures HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n",
+        "GET HTTP://localhost/figures?x=1 HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "GET /figures HTTP/1.0\r\n\r\n",
+        "GET /figures HTTP/1.1\r\nHost: x\r\nX-Empty:\r\nAccept: */*\r\n\r\n",
+        "GET /figures HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nX-Trailing: blanks   \r\n\r\n",
+    };
+    for (const std::string &request : fine) {
+        const http::Answer a = http::exchange(board.port, request);
+        EXPECT_EQ(a.status, 200) << request;
+        EXPECT_EQ(a.body, zeros + "\n") << request;
+    }
+    const http::Answer root = http::exchange(board.port, "GET http://x HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(root.status, 200);
+    EXPECT_NE(root.body.find("Kestavo board"), std::string::npos);
 }
 
 TEST_F(Web, HalfARequestAndThenSilenceIsClosedAfterTenSeconds) {
@@ -170,7 +227,7 @@ TEST_F(Web, TwoHundredConnectionsAtOnceAndResetsMidAnswer) {
         if (fd >= 0) fds.push_back(fd);
     }
     for (int fd : fds) http::send_all(fd, "GET /screen HTTP/1.1\r\nHost: x\r\n\r\n");
-    // The board takes 64 of them at a time; the others wait their turn.
+    // The board takes as many from one address as it lets one address hold.
     std::vector<std::string> got(fds.size());
     int answered = 0;
     const auto give_up = std::chrono::steady_clock::now() + 3s;
@@ -183,7 +240,7 @@ TEST_F(Web, TwoHundredConnectionsAtOnceAndResetsMidAnswer) {
         }
     }
     EXPECT_GE(answered, 1);
-    EXPECT_LE(answered, 64);
+    EXPECT_LE(answered, int(board::server::max_per_address));
     // Every one reset without reading what is owed to it.
     for (int fd : fds) {
         const linger hard{1, 0};
