@@ -1,7 +1,8 @@
 // fuzz_scale - the scale indicator's parsers on any bytes from the line:
 // the first byte picks the format and the size of the pieces the rest
 // arrives in. Whatever arrives, a reading is whole and finite, the same
-// bytes give the same readings however they are cut up, and what may go
+// bytes give the same readings (and the same damage after the last) however
+// they are cut up, and what may go
 // into a field is digits no wider than the field.
 #include "scale/scale.h"
 
@@ -14,12 +15,19 @@
 
 namespace {
 
-std::vector<scale::Reading> parse(scale::Format f, const uint8_t *data, size_t n, size_t piece) {
+struct Parsed {
+    std::vector<scale::Reading> readings;
+    bool damaged = false;
+    bool operator==(const Parsed &) const = default;
+};
+
+Parsed parse(scale::Format f, const uint8_t *data, size_t n, size_t piece) {
     scale::Parser p;
     scale::reset(p, f);
-    std::vector<scale::Reading> out;
+    Parsed out;
     for (size_t at = 0; at < n; at += piece)
-        scale::feed(p, reinterpret_cast<const char *>(data) + at, std::min(piece, n - at), out);
+        scale::feed(p, reinterpret_cast<const char *>(data) + at, std::min(piece, n - at), out.readings);
+    out.damaged = p.damaged;
     return out;
 }
 
@@ -29,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const scale::Format f = scale::Format(data[0] & 3);
     const size_t piece = size_t((data[0] >> 2) % 23 + 1);
-    const std::vector<scale::Reading> whole = parse(f, data + 1, size - 1, size);
+    const Parsed whole = parse(f, data + 1, size - 1, size);
     if (parse(f, data + 1, size - 1, piece) != whole) std::abort(); // a reading that depends on the cuts
-    for (const scale::Reading &r : whole) {
+    for (const scale::Reading &r : whole.readings) {
         if (!std::isfinite(r.weight) || std::fabs(r.weight) >= 1e10) std::abort();
         for (int width : {4, 5}) {
             std::string digits;

@@ -198,6 +198,9 @@ void ready(short revents, int64_t now) {
         state.latest = got.back();
         state.latest_at = now;
     }
+    // A damaged frame since: the indicator may already show another weight,
+    // and a ticket must print what it showed.
+    if (state.parser.damaged) state.latest_at = -1;
 }
 
 void start(int width, int64_t now) {

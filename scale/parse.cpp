@@ -57,13 +57,25 @@ bool unit_text(const char *s, size_t n, Unit *out) {
     return true;
 }
 
+// A whole frame read: the latest reading, and no damage after it.
+void good(Parser &p, const Reading &r, std::vector<Reading> &out) {
+    out.push_back(r);
+    p.damaged = false;
+}
+
 // A format whose frames open with a start byte: skip to it, then let `frame`
 // look at the bytes held from there. It returns how many it used (a frame,
 // or a short reply it knows), 0 to wait for the rest of a frame, or 1 when
 // the bytes are no frame: the start byte is dropped and the next one looked for.
-template <class Frame> void start_byte_feed(std::string &b, char start, Frame frame) {
+// Bytes skipped are a frame damaged (its start byte lost, or its rest after
+// a start byte that did not begin a frame), but for the line feeds some
+// indicators send after a frame's CR.
+template <class Frame> void start_byte_feed(Parser &p, char start, Frame frame) {
+    std::string &b = p.held;
     for (;;) {
         const size_t at = b.find(start);
+        const size_t skipped = at == std::string::npos ? b.size() : at;
+        if (b.find_first_not_of(lf) < skipped) p.damaged = true;
         if (at == std::string::npos) {
             b.clear();
             return;
@@ -71,6 +83,7 @@ template <class Frame> void start_byte_feed(std::string &b, char start, Frame fr
         b.erase(0, at);
         const size_t used = frame(b);
         if (used == 0) return;
+        if (used == 1) p.damaged = true;
         b.erase(0, used);
     }
 }
@@ -96,13 +109,13 @@ bool sma_frame(const char *f, Reading *r) {
 }
 
 void sma_feed(Parser &p, std::vector<Reading> &out) {
-    start_byte_feed(p.held, lf, [&](const std::string &b) -> size_t {
+    start_byte_feed(p, lf, [&](const std::string &b) -> size_t {
         // <LF>?<CR> and <LF>!<CR>: a command not known, a communication error.
         if (b.size() >= 3 && (b[1] == '?' || b[1] == '!') && b[2] == cr) return 3;
         if (b.size() < sma_size) return 0;
         Reading r;
         if (!sma_frame(b.data(), &r)) return 1;
-        out.push_back(r);
+        good(p, r, out);
         return sma_size;
     });
 }
@@ -146,7 +159,7 @@ char toledo_checksum(const char *f) {
 }
 
 void toledo_feed(Parser &p, std::vector<Reading> &out) {
-    start_byte_feed(p.held, stx, [&](const std::string &b) -> size_t {
+    start_byte_feed(p, stx, [&](const std::string &b) -> size_t {
         if (b.size() < toledo_size) return 0;
         Reading r;
         if (!toledo_frame(b.data(), &r)) return 1;
@@ -158,7 +171,7 @@ void toledo_feed(Parser &p, std::vector<Reading> &out) {
         if (next == toledo_checksum(b.data())) used = toledo_size + 1;
         else if (next == stx || next == lf) used = toledo_size;
         else return 1;
-        out.push_back(r);
+        good(p, r, out);
         return used;
     });
 }
@@ -186,11 +199,11 @@ bool rice_frame(const char *f, Reading *r) {
 }
 
 void rice_feed(Parser &p, std::vector<Reading> &out) {
-    start_byte_feed(p.held, stx, [&](const std::string &b) -> size_t {
+    start_byte_feed(p, stx, [&](const std::string &b) -> size_t {
         if (b.size() < rice_size) return 0;
         Reading r;
         if (!rice_frame(b.data(), &r)) return 1;
-        out.push_back(r);
+        good(p, r, out);
         return rice_size;
     });
 }
@@ -238,11 +251,13 @@ void cardinal_feed(Parser &p, std::vector<Reading> &out) {
             if (b.size() > 13) {
                 b.clear();
                 p.line_start = false;
+                p.damaged = true;
             }
             return;
         }
         Reading r;
-        if (p.line_start && b[end] == cr && cardinal_frame(b.substr(0, end), &r)) out.push_back(r);
+        if (p.line_start && b[end] == cr && cardinal_frame(b.substr(0, end), &r)) good(p, r, out);
+        else if (end > 0 || !p.line_start) p.damaged = true; // not the empty line of a CR LF
         b.erase(0, end + 1);
         p.line_start = true;
     }
@@ -292,6 +307,7 @@ void reset(Parser &p, Format f) {
     p.format = f;
     p.held.clear();
     p.line_start = true;
+    p.damaged = false;
 }
 
 void feed(Parser &p, const char *data, size_t n, std::vector<Reading> &out) {

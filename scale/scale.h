@@ -51,9 +51,13 @@ struct Parser {
     Format format = Format::sma;
     std::string held;        // bytes of a frame not yet complete
     bool line_start = true;  // cardinal: the next byte begins a line
+    // Since the last whole frame, bytes came that were no frame: a frame
+    // damaged, so that reading is no longer the indicator's own.
+    bool damaged = false;
 };
 void reset(Parser &p, Format f);
-// Take `n` more bytes; append every complete, valid frame's reading to `out`.
+// Take `n` more bytes; append every complete, valid frame's reading to `out`,
+// and set `damaged` as the bytes after the last of them stand.
 void feed(Parser &p, const char *data, size_t n, std::vector<Reading> &out);
 
 // ---- taking a weight ---------------------------------------------------------

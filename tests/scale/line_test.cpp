@@ -163,6 +163,25 @@ TEST_F(ScaleLine, MotionSettlesWithinThreeSecondsOrNothingIsTaken) {
     EXPECT_LT(now, 1200);
 }
 
+// A continuous indicator: a damaged frame after the last good one leaves no
+// reading to take; F2 waits for the next good frame, or rings after a second.
+TEST_F(ScaleLine, ADamagedFrameAfterTheLastGoodOneIsNoReading) {
+    std::string error;
+    ASSERT_TRUE(scale::attach({line.path, scale::Format::rice_lake, 9600, scale::Unit::other}, &error)) << error;
+    const std::string good = "\x02    1234LG \r\n", damaged = "\x02    4\x1f" "21LG \r\n";
+    int64_t now = 0;
+    line.send(good + damaged);
+    EXPECT_EQ(take(5, now), "");
+    EXPECT_GE(now, 1000);
+    line.send(good + damaged);
+    bool sent = false;
+    EXPECT_EQ(take(5, now, [&](int64_t) {
+                  if (!sent) line.send("\x02    4321LG \r\n");
+                  sent = true;
+              }),
+              "4321");
+}
+
 TEST_F(ScaleLine, ADeviceThatWentAwayIsOpenedAgainWhenItIsBack) {
     // The device by a path of its own, as udev names a USB-serial adapter:
     // plugged in again, the same path leads to the new line.

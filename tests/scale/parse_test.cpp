@@ -194,6 +194,45 @@ TEST(ScaleParse, SplitGluedAndNoisyStreams) {
     }
 }
 
+// Bytes that are no frame after the last whole one: the reading is no longer
+// the indicator's own (it may show another weight by now). However the
+// bytes are cut, and whatever came before.
+TEST(ScaleParse, DamageAfterTheLastFrameIsSeen) {
+    const std::string toledo = stx + "\x22\x20\x20" "001234000000\r", rice = stx + "    1234LG \r";
+    struct Row {
+        Format f;
+        std::string bytes;
+        size_t readings;
+        bool damaged;
+    } rows[] = {
+        {Format::toledo, with_checksum(toledo) + stx, 1, false},
+        {Format::toledo, toledo + "\n" + stx, 1, false},                          // no checksum, a line feed
+        {Format::toledo, with_checksum(toledo) + stx + "\x22\x20\x20" "00x234000000\r" + stx, 1, true},
+        {Format::toledo, with_checksum(toledo) + toledo + "\x7f" + stx, 1, true}, // a wrong checksum
+        {Format::toledo, with_checksum(toledo) + "\x22\x20\x20" "001234000000\r", 1, true}, // its STX lost
+        {Format::toledo, "#x" + with_checksum(toledo) + stx, 1, false},            // damage before: read again
+        {Format::rice_lake, rice + "\r\n" + rice + "\n" + stx, 2, false},
+        {Format::rice_lake, rice + "\n" + stx + "    12\x01\x01LG \r\n" + stx, 1, true},
+        {Format::rice_lake, rice + "\n" + std::string(13, '\0'), 1, true},
+        {Format::sma, "\n 1G        1234lb \r\n 1G     \x7f  1234lb \r", 1, true},
+        {Format::sma, "\n?\r\n 1G        1234lb \r", 1, false},
+        {Format::cardinal, " 001234lbG  \r\n 0012x4lbG  \r\n", 1, true},
+        {Format::cardinal, "#x\r\n 001234lbG  \r\n", 1, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(scale::format_name(row.f)) + ": " + testing::PrintToString(row.bytes));
+        for (size_t chunk : {size_t(1), size_t(3), row.bytes.size()}) {
+            scale::Parser p;
+            scale::reset(p, row.f);
+            std::vector<Reading> out;
+            for (size_t i = 0; i < row.bytes.size(); i += chunk)
+                scale::feed(p, row.bytes.data() + i, std::min(chunk, row.bytes.size() - i), out);
+            EXPECT_EQ(out.size(), row.readings) << "pieces of " << chunk;
+            EXPECT_EQ(p.damaged, row.damaged) << "pieces of " << chunk;
+        }
+    }
+}
+
 TEST(ScaleJudge, WhatMayGoIntoTheField) {
     struct Row {
         const char *what;
