@@ -2,7 +2,7 @@
 // kestavo --scale without a scale and for the tests. It prints the device's
 // path as its first line, then acts as an indicator of the chosen format:
 // it answers polls, or streams ten frames a second. Lines on standard input
-// set what it shows.
+// set what it shows; each is said back, "shown LINE", once it is on the line.
 #include "cli/cli.h"
 #include "scale/scale.h"
 #include "scale_options.h"
@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,14 @@ struct Shown {
 scale::Format format = scale::Format::sma;
 Shown shown;
 int master = -1;
+std::vector<std::string> unsaid; // commands taken, not yet said back
+
+// Say back the commands taken: their state is what the line now gives.
+void say_shown() {
+    for (const std::string &line : unsaid) std::printf("shown %s\n", line.c_str());
+    std::fflush(stdout);
+    unsaid.clear();
+}
 
 // The weight with its point, right-justified in `width` characters.
 std::string weight_text(int width, bool sign) {
@@ -136,9 +145,14 @@ bool command(const std::string &line) {
     else if (line == "noise") send(std::string("\x02\x7f#@!\n\r 12\x05 Z\x02-  9\n?\rGG\x01\xff lb", 29));
     else if (line.empty() || !set_weight(line)) {
         if (!line.empty()) std::fprintf(stderr, "kestavo-scale-sim: unknown command \"%s\"\n", line.c_str());
+        return true;
     } else {
         shown.silent = false;
     }
+    unsaid.push_back(line);
+    // A polled indicator's next answer is of the new state, and a silent one
+    // sends nothing: said at once. A streaming one says it with its next frame.
+    if (!scale::continuous(format) || shown.silent) say_shown();
     return true;
 }
 
@@ -182,7 +196,9 @@ int main(int argc, char **argv) {
                 "answers polls (sma, cardinal) or sends ten frames a second (toledo,\n"
                 "rice-lake). Lines on standard input set what it shows: a weight\n"
                 "(1234, 1234.5), motion, stable, over, under, net, gross, kg, lb,\n"
-                "noise, silent, quit.\n",
+                "noise, silent, quit. Each is said back on standard output, \"shown\n"
+                "LINE\", once the line gives it: at once when polled, with the next\n"
+                "frame sent when streaming.\n",
                 {{"--format", "FORMAT", "sma (the default), toledo, rice-lake or cardinal",
                   [&](const char *v) { format = scale_format_value("--format", v); }},
                  {"--baud", "N", "the line's speed (default 9600)",
@@ -233,7 +249,10 @@ int main(int argc, char **argv) {
             }
         }
         if (streams && now_ms() >= next_frame) {
-            if (!shown.silent) send(frame());
+            if (!shown.silent) {
+                send(frame());
+                say_shown();
+            }
             next_frame += 100;
             if (next_frame < now_ms()) next_frame = now_ms() + 100;
         }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,7 @@ using testshell::shell;
 // The simulator, its standard input a pipe from here.
 struct Sim {
     pid_t pid = -1;
-    int in = -1;
+    int in = -1, out = -1;
     std::string device;
     explicit Sim(const std::string &format) {
         int to[2], from[2];
@@ -45,18 +46,28 @@ struct Sim {
         close(to[0]);
         close(from[1]);
         in = to[1];
-        char c;
-        while (::read(from[0], &c, 1) == 1 && c != '\n') device += c;
-        close(from[0]);
+        out = from[0];
+        device = said();
     }
-    // Set what it shows, and give a continuous indicator time to send it.
+    // Its next line on standard output ("" once it has ended, or after 10 s
+    // without one).
+    std::string said() const {
+        std::string line;
+        char c;
+        for (pollfd p{out, POLLIN, 0}; ::poll(&p, 1, 10000) == 1 && ::read(out, &c, 1) == 1 && c != '\n';)
+            line += c;
+        return line;
+    }
+    // Set what it shows, and wait until the line gives it (a streaming
+    // indicator has sent a frame of it).
     void say(const std::string &line) const {
         (void)!::write(in, (line + "\n").data(), line.size() + 1);
-        std::this_thread::sleep_for(250ms);
+        EXPECT_EQ(said(), "shown " + line);
     }
     void quit() {
         if (pid < 0) return;
         close(in);
+        close(out);
         waitpid(pid, nullptr, 0);
         pid = -1;
     }
