@@ -1,88 +1,104 @@
-# layers.cmake - the layering check: no source file includes a header of a
-# layer above its own. Run as `cmake -P layers.cmake ROOT`; fails, naming
-# each such include, when there is one.
+# layers.cmake - the layering check: every #include of every file a target
+# compiles is found where the build finds it, through the include folders
+# the target has (its own folder and the public headers of the targets it
+# links, cmake/headers.cmake), so the links are the one rule of the layers.
+# It reads the whole tree without compiling it, headers that are only
+# included included, and names every include against the rule at once.
 #
-# The layers and what each may include besides its own headers:
-#   app -> edit -> kbd, video -> pc; demo -> edit; cli/ (the command line)
-#   -> pc; the hosts (host/) around pc; fresh/ (a new machine) above app
-#   and demo; journal/ (lots.csv and the key log) above app and the headless
-#   host; keyscript/ (keys written as text) above the headless host, for the
-#   replay tool and the tests; ticket/ (the site file and kestavo-ticket)
-#   above journal and cli; scale/ (the indicator's serial line) on its own, for the
-#   programs; nothing but the programs
-#   (tools/), the replay tool, the board, the benchmarks, the tests and the
-#   fuzz targets reaches a host. The fuzz targets use the test-support headers.
+#   cmake -DROOT=SOURCE_DIR -DTARGETS=BUILD_DIR/layers/targets.cmake
+#         [-DEXTRA=TARGET:FILE] -P layers.cmake
+#
+# EXTRA adds FILE (named from ROOT) to TARGET's sources, to try the check on
+# a file that breaks the rule. Fails, naming each such include.
 cmake_minimum_required(VERSION 3.25)
-if(CMAKE_ARGC LESS 4)
-  message(FATAL_ERROR "usage: cmake -P layers.cmake ROOT")
+if(NOT ROOT OR NOT TARGETS)
+  message(FATAL_ERROR "usage: cmake -DROOT=SOURCE_DIR -DTARGETS=FILE [-DEXTRA=TARGET:FILE] -P layers.cmake")
 endif()
-get_filename_component(root "${CMAKE_ARGV3}" ABSOLUTE)
+get_filename_component(root "${ROOT}" ABSOLUTE)
+include(${TARGETS})
+if(EXTRA)
+  string(REGEX MATCH "^([^:]+):(.+)$" pair "${EXTRA}")
+  list(APPEND ${CMAKE_MATCH_1}_sources ${CMAKE_MATCH_2})
+endif()
 
-set(below_pc "")
-set(below_scale "")
-set(below_host pc)
-set(below_cli pc)
-set(below_video pc)
-set(below_kbd pc)
-set(below_edit kbd video pc)
-set(below_app edit kbd video pc)
-set(below_demo edit kbd video pc)
-set(below_fresh app demo edit kbd video pc)
-set(below_journal fresh app edit kbd video pc host)
-set(below_keyscript host pc)
-set(below_replay keyscript journal fresh app demo edit kbd video pc host cli)
-set(below_ticket journal fresh app edit kbd video pc host cli)
-set(below_tools ticket journal replay fresh app demo edit kbd video pc host cli scale)
-set(below_board journal fresh app demo edit kbd video pc host cli)
-set(below_bench journal fresh app demo edit kbd video pc host)
-set(below_fuzz fresh app demo edit kbd video pc host scale)
-set(below_tests fuzz ticket keyscript journal replay board fresh app demo edit kbd video pc host tools bench cli scale)
-set(layers pc cli scale host keyscript video kbd edit app demo fresh journal replay ticket board tools bench fuzz tests)
-# Headers of a folder that a layer outside it may use all the same.
-set(support tests/app/digits.h tests/shell.h)
-
-# The layer a path from the root belongs to, or "" for none.
-function(layer_of path out)
-  string(REGEX MATCH "^[^/]+" first "${path}")
-  if(first IN_LIST layers AND path MATCHES "/")
-    set(${out} ${first} PARENT_SCOPE)
-  else()
-    set(${out} "" PARENT_SCOPE)
+# The project headers that `file` includes, by the name it gives them.
+function(includes_of file out)
+  get_property(known GLOBAL PROPERTY "includes:${file}" SET)
+  if(NOT known)
+    file(STRINGS ${root}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    set(names "")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" name "${line}")
+      list(APPEND names ${name})
+    endforeach()
+    set_property(GLOBAL PROPERTY "includes:${file}" "${names}")
   endif()
+  get_property(names GLOBAL PROPERTY "includes:${file}")
+  set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-file(GLOB_RECURSE files RELATIVE ${root} ${root}/*.cpp ${root}/*.h)
 set(faults "")
-set(checked 0)
-foreach(file ${files})
-  layer_of(${file} own)
-  if(NOT own)
-    continue()
-  endif()
-  math(EXPR checked "${checked} + 1")
-  get_filename_component(dir ${file} DIRECTORY)
-  file(STRINGS ${root}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-  foreach(line ${lines})
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
-    # A name beside the including file, or one from the root.
-    if(EXISTS ${root}/${dir}/${header})
-      get_filename_component(full ${root}/${dir}/${header} ABSOLUTE)
-      file(RELATIVE_PATH header ${root} ${full})
+set(reached "")
+foreach(target ${kestavo_targets})
+  # The include folders of the build's own (kestavo_headers) links.
+  set(folders "")
+  foreach(dir ${${target}_includes})
+    if(dir MATCHES "/include/[^/]+/(own|public)$")
+      list(APPEND folders ${dir})
     endif()
-    layer_of(${header} theirs)
-    if(NOT theirs OR theirs STREQUAL own OR theirs IN_LIST below_${own} OR
-       (own STREQUAL "fuzz" AND header IN_LIST support))
+  endforeach()
+  # Every source, then every project header they reach, as the compiler
+  # would open them for this target.
+  set(queue ${${target}_sources})
+  set(seen ${queue})
+  while(queue)
+    list(POP_FRONT queue file)
+    if(NOT file MATCHES "\\.(c|cc|cpp|h|hpp)$" OR NOT EXISTS ${root}/${file})
       continue()
     endif()
-    list(APPEND faults "${file}: includes ${header}, of ${theirs}/, which ${own}/ may not reach")
-  endforeach()
+    get_filename_component(dir ${file} DIRECTORY)
+    includes_of(${file} names)
+    foreach(name ${names})
+      set(found "")
+      if(EXISTS ${root}/${dir}/${name} AND NOT IS_DIRECTORY ${root}/${dir}/${name})
+        set(found ${root}/${dir}/${name}) # beside the including file
+      else()
+        foreach(folder ${folders})
+          if(EXISTS ${folder}/${name})
+            file(REAL_PATH ${folder}/${name} found)
+            break()
+          endif()
+        endforeach()
+      endif()
+      if(NOT found)
+        # Not a header of the project (the C++ library, a system header), or
+        # one the target is not given.
+        if(EXISTS ${root}/${name} AND NOT IS_DIRECTORY ${root}/${name})
+          list(APPEND faults "${file}: includes ${name}, which ${target} does not reach (it links no target that gives it)")
+        endif()
+        continue()
+      endif()
+      file(RELATIVE_PATH found ${root} ${found})
+      if(NOT found IN_LIST seen)
+        list(APPEND seen ${found})
+        list(APPEND queue ${found})
+      endif()
+    endforeach()
+  endwhile()
+  list(APPEND reached ${seen})
 endforeach()
 
+list(REMOVE_DUPLICATES reached)
+list(LENGTH reached checked)
 if(checked EQUAL 0)
-  message(FATAL_ERROR "layers.cmake: no source files under ${root}")
+  message(FATAL_ERROR "layers.cmake: no source files in ${TARGETS}")
 endif()
+list(REMOVE_DUPLICATES faults)
 if(faults)
-  list(JOIN faults "\n" text)
-  message(FATAL_ERROR "includes against the layers:\n${text}")
+  foreach(fault ${faults})
+    message(NOTICE "${fault}") # one line each, as it stands
+  endforeach()
+  list(LENGTH faults n)
+  message(FATAL_ERROR "layers.cmake: includes against the layers: ${n}")
 endif()
-message(STATUS "layers: ${checked} files, every include within the layers")
+message(STATUS "layers: ${checked} files of the targets, every include found where the build finds it")
