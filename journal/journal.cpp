@@ -46,7 +46,10 @@ struct State {
     int recorded = 0;            // lots of the resumed run already in lots.csv
     int first_run = 1;           // the run a new key log starts at
     bool lots_missing = true;
-    bool lots_indicator = true;  // lots.csv has the from_indicator column (a new one has)
+    LotsForm lots_form = LotsForm::tickets; // the columns lots.csv has (a new one has all)
+    int first_ticket = 0;        // the ticket of lots.csv's first record (0: none, or no such column)
+    int next_ticket = 1;         // the ticket of the next record written
+    std::string weigher;         // recorded with each lot
     size_t lots_whole = 0;       // bytes of lots.csv up to its last whole line
     bool lots_torn = false;
     std::time_t last_key = 0;    // when the key taken last was taken
@@ -83,9 +86,14 @@ void on_step(app::Step step, const app::Figures &f) {
     if (!r) return;
     if (r->run == state.resumed_run && r->lot <= state.recorded) return; // in lots.csv already
     LotRecord record = *r;
-    if (!state.lots_indicator) record.from_indicator = -1; // a lots.csv begun before the column
+    record.ticket = state.next_ticket;
+    record.weigher = state.weigher;
+    record = in_form(record, state.lots_form); // a lots.csv begun before some columns keeps without them
     std::string why;
     if (!append_synced(state.lots_fd, lot_line(record), &why)) failed(lots_path(), why);
+    // Only a record on disk takes its number: a write that failed ended
+    // the program, and the record written again after it takes the same.
+    state.next_ticket++;
 }
 
 void Recorder::wait_key() {
@@ -166,7 +174,9 @@ bool open(const std::string &dir, std::string *error) {
     if (read_whole(lots_path(), text, &why)) {
         if (!parse_lots(text, lots, &why)) return refuse(error, lots_path() + ": " + why);
         state.lots_missing = false;
-        state.lots_indicator = lots.indicator;
+        state.lots_form = lots.form;
+        if (lots.tickets && !lots.records.empty()) state.first_ticket = lots.records.front().ticket;
+        state.next_ticket = next_ticket(lots, 1);
         state.lots_whole = lots.whole;
         state.lots_torn = lots.torn;
         state.lots_fd = open_append(lots_path());
@@ -188,6 +198,19 @@ bool open(const std::string &dir, std::string *error) {
     } else {
         for (const LotRecord &r : lots.records) state.first_run = std::max(state.first_run, r.run + 1);
     }
+    return true;
+}
+
+bool number_tickets(int first_ticket, const std::string &weigher, std::string *error) {
+    state.weigher = weigher;
+    if (first_ticket <= 0) return true;
+    if (state.lots_form != LotsForm::tickets)
+        return refuse(error, "--first-ticket: " + lots_path() +
+                                 " was begun without the ticket column; its tickets are its records' positions");
+    if (state.first_ticket == 0) state.next_ticket = first_ticket;
+    else if (state.first_ticket != first_ticket)
+        return refuse(error, "--first-ticket " + std::to_string(first_ticket) + ": the tickets of " + lots_path() +
+                                 " begin at " + std::to_string(state.first_ticket));
     return true;
 }
 

@@ -20,6 +20,14 @@ namespace journal {
 // or when its files are not a journal's (a key log of a later format, say).
 bool open(const std::string &dir, std::string *error);
 
+// After open: `weigher` goes with every lot recorded, and a journal whose
+// lots.csv holds no record yet numbers its tickets from `first_ticket`
+// (0: from 1, or on from the records). False with `error`, and the journal
+// closed, when lots.csv cannot take the number: it has no ticket column,
+// or its tickets begin at another number (the same number again is fine,
+// so the same command line starts the program each time).
+bool number_tickets(int first_ticket, const std::string &weigher, std::string *error);
+
 // Once the PC is powered on and its host plugged in (host::run_on_terminal
 // calls this): when the journal holds a run, power the PC on afresh with
 // the adapter and mode of that run; for a new journal, write its files

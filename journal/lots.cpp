@@ -15,6 +15,7 @@ const std::vector<std::string> lot_columns = {"time",           "run",
                                               "scale_weights",  "weight_before_shrinkage",
                                               "shrinkage_rate", "shrinkage_taken",
                                               "weight",         "average"};
+const std::vector<std::string> lot_ticket_columns = {"ticket", "weigher", "draft_sources"};
 
 namespace {
 
@@ -86,10 +87,21 @@ std::string number_text(double v) {
     return s;
 }
 
-std::string lots_header() {
+std::string lots_header(LotsForm form) {
     std::vector<std::string> columns = lot_columns;
-    columns.push_back(indicator_column);
+    if (form != LotsForm::plain) columns.push_back(indicator_column);
+    if (form == LotsForm::tickets) columns.insert(columns.end(), lot_ticket_columns.begin(), lot_ticket_columns.end());
     return csv_line(columns);
+}
+
+LotRecord in_form(LotRecord r, LotsForm form) {
+    if (form != LotsForm::tickets) {
+        r.ticket = 0;
+        r.weigher.clear();
+        r.draft_sources.clear();
+    }
+    if (form == LotsForm::plain) r.from_indicator = -1;
+    return r;
 }
 
 std::string lot_line(const LotRecord &r) {
@@ -111,7 +123,12 @@ std::string lot_line(const LotRecord &r) {
                                        r.shrinkage_taken ? "yes" : "no",
                                        std::to_string(r.weight),
                                        std::to_string(r.average)};
-    if (r.from_indicator >= 0) fields.push_back(std::to_string(r.from_indicator));
+    if (r.from_indicator >= 0 || r.ticket > 0) fields.push_back(std::to_string(std::max(r.from_indicator, 0)));
+    if (r.ticket > 0) {
+        fields.push_back(std::to_string(r.ticket));
+        fields.push_back(r.weigher);
+        fields.push_back(r.draft_sources);
+    }
     fields.insert(fields.end(), r.more.begin(), r.more.end());
     return csv_line(fields);
 }
@@ -139,14 +156,20 @@ bool split_csv(const std::string &line, std::vector<std::string> &fields) {
     return !in_quotes;
 }
 
-bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why) {
-    if (f.size() < lot_columns.size()) {
-        *why = std::to_string(f.size()) + " fields where " + std::to_string(lot_columns.size()) + " are needed";
+bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why, LotsForm form) {
+    const size_t needed = lot_columns.size() + (form == LotsForm::plain       ? 0
+                                                : form == LotsForm::indicator ? 1
+                                                                              : 1 + lot_ticket_columns.size());
+    if (f.size() < needed) {
+        *why = std::to_string(f.size()) + " fields where " + std::to_string(needed) + " are needed";
         return false;
     }
     r = LotRecord{};
     auto bad = [&](size_t column) {
-        *why = "column " + lot_columns[column] + " holds \"" + f[column] + "\"";
+        const std::string &name = column < lot_columns.size()       ? lot_columns[column]
+                                  : column == lot_columns.size()    ? std::string(indicator_column)
+                                                                    : lot_ticket_columns[column - lot_columns.size() - 1];
+        *why = "column " + name + " holds \"" + f[column] + "\"";
         return false;
     };
     long run = 0, lot = 0, weight = 0, average = 0;
@@ -175,7 +198,25 @@ bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why
     if (!parse_int(f[11], 0, 99999, average)) return bad(11);
     r.weight = int32_t(weight);
     r.average = int32_t(average);
-    r.more.assign(f.begin() + long(lot_columns.size()), f.end());
+    const size_t c = lot_columns.size();
+    long from_indicator = 0, ticket = 0;
+    if (form != LotsForm::plain) {
+        if (!parse_int(f[c], 0, 1000000, from_indicator)) return bad(c);
+        r.from_indicator = int(from_indicator);
+    }
+    if (form == LotsForm::tickets) {
+        if (!parse_int(f[c + 1], 1, 1000000000, ticket)) return bad(c + 1);
+        r.ticket = int(ticket);
+        r.weigher = f[c + 2];
+        // A letter for each scale weight, so each draft can be marked.
+        const std::string &sources = f[c + 3];
+        if (sources.size() != r.scale_weights.size() ||
+            sources.find_first_not_of("IK") != std::string::npos ||
+            std::count(sources.begin(), sources.end(), 'I') != r.from_indicator)
+            return bad(c + 3);
+        r.draft_sources = sources;
+    }
+    r.more.assign(f.begin() + long(needed), f.end());
     return true;
 }
 
@@ -204,16 +245,21 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
                 *why = "not a lots.csv (its first line is not the header)";
                 return false;
             }
-            out.indicator = fields.size() > lot_columns.size() && fields[lot_columns.size()] == indicator_column;
+            const size_t c = lot_columns.size();
+            out.indicator = fields.size() > c && fields[c] == indicator_column;
+            out.tickets = out.indicator && fields.size() > c + lot_ticket_columns.size() &&
+                          std::equal(lot_ticket_columns.begin(), lot_ticket_columns.end(), fields.begin() + long(c) + 1);
+            out.form = out.tickets ? LotsForm::tickets : out.indicator ? LotsForm::indicator : LotsForm::plain;
             out.whole = at;
             continue;
         }
         LotRecord r;
         std::string wrong;
         if (!split_csv(line, fields)) wrong = "its quoting is broken";
-        else if (parse_lot(fields, r, &wrong)) wrong.clear();
+        else if (parse_lot(fields, r, &wrong, out.form)) wrong.clear();
         if (wrong.empty()) {
             out.records.push_back(r);
+            out.lines.push_back(line_no);
         } else if (last) {
             // A record is written in one write and flushed before the next,
             // so only the last can be damaged by a power cut: written again
@@ -231,6 +277,17 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
         return false;
     }
     return true;
+}
+
+int ticket_number(const LotsFile &f, size_t i) {
+    return f.records[i].ticket > 0 ? f.records[i].ticket : int(f.lines[i] - 1);
+}
+
+int next_ticket(const LotsFile &f, int first) {
+    if (f.records.empty()) return first;
+    int next = 1;
+    for (size_t i = 0; i < f.records.size(); i++) next = std::max(next, ticket_number(f, i) + 1);
+    return next;
 }
 
 } // namespace journal

@@ -15,11 +15,20 @@
 //   shrinkage_taken          yes or no
 //   weight, average          what the weight and average panels show
 //   from_indicator           how many of scale_weights came from the scale
-//                            indicator (kestavo --scale): a new lots.csv ends
-//                            with it; one begun before it existed keeps its
-//                            header, and the records added leave it out
-// A file may have further columns after these; they are kept as text. No
-// field holds a line end, so each line is one record.
+//                            indicator (kestavo --scale)
+//   ticket                   the lot's scale ticket number: the record's serial
+//                            in the journal, from 1 (or kestavo --first-ticket),
+//                            fixed when the record is written, never reused
+//   weigher                  kestavo --weigher: the weigher's name, initials or
+//                            number (empty when not given)
+//   draft_sources            one letter per scale weight, in order: I from the
+//                            indicator, K keyed (KIK); its I are from_indicator
+// A file has one of three forms, told by its header: the first twelve
+// columns alone (begun before from_indicator), with from_indicator, or with
+// all of the above (a new lots.csv). A file keeps the form it was begun
+// with: the records added to it leave out the columns its header lacks.
+// A file may have further columns after those of its form; they are kept as
+// text. No field holds a line end, so each line is one record.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +43,11 @@ constexpr const char *lots_name = "lots.csv";
 extern const std::vector<std::string> lot_columns;
 // The column after them in a lots.csv begun since it exists.
 constexpr const char *indicator_column = "from_indicator";
+// The columns after it in a lots.csv begun since they exist.
+extern const std::vector<std::string> lot_ticket_columns;
+
+// Which of the columns after lot_columns a lots.csv has.
+enum class LotsForm : uint8_t { plain, indicator, tickets };
 
 struct LotRecord {
     std::string time;
@@ -45,6 +59,9 @@ struct LotRecord {
     bool shrinkage_taken = false;
     int32_t weight = 0, average = 0;
     int from_indicator = -1;       // -1: the file has no such column
+    int ticket = 0;                // 0: the file has no such column (see ticket_number)
+    std::string weigher;           // empty when not given or the file has no such column
+    std::string draft_sources;     // I or K per scale weight; empty when the file has no such column
     std::vector<std::string> more; // any further columns
 };
 
@@ -57,10 +74,14 @@ bool is_local_time(const std::string &s);
 // one decimal place (the rate) or as many as it needs.
 std::string number_text(double v);
 
-// The header line of a new lots.csv (from_indicator included), and one
-// record's line, each with its line end.
-std::string lots_header();
+// The header line of a lots.csv of `form` (a new one's by default), and
+// one record's line, each with its line end. The line has from_indicator
+// when it is 0 or more, and the three ticket columns when `ticket` is 1 or
+// more (from_indicator then written as 0 at least); then `more`.
+std::string lots_header(LotsForm form = LotsForm::tickets);
 std::string lot_line(const LotRecord &r);
+// `r` cut to the columns of `form`: what a file of that form records of it.
+LotRecord in_form(LotRecord r, LotsForm form);
 
 // Fields joined into one CSV line with its line end, each quoted when it
 // holds a comma, a quote or a line end.
@@ -70,9 +91,11 @@ std::string csv_line(const std::vector<std::string> &fields);
 // quoting is broken.
 bool split_csv(const std::string &line, std::vector<std::string> &fields);
 
-// A record from the fields of one line; false with `why` when a field does
-// not hold what its column should.
-bool parse_lot(const std::vector<std::string> &fields, LotRecord &r, std::string *why);
+// A record from the fields of one line of a file of `form`; false with
+// `why` when a field does not hold what its column should (draft_sources
+// must have a letter per scale weight, as many I as from_indicator says).
+bool parse_lot(const std::vector<std::string> &fields, LotRecord &r, std::string *why,
+               LotsForm form = LotsForm::plain);
 
 struct LotsFile {
     std::vector<LotRecord> records;
@@ -86,7 +109,18 @@ struct LotsFile {
     bool torn = false;
     std::string torn_why; // "no line end", or what is wrong with it
     bool indicator = false; // the header has from_indicator after lot_columns
+    bool tickets = false;   // and lot_ticket_columns after it
+    LotsForm form = LotsForm::plain;
+    std::vector<size_t> lines; // each record's line number (the header being 1)
 };
+
+// The ticket number of `f.records[i]`: its ticket column, or in a file
+// without one its position among the file's lines, from 1 (its line number
+// less the header's, so a line that does not parse moves no other).
+int ticket_number(const LotsFile &f, size_t i);
+// The number the next record of `f` takes: one after the highest ticket
+// number in it, or `first` when it holds no record.
+int next_ticket(const LotsFile &f, int first);
 
 // Read lots.csv's text. False with `why` when its first line is not a
 // lots.csv header.

@@ -17,10 +17,12 @@ std::optional<LotRecord> Tally::step(app::Step s, const app::Figures &f, std::ti
         lot = 0;
         weights.clear();
         from_indicator = 0;
+        sources.clear();
         return std::nullopt;
     case app::Step::weight:
         weights.push_back(f.scale);
         if (reading) from_indicator++;
+        sources += reading ? 'I' : 'K';
         reading = false;
         return std::nullopt;
     case app::Step::lot: break;
@@ -39,8 +41,10 @@ std::optional<LotRecord> Tally::step(app::Step s, const app::Figures &f, std::ti
     r.weight = f.weight_shown;
     r.average = f.average_shown;
     r.from_indicator = from_indicator;
+    r.draft_sources = sources;
     weights.clear();
     from_indicator = 0;
+    sources.clear();
     return r;
 }
 

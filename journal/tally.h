@@ -17,6 +17,7 @@ struct Tally {
     int runs_begun = 0; // runs begun since the tally started
     std::vector<double> weights; // the scale weights added to the lot so far
     int from_indicator = 0;      // how many of them the scale's reading typed
+    std::string sources;         // which: I for the reading's, K for keyed, one per weight
     // The field's number is the scale's reading: the keys taken since the
     // reading typed it were Enter alone (see key()).
     bool reading = false;

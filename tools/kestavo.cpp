@@ -19,12 +19,25 @@ const host::Indicator indicator = {scale::wait_fd, scale::ready, scale::start, s
 
 int main(int argc, char **argv) {
     const char *journal_dir = nullptr;
+    const char *weigher = nullptr;
+    int first_ticket = 0;
     scale::Settings scale_settings;
     bool scale_options = false;
     const cli::Display display = terminal_command_line(
         "kestavo", "The cattle weighing calculator, full screen in this terminal. Ctrl-C ends it.\n", argc, argv,
         {{"--journal", "DIR", "keep lots.csv and the key log in DIR; a start\nwith the same DIR brings the run back",
           [&](const char *dir) { journal_dir = dir; }},
+         {"--weigher", "ID", "the weigher's name, initials or number, kept with\neach lot of the journal",
+          [&](const char *id) {
+              // One line of lots.csv, and text a ticket printer takes as text.
+              if (!*id) cli::usage_error("--weigher needs a name, initials or a number");
+              for (const char *c = id; *c; c++)
+                  if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
+                      cli::usage_error("--weigher: no control characters");
+              weigher = id;
+          }},
+         {"--first-ticket", "N", "number the journal's scale tickets from N (a new\njournal taking over a paper book; default 1)",
+          [&](const char *value) { first_ticket = int(cli::number("--first-ticket", value, 1, 999999999)); }},
          {"--scale", "DEVICE", "F2 at SCALE WEIGHT and CALF WEIGHT takes the weight\nfrom the scale indicator on this serial device",
           [&](const char *device) { scale_settings.device = device; }},
          {"--scale-format", "FORMAT", "the indicator's format: sma (the default),\ntoledo, rice-lake or cardinal",
@@ -44,9 +57,12 @@ int main(int argc, char **argv) {
               scale_options = true;
           }}});
     if (scale_options && scale_settings.device.empty()) cli::usage_error("the --scale-* options need --scale DEVICE");
+    if ((weigher || first_ticket) && !journal_dir) cli::usage_error("--weigher and --first-ticket need --journal DIR");
     if (journal_dir) {
         std::string error;
-        if (!journal::fault_from_environment(&error) || !journal::open(journal_dir, &error)) cli::fail(error);
+        if (!journal::fault_from_environment(&error) || !journal::open(journal_dir, &error) ||
+            !journal::number_tickets(first_ticket, weigher ? weigher : "", &error))
+            cli::fail(error);
     }
     if (!scale_settings.device.empty()) {
         std::string error;

@@ -135,6 +135,28 @@ TEST(CommandLine, TheTerminalProgramsTakeNoOtherArguments) {
 }
 #endif
 
+#ifdef KESTAVO
+// The ticket options: with a journal only, a weigher that is text on one
+// line (a ticket printer takes control characters for commands).
+TEST(CommandLine, KestavosTicketOptions) {
+    const Case cases[] = {
+        {"--weigher JS", 2, "", "NAME: --weigher and --first-ticket need --journal DIR (try --help)\n"},
+        {"--first-ticket 3", 2, "", "NAME: --weigher and --first-ticket need --journal DIR (try --help)\n"},
+        {"--journal /nonexistent/j --weigher ''", 2, "",
+         "NAME: --weigher needs a name, initials or a number (try --help)\n"},
+        {"--journal /nonexistent/j --weigher \"$(printf 'a\\033[1mb')\"", 2, "",
+         "NAME: --weigher: no control characters (try --help)\n"},
+        {"--journal /nonexistent/j --weigher \"$(printf 'a\\nb')\"", 2, "",
+         "NAME: --weigher: no control characters (try --help)\n"},
+        {"--journal /nonexistent/j --first-ticket 0", 2, "",
+         "NAME: --first-ticket needs a number from 1 to 999999999 (try --help)\n"},
+        {"--journal /nonexistent/j --first-ticket 1x", 2, "",
+         "NAME: --first-ticket needs a number from 1 to 999999999 (try --help)\n"},
+    };
+    for (const Case &c : cases) check(programs[0], c);
+}
+#endif
+
 TEST(CommandLine, ReplayTakesValuesAfterAnEqualsSignAndKeysAfterTheOptionsEnd) {
     const Ran five = run(KESTAVO_REPLAY, "--adapter mda 5");
     EXPECT_EQ(five.status, 0);

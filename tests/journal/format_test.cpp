@@ -94,12 +94,23 @@ LotRecord sample() {
 
 TEST(LotsCsv, RecordsAsWritten) {
     EXPECT_EQ(lots_header(), "time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
-                             "shrinkage_rate,shrinkage_taken,weight,average,from_indicator\n");
+                             "shrinkage_rate,shrinkage_taken,weight,average,from_indicator,ticket,weigher,"
+                             "draft_sources\n");
+    EXPECT_EQ(lots_header(LotsForm::indicator), "time,run,lot,head,calves,calf_weight,scale_weights,"
+                                                "weight_before_shrinkage,shrinkage_rate,shrinkage_taken,weight,"
+                                                "average,from_indicator\n");
     LotRecord r = sample();
     EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498\n"); // an older lots.csv's
     r.from_indicator = 1;
     EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498,1\n");
-    r.from_indicator = -1;
+    r.ticket = 12;
+    r.weigher = "J. \"Red\" Smith, 4";
+    r.draft_sources = "I";
+    EXPECT_EQ(lot_line(r), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498,1,12,"
+                           "\"J. \"\"Red\"\" Smith, 4\",I\n");
+    EXPECT_EQ(lot_line(in_form(r, LotsForm::indicator)), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498,1\n");
+    EXPECT_EQ(lot_line(in_form(r, LotsForm::plain)), "2026-12-22T14:03:51+01:00,2,7,2,0,0,1001,1001,0.5,yes,996,498\n");
+    r = sample();
     r.head = 1;
     r.calves = 2;
     r.calf_weight = 300;
@@ -120,13 +131,13 @@ TEST(LotsCsv, RecordsAsWritten) {
 
 TEST(LotsCsv, ReadBackAndLinesThatDoNotParse) {
     const std::string good = lot_line(sample());
-    std::string text = lots_header() + good + "garbage\n" + good + "2026-12-22T14:03:51+01:00,2,8,x,0,0,1,1,0,no,1,1\n" +
+    std::string text = lots_header(LotsForm::plain) + good + "garbage\n" + good + "2026-12-22T14:03:51+01:00,2,8,x,0,0,1,1,0,no,1,1\n" +
                        "\"unclosed,2\n" + good.substr(0, 20);
     LotsFile f;
     std::string why;
     ASSERT_TRUE(parse_lots(text, f, &why)) << why;
     ASSERT_EQ(f.records.size(), 2u);
-    EXPECT_TRUE(f.indicator);
+    EXPECT_FALSE(f.indicator);
     EXPECT_EQ(lot_line(f.records[0]), good);
     ASSERT_EQ(f.bad.size(), 3u);
     EXPECT_EQ(f.bad[0].first, 3u);
@@ -166,12 +177,12 @@ TEST(LotsCsv, AnUnreadableLastLineIsTorn) {
         SCOPED_TRACE(testing::PrintToString(c.after_header));
         LotsFile f;
         std::string why;
-        ASSERT_TRUE(parse_lots(lots_header() + c.after_header, f, &why)) << why;
+        ASSERT_TRUE(parse_lots(lots_header(LotsForm::plain) + c.after_header, f, &why)) << why;
         EXPECT_EQ(f.records.size(), c.records);
         EXPECT_EQ(f.bad.size(), c.bad);
         EXPECT_EQ(f.torn, c.torn);
         EXPECT_EQ(f.torn_why, c.why);
-        EXPECT_EQ(f.whole, lots_header().size() + c.whole);
+        EXPECT_EQ(f.whole, lots_header(LotsForm::plain).size() + c.whole);
     }
 }
 
@@ -200,15 +211,22 @@ TEST(LotsCsv, QuotingAndTheHeader) {
     EXPECT_FALSE(parse_lots("time,run\n", f, &why));
     EXPECT_EQ(why, "not a lots.csv (its first line is not the header)");
     EXPECT_FALSE(parse_lots("", f, &why));
-    // Further columns of a later program are kept.
-    std::string wider = lots_header();
-    wider.insert(wider.size() - 1, ",from_indicator");
-    std::string line = lot_line(sample());
-    line.insert(line.size() - 1, ",yes");
-    ASSERT_TRUE(parse_lots(wider + line, f, &why)) << why;
-    ASSERT_EQ(f.records.size(), 1u);
-    EXPECT_EQ(f.records[0].more, std::vector<std::string>{"yes"});
-    EXPECT_EQ(lot_line(f.records[0]), line);
+    // Further columns of a later program are kept, after those of each form.
+    for (LotsForm form : {LotsForm::plain, LotsForm::indicator, LotsForm::tickets}) {
+        std::string wider = lots_header(form);
+        wider.insert(wider.size() - 1, ",price");
+        LotRecord r = sample();
+        r.from_indicator = 0;
+        r.ticket = 1;
+        r.draft_sources = "K";
+        std::string line = lot_line(in_form(r, form));
+        line.insert(line.size() - 1, ",yes");
+        ASSERT_TRUE(parse_lots(wider + line, f, &why)) << why;
+        ASSERT_EQ(f.records.size(), 1u);
+        EXPECT_EQ(f.form, form);
+        EXPECT_EQ(f.records[0].more, std::vector<std::string>{"yes"});
+        EXPECT_EQ(lot_line(f.records[0]), line);
+    }
     // Saved again with CR LF line ends, it still reads.
     ASSERT_TRUE(parse_lots("time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
                            "shrinkage_rate,shrinkage_taken,weight,average\r\n" +
@@ -217,6 +235,81 @@ TEST(LotsCsv, QuotingAndTheHeader) {
         << why;
     EXPECT_EQ(f.records.size(), 1u);
     EXPECT_TRUE(f.bad.empty());
+}
+
+// Each form read back: the columns it has, the defaults for those it lacks.
+TEST(LotsCsv, TheThreeForms) {
+    const std::string first = "2026-12-22T14:03:51+01:00,1,1,2,0,0,600+700,1300,0,no,1300,650";
+    struct Case {
+        LotsForm form;
+        std::string line;
+        int from_indicator, ticket;
+        const char *weigher, *sources;
+    } cases[] = {
+        {LotsForm::plain, first, -1, 0, "", ""},
+        {LotsForm::indicator, first + ",1", 1, 0, "", ""},
+        {LotsForm::tickets, first + ",1,41,JS,IK", 1, 41, "JS", "IK"},
+        {LotsForm::tickets, first + ",0,7,\"Smith, J\",KK", 0, 7, "Smith, J", "KK"},
+    };
+    for (const Case &c : cases) {
+        LotsFile f;
+        std::string why;
+        ASSERT_TRUE(parse_lots(lots_header(c.form) + c.line + "\n", f, &why)) << why;
+        EXPECT_EQ(f.form, c.form) << c.line;
+        EXPECT_EQ(f.indicator, c.form != LotsForm::plain) << c.line;
+        EXPECT_EQ(f.tickets, c.form == LotsForm::tickets) << c.line;
+        ASSERT_EQ(f.records.size(), 1u) << c.line << (f.bad.empty() ? "" : f.bad[0].second);
+        EXPECT_EQ(f.records[0].from_indicator, c.from_indicator) << c.line;
+        EXPECT_EQ(f.records[0].ticket, c.ticket) << c.line;
+        EXPECT_EQ(f.records[0].weigher, c.weigher) << c.line;
+        EXPECT_EQ(f.records[0].draft_sources, c.sources) << c.line;
+        EXPECT_TRUE(f.records[0].more.empty()) << c.line;
+    }
+    // The ticket columns hold what they should, the sources one per weight.
+    const std::pair<std::string, std::string> bad[] = {
+        {",1,41,JS", "15 fields where 16 are needed"},
+        {",x,41,JS,IK", "column from_indicator holds \"x\""},
+        {",1,0,JS,IK", "column ticket holds \"0\""},
+        {",1,-3,JS,IK", "column ticket holds \"-3\""},
+        {",1,41,JS,I", "column draft_sources holds \"I\""},   // two weights
+        {",1,41,JS,IKK", "column draft_sources holds \"IKK\""},
+        {",1,41,JS,II", "column draft_sources holds \"II\""}, // one of them from the indicator
+        {",1,41,JS,ik", "column draft_sources holds \"ik\""},
+    };
+    for (const auto &[tail, why_bad] : bad) {
+        LotsFile f;
+        std::string why;
+        // Not the last line, which would be taken for one cut short.
+        ASSERT_TRUE(parse_lots(lots_header() + first + tail + "\n" + first + ",1,42,JS,IK\n", f, &why)) << why;
+        ASSERT_EQ(f.bad.size(), 1u) << tail;
+        EXPECT_EQ(f.bad[0].second, why_bad) << tail;
+    }
+}
+
+// A file without a ticket column numbers its records by their lines, so a
+// line that does not parse moves no other; the next record's number is one
+// after the highest.
+TEST(LotsCsv, TicketNumbers) {
+    LotRecord r = sample();
+    LotsFile f;
+    std::string why;
+    ASSERT_TRUE(parse_lots(lots_header(LotsForm::plain) + lot_line(r) + "damaged\n" + lot_line(r), f, &why)) << why;
+    ASSERT_EQ(f.records.size(), 2u);
+    EXPECT_EQ(ticket_number(f, 0), 1);
+    EXPECT_EQ(ticket_number(f, 1), 3);
+    EXPECT_EQ(next_ticket(f, 1), 4);
+    r.from_indicator = 0;
+    r.draft_sources = "K";
+    std::string text = lots_header();
+    for (int t : {100, 101, 103, 102}) {
+        r.ticket = t;
+        text += lot_line(r);
+    }
+    ASSERT_TRUE(parse_lots(text, f, &why)) << why;
+    EXPECT_EQ(ticket_number(f, 3), 102);
+    EXPECT_EQ(next_ticket(f, 1), 104);
+    ASSERT_TRUE(parse_lots(lots_header(), f, &why)) << why;
+    EXPECT_EQ(next_ticket(f, 500), 500);
 }
 
 TEST(LotsCsv, LocalTimeWithItsOffset) {

@@ -95,7 +95,7 @@ Ran run_report(const std::string &args) {
 TEST(Report, TheProgramNamesLinesLeftOutAndEndsAsItShould) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("report_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "lots.csv") << lots_header() << lot_line(lots[0]) << "2026-12-22,1\n"
+    std::ofstream(dir / "lots.csv") << lots_header(LotsForm::plain) << lot_line(lots[0]) << "2026-12-22,1\n"
                                     << lot_line(lots[2]) << lot_line(lots[1]).substr(0, 30);
     const Ran r = run_report(dir.string());
     EXPECT_EQ(r.status, 1);
@@ -104,7 +104,7 @@ TEST(Report, TheProgramNamesLinesLeftOutAndEndsAsItShould) {
                          "kestavo-report: " + (dir / "lots.csv").string() + " line 5 left out: cut short (no line end)\n");
     EXPECT_EQ(r.out, report({lots[0], lots[2]}, "Kestavo lots: " + (dir / "lots.csv").string(), ""));
     // A lots.csv named, a clean one: status 0.
-    std::ofstream(dir / "clean.csv") << lots_header() << lot_line(lots[2]);
+    std::ofstream(dir / "clean.csv") << lots_header(LotsForm::plain) << lot_line(lots[2]);
     EXPECT_EQ(run_report("--date 2026-12-23 " + (dir / "clean.csv").string()).status, 0);
     struct Case {
         std::string args;

@@ -49,10 +49,10 @@ TEST(Resume, TheSameScreenAndNoLotTwice) {
     EXPECT_EQ(session::lots(stopped.path), session::lots(straight.path));
     EXPECT_EQ(session::lots(straight.path),
               "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
-              "weight,average,from_indicator\n"
-              "1,1,2,0,0,1001,1001,0.5,yes,996,498,0\n"
-              "1,2,2,1,100,600+700,1200,0.5,no,1200,600,0\n"
-              "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0\n");
+              "weight,average,from_indicator,ticket,weigher,draft_sources\n"
+              "1,1,2,0,0,1001,1001,0.5,yes,996,498,0,1,,K\n"
+              "1,2,2,1,100,600+700,1200,0.5,no,1200,600,0,2,,KK\n"
+              "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0,3,,K\n");
 }
 
 // Stopped after every key in turn, through a lot, a restart and the next
@@ -79,9 +79,9 @@ TEST(Resume, StoppedAfterAnyKey) {
     EXPECT_EQ(log.keys.size(), 12u);
     EXPECT_EQ(session::lots(straight.path),
               "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
-              "weight,average,from_indicator\n"
-              "1,1,1,2,0,500,500,1,yes,495,495,0\n" // two calves weighing nothing
-              "2,1,1,0,0,9,9,2,no,9,9,0\n");
+              "weight,average,from_indicator,ticket,weigher,draft_sources\n"
+              "1,1,1,2,0,500,500,1,yes,495,495,0,1,,K\n" // two calves weighing nothing
+              "2,1,1,0,0,9,9,2,no,9,9,0,2,,K\n");
 }
 
 TEST(Resume, TornLinesAreDroppedAndTheRecordWrittenAgainWhole) {
@@ -214,6 +214,38 @@ TEST(Resume, OneProgramAtATime) {
     EXPECT_EQ(session::run(d.path, session::keys("2<enter>")), "");
 }
 
+// Tickets are numbered as the records are written, from --first-ticket:
+// a lot caught up with keeps its number, a run abandoned with its lot
+// half weighed (ALT-R) takes none, and the weigher of the start that wrote
+// the record goes with it.
+TEST(Resume, TicketNumbersAndTheWeigher) {
+    TempDir d;
+    const session::Tickets book{4711, "J. Smith, 7"};
+    ASSERT_EQ(session::run(d.path, session::keys(two_lots + third_begun), nullptr, {}, book), "");
+    ASSERT_EQ(session::run(d.path, session::keys(third_rest + "<alt-r>0<enter>2<enter>500<enter>"), nullptr, {},
+                           {4711, "RB"}),
+              "");
+    ASSERT_EQ(session::run(d.path, session::keys("<alt-r>0<enter>1<enter>9<enter>n0<enter>")), "");
+    EXPECT_EQ(session::lots(d.path),
+              "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
+              "weight,average,from_indicator,ticket,weigher,draft_sources\n"
+              "1,1,2,0,0,1001,1001,0.5,yes,996,498,0,4711,\"J. Smith, 7\",K\n"
+              "1,2,2,1,100,600+700,1200,0.5,no,1200,600,0,4712,\"J. Smith, 7\",KK\n"
+              "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0,4713,RB,K\n"
+              "3,1,1,0,0,9,9,0,no,9,9,0,4714,,K\n");
+    // The journal's first number is fixed with its first record.
+    EXPECT_EQ(session::run(d.path, {}, nullptr, {}, {12, ""}),
+              "--first-ticket 12: the tickets of " + (d.path / "lots.csv").string() + " begin at 4711");
+    // A lots.csv begun before the ticket column numbers its records by
+    // their lines, which no --first-ticket can move.
+    TempDir old;
+    fs::create_directories(old.path);
+    std::ofstream(old.path / "lots.csv") << journal::lots_header(journal::LotsForm::indicator);
+    EXPECT_EQ(session::run(old.path, {}, nullptr, {}, {5, ""}),
+              "--first-ticket: " + (old.path / "lots.csv").string() +
+                  " was begun without the ticket column; its tickets are its records' positions");
+}
+
 TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {
     TempDir d;
     ASSERT_EQ(session::run(d.path, session::keys(two_lots + third_begun)), "");
@@ -227,7 +259,11 @@ TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {
     ASSERT_EQ(r.lots.size(), 2u);
     EXPECT_EQ(r.run, 1);
     std::string lines = journal::lots_header();
-    for (const auto &lot : r.lots) lines += journal::lot_line(lot);
+    int ticket = 0;
+    for (journal::LotRecord lot : r.lots) { // numbered by the journal as it writes them
+        lot.ticket = ++ticket;
+        lines += journal::lot_line(lot);
+    }
     std::ofstream(d.path / "replayed.csv") << lines;
     EXPECT_EQ(lines, std::string(std::istreambuf_iterator<char>(std::ifstream(d.path / "lots.csv").rdbuf()), {}));
 }
@@ -264,9 +300,9 @@ TEST(Resume, ScaleWeightsFromTheIndicatorAreCounted) {
     ASSERT_EQ(session::run(straight.path, keys), "");
     EXPECT_EQ(session::lots(straight.path),
               "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,"
-              "weight,average,from_indicator\n"
-              "1,1,2,1,100,1234+600+700,2434,0,no,2434,1217,2\n"
-              "1,2,2,0,0,1235,1235,0,no,1235,618,0\n");
+              "weight,average,from_indicator,ticket,weigher,draft_sources\n"
+              "1,1,2,1,100,1234+600+700,2434,0,no,2434,1217,2,1,,IIK\n"
+              "1,2,2,0,0,1235,1235,0,no,1235,618,0,2,,K\n");
     for (size_t k : {size_t(5), size_t(12), size_t(20), size_t(30)}) {
         TempDir stopped;
         ASSERT_EQ(session::run(stopped.path, {keys.begin(), keys.begin() + long(k)}), "");

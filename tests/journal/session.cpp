@@ -36,10 +36,11 @@ std::vector<host::Key> keys(const std::string &names) {
 }
 
 std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *status,
-                const std::function<void(const char *, unsigned)> &on_wait) {
+                const std::function<void(const char *, unsigned)> &on_wait, const Tickets &tickets) {
     if (status) *status = 0;
     std::string error;
-    if (!journal::open(dir.string(), &error)) return error;
+    if (!journal::open(dir.string(), &error) || !journal::number_tickets(tickets.first, tickets.weigher, &error))
+        return error;
     fresh::machine();
     host::Headless h;
     h.script = keys;

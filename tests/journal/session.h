@@ -24,12 +24,18 @@ Screen screen();
 // Keys from the replay tool's key names.
 std::vector<host::Key> keys(const std::string &names);
 
+// What kestavo's --first-ticket and --weigher give the journal.
+struct Tickets {
+    int first = 0;
+    std::string weigher;
+};
+
 // Open the journal in `dir`, start the program on it and type `keys`.
 // Returns the journal's refusal, or "" when it ran; `status` is the
 // pc::Stop's status when the program was stopped (0 if not).
 // `on_wait` is the headless host's, called at each wait after the catch-up.
 std::string run(const std::filesystem::path &dir, const std::vector<host::Key> &keys, int *status = nullptr,
-                const std::function<void(const char *, unsigned)> &on_wait = {});
+                const std::function<void(const char *, unsigned)> &on_wait = {}, const Tickets &tickets = {});
 
 // lots.csv without its time column; the key log's text.
 std::string lots(const std::filesystem::path &dir);

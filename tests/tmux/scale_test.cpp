@@ -250,8 +250,8 @@ TEST(ScaleJournal, TheReadingIsInTheKeyLogAndCountedInLotsCsv) {
         at_continue = trimmed(pane.text());
     }
     const std::string lots = testshell::read_file((dir / "lots.csv").string());
-    EXPECT_NE(lots.find(",average,from_indicator\n"), std::string::npos) << lots;
-    EXPECT_NE(lots.find(",1234,1234,0,no,1234,617,1\n"), std::string::npos) << lots;
+    EXPECT_NE(lots.find(",average,from_indicator,ticket,weigher,draft_sources\n"), std::string::npos) << lots;
+    EXPECT_NE(lots.find(",1234,1234,0,no,1234,617,1,1,,I\n"), std::string::npos) << lots;
     const std::string log = testshell::read_file((dir / "keys.log").string());
     EXPECT_EQ(log.find("3c00"), std::string::npos) << log;
     {

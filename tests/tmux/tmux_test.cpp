@@ -914,9 +914,10 @@ TEST(TmuxJournal, BroughtBackAsItWasAfterKillSigtermAndAClosedPane) {
         for (std::string line; std::getline(lots, line);) records.push_back(line.substr(line.find(',') + 1));
         EXPECT_EQ(records, (std::vector<std::string>{
                                "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
-                               "shrinkage_rate,shrinkage_taken,weight,average,from_indicator",
-                               "1,1,2,0,0,1001,1001,0.5,yes,996,498,0", "1,2,2,1,100,600+700,1200,0.5,no,1200,600,0",
-                               "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0"}))
+                               "shrinkage_rate,shrinkage_taken,weight,average,from_indicator,ticket,weigher,draft_sources",
+                               "1,1,2,0,0,1001,1001,0.5,yes,996,498,0,1,,K",
+                               "1,2,2,1,100,600+700,1200,0.5,no,1200,600,0,2,,KK",
+                               "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0,3,,K"}))
             << end;
         fs::remove_all(dir);
     }
