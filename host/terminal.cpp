@@ -94,10 +94,18 @@ namespace {
 
 // Alt and Meta as an Esc before the key (xterm's metaSendsEscape and
 // altSendsEscape), so that Alt+R comes as ESC r and not as the character ò
-// does; the terminal's own setting is saved first and put back at the end.
-// Terminals without these modes ignore them.
-constexpr char alt_as_esc[] = "\033[?1036;1039s\033[?1036h\033[?1039h";
-constexpr char alt_restore[] = "\033[?1036;1039r";
+// does, and the keypad in numeric mode (DECKPNM) after the keypad-transmit
+// string ncurses sends, so that Num Lock decides as on a PC: digits with it
+// on, Home, Up, PgUp ... with it off (in application mode urxvt and st send
+// the digits' forms ESC O w ... with Num Lock off too, and PuTTY makes Num
+// Lock a key of its own). The cursor keys stay as ncurses set them. The
+// terminal's own settings (cursor keys 1, keypad 66, Alt 1036 and 1039)
+// are saved before ncurses changes them and put back at the end; terminals
+// without these modes ignore them, and ncurses' own keypad-local string
+// leaves the keypad numeric at the end where saving is not understood.
+constexpr char modes_save[] = "\033[?1;66;1036;1039s";
+constexpr char alt_as_esc[] = "\033>\033[?1036h\033[?1039h";
+constexpr char alt_restore[] = "\033[?1;66;1036;1039r";
 
 constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // The one thing a signal handler may write: the signal caught, taken at
@@ -140,6 +148,7 @@ void Terminal::State::enter_raw_mode() {
     raw();                 // every key arrives: no signal keys, no flow control
     noecho();
     nonl();                // Enter stays CR, told apart from Ctrl-J
+    write_out(modes_save); // before keypad() sends the keypad-transmit string
     keypad(stdscr, TRUE);  // function and cursor keys as key codes
     nodelay(stdscr, TRUE); // reads never wait: ppoll() does the waiting
     set_escdelay(int(keydecode::esc_wait_ms));
