@@ -114,8 +114,18 @@ TEST_F(Pty, TheScreenIsPresentedAndTheTerminalPutBack) {
         const std::string shown = take_output();
         EXPECT_NE(shown.find("HELLO"), std::string::npos) << round;
         EXPECT_NE(shown.find("\033[?1036h"), std::string::npos) << round; // Alt as Esc asked
+        // The terminal's modes saved before ncurses' keypad-transmit string
+        // (xterm's, ESC =, under any TERM of that family), the keypad
+        // numeric after it.
+        const size_t save = shown.find("\033[?1;66;1036;1039s"), numeric = shown.find("\033>");
+        EXPECT_NE(numeric, std::string::npos) << round;
+        EXPECT_LT(save, numeric) << round;
+        if (const size_t transmit = shown.find("\033="); transmit != std::string::npos) {
+            EXPECT_LT(save, transmit) << round;
+            EXPECT_LT(transmit, numeric) << round;
+        }
         t.reset();
-        EXPECT_NE(take_output().find("\033[?1036;1039r"), std::string::npos) << round; // and put back
+        EXPECT_NE(take_output().find("\033[?1;66;1036;1039r"), std::string::npos) << round; // and put back
         termios after{};
         tcgetattr(fileno(in), &after);
         EXPECT_EQ(after.c_lflag, before.c_lflag) << round;
