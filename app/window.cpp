@@ -2,6 +2,7 @@
 // there is no memory left for what lies beneath one.
 #include "app/app.h"
 
+#include "cli/status.h"
 #include "pc/pc.h"
 #include "video/video.h"
 
@@ -21,7 +22,7 @@ WINDOW *open_window = nullptr;
     v_cputs("INSUFFICIENT MEMORY \xFE TERMINATING");
     v_gotoxy(1, 2);
     v_cursor(video::cursor::normal);
-    rt::exit(1);
+    rt::exit(exit_status::failed);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "board/serve.h"
 #include "board/server.h"
 #include "cli/cli.h"
+#include "cli/status.h"
 
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -85,5 +86,5 @@ int main(int argc, char **argv) {
     board::serve(watches, stop);
     board::server::stop();
     board::follow::stop();
-    return 0;
+    return exit_status::ok;
 }

@@ -1,5 +1,6 @@
 // cli.cpp - the command-line parser and the options the programs share.
 #include "cli/cli.h"
+#include "cli/status.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,12 +25,12 @@ const char *version() { return KESTAVO_VERSION; }
 
 void usage_error(const std::string &message) {
     std::fprintf(stderr, "%s: %s (try --help)\n", program, message.c_str());
-    std::exit(2);
+    std::exit(exit_status::refused);
 }
 
 void fail(const std::string &message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    std::exit(2);
+    std::exit(exit_status::refused);
 }
 
 std::string usage(const Program &p) {
@@ -60,11 +61,11 @@ void parse(const Program &p, int argc, char **argv) {
     Option help = help_option, version_shown = version_option;
     help.take = [&](const char *) {
         std::fputs(usage(p).c_str(), stdout);
-        std::exit(0);
+        std::exit(exit_status::ok);
     };
     version_shown.take = [&](const char *) {
         std::printf("%s %s\n", p.name, version());
-        std::exit(0);
+        std::exit(exit_status::ok);
     };
     bool options_end = false;
     for (int i = 1; i < argc; i++) {

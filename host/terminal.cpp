@@ -10,6 +10,7 @@
 // of its own (the key after an Esc) that ppoll() cannot see.
 #include "terminal.h"
 
+#include "cli/status.h"
 #include "host/cp437.h"
 #include "host/keydecode.h"
 #include "host/present.h"
@@ -396,7 +397,7 @@ constexpr uint16_t ctrl_c = pc::us_word(0x03);
 
 void Terminal::State::deliver(const std::vector<keydecode::Keystroke> &keys) {
     for (const auto &k : keys) {
-        if (k.word == ctrl_c) finish(130); // Ctrl-C switches the PC off
+        if (k.word == ctrl_c) finish(exit_status::signalled(SIGINT)); // Ctrl-C switches the PC off
         pc::kb_push(k.word, k.shift);
     }
 }
@@ -441,7 +442,7 @@ void Terminal::State::wait_input(int timeout) {
     pollfd &input = fds[0];
     timespec t{timeout / 1000, (timeout % 1000) * 1000000L};
     const int r = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout < 0 ? nullptr : &t, &waiting_mask);
-    if (caught) finish(128 + caught);
+    if (caught) finish(exit_status::signalled(caught));
     if (r > 0 && fds[1].fd >= 0 && fds[1].revents) indicator->ready(fds[1].revents, now_ms());
     if (r < 0) {
         if (errno == EINTR) {
@@ -449,9 +450,9 @@ void Terminal::State::wait_input(int timeout) {
             return;
         }
         // ppoll itself failed: nothing to wait on any more.
-        finish(129);
+        finish(exit_status::signalled(SIGHUP));
     }
-    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(129);
+    if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) finish(exit_status::signalled(SIGHUP));
     // Readable, yet nothing came, again and again: the end of input. (Once
     // can be a character's first byte that ncurses holds for the rest.)
     if (drain() > 0 || !(input.revents & POLLIN)) {
@@ -459,7 +460,7 @@ void Terminal::State::wait_input(int timeout) {
         return;
     }
     int n = 0;
-    if (++empty_wakes >= 3 && (ioctl(in_fd, FIONREAD, &n) != 0 || n == 0)) finish(129);
+    if (++empty_wakes >= 3 && (ioctl(in_fd, FIONREAD, &n) != 0 || n == 0)) finish(exit_status::signalled(SIGHUP));
 }
 
 namespace {
@@ -561,7 +562,7 @@ void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::
                      int mode) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", name);
-        std::exit(2);
+        std::exit(exit_status::refused);
     }
     std::setlocale(LC_ALL, "");
     std::string error;
@@ -570,7 +571,7 @@ void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::
     Terminal *terminal = Terminal::open(stdin, stdout, {}, &error).release();
     if (!terminal) {
         std::fprintf(stderr, "%s: %s\n", name, error.c_str());
-        std::exit(2);
+        std::exit(exit_status::refused);
     }
     terminal->attach_indicator(process_indicator);
     const pc::Adapter kind = adapter               ? *adapter
@@ -586,14 +587,14 @@ void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::
         terminal->restore();
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         const auto *stop = dynamic_cast<const pc::Stop *>(&e);
-        std::exit(stop ? stop->status : 70);
+        std::exit(stop ? stop->status : exit_status::internal);
     } catch (...) { // whatever else was thrown: the terminal is put back all the same
         terminal->restore();
         std::fprintf(stderr, "%s: stopped by an unknown error\n", name);
-        std::exit(70);
+        std::exit(exit_status::internal);
     }
     terminal->restore();
-    std::exit(0);
+    std::exit(exit_status::ok);
 }
 
 } // namespace host

@@ -2,6 +2,7 @@
 #include "journal/journal.h"
 
 #include "app/app.h"
+#include "cli/status.h"
 #include "fresh/fresh.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
@@ -63,7 +64,7 @@ std::string keys_path() { return state.dir + "/" + keylog_name; }
 std::string lots_path() { return state.dir + "/" + lots_name; }
 
 [[noreturn]] void failed(const std::string &what, const std::string &why) {
-    throw pc::Stop(3, "cannot write " + what + " (" + why + "); the journal holds everything up to the last key recorded");
+    throw pc::Stop(exit_status::journal_write, "cannot write " + what + " (" + why + "); the journal holds everything up to the last key recorded");
 }
 
 int open_append(const std::string &path) { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); }

@@ -1,5 +1,6 @@
 // kestavo-report.cpp - kestavo-report: a journal's lots.csv as a table.
 #include "cli/cli.h"
+#include "cli/status.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/report.h"
@@ -71,5 +72,5 @@ int main(int argc, char **argv) {
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
     const std::string out = journal::report(lots.records, title, date);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return lots.bad.empty() && !lots.torn ? 0 : 1;
+    return lots.bad.empty() && !lots.torn ? exit_status::ok : exit_status::failed;
 }

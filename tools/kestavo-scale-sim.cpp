@@ -4,6 +4,7 @@
 // it answers polls, or streams ten frames a second. Lines on standard input
 // set what it shows; each is said back, "shown LINE", once it is on the line.
 #include "cli/cli.h"
+#include "cli/status.h"
 #include "scale/scale.h"
 #include "scale_options.h"
 
@@ -208,7 +209,7 @@ int main(int argc, char **argv) {
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
         std::perror("kestavo-scale-sim: openpty");
-        return 1;
+        return exit_status::failed;
     }
     // The indicator's end of the line as kestavo sets its own; the slave
     // stays open here so the line lives while kestavo comes and goes.
@@ -227,17 +228,17 @@ int main(int argc, char **argv) {
         int timeout = -1;
         if (streams) timeout = int(std::max<int64_t>(next_frame - now_ms(), 0));
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {master, POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return 1;
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return exit_status::failed;
         if (fds[0].revents) {
             char buf[256];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n <= 0) return 0; // end of input: as quit
+            if (n <= 0) return exit_status::ok; // end of input: as quit
             input.append(buf, size_t(n));
             for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
                 std::string line = input.substr(0, nl);
                 input.erase(0, nl + 1);
                 while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-                if (!command(line)) return 0;
+                if (!command(line)) return exit_status::ok;
             }
         }
         if (fds[1].revents & POLLIN) {
