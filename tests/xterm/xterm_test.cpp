@@ -87,7 +87,10 @@ const char *const utf8_locale_env = "LC_ALL=C.UTF-8";
 // program's exit status.
 class Emulator {
 public:
-    Emulator(Kind kind, const std::string &program, const std::string &locale_env = utf8_locale_env) {
+    // `meta_sends_escape`: xterm's resource of that name, which its user may
+    // set (false: xterm's default).
+    Emulator(Kind kind, const std::string &program, const std::string &locale_env = utf8_locale_env,
+             bool meta_sends_escape = false) {
         static int count = 0;
         dir_ = fs::temp_directory_path() / ("kestavo-xterm-" + std::to_string(getpid()) + "-" + std::to_string(++count));
         fs::create_directories(dir_);
@@ -120,7 +123,8 @@ public:
         switch (kind) {
         case Kind::xterm: {
             const std::string print = "cat > " + file("screen.tmp") + " && mv " + file("screen.tmp") + " " + file("screen");
-            command = "xterm -geometry 80x25 -xrm 'XTerm*metaSendsEscape: false' -xrm 'XTerm*altSendsEscape: false'"
+            command = std::string("xterm -geometry 80x25 -xrm 'XTerm*metaSendsEscape: ") +
+                      (meta_sends_escape ? "true'" : "false'") + " -xrm 'XTerm*altSendsEscape: false'"
                       " -xrm 'XTerm*printAttributes: 0' -xrm " + quote("XTerm*printerCommand: " + print) +
                       " -xrm 'XTerm.VT100.translations: #override <Key>F12: print()'";
             break;
@@ -381,6 +385,55 @@ TEST(Emulators, EveryKeyInSt) {
     NEED_XTERM();
     if (!have("st")) GTEST_SKIP() << "st is not installed (Debian: stterm)";
     every_key(Kind::st, "");
+}
+
+// Inside tmux or GNU screen the program's request for Alt as Esc reaches
+// the multiplexer, never the xterm around it: with xterm's defaults Alt+R
+// arrives as the character ò (and types it, as a typed ò does), with its
+// metaSendsEscape set it is ESC r and starts a new run.
+TEST(Emulators, AltRInTmuxAndScreenInsideXterm) {
+    NEED_XTERM();
+    const struct {
+        const char *multiplexer;
+        bool meta_sends_escape;
+    } cases[] = {{"tmux", false}, {"tmux", true}, {"screen", true}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.multiplexer) + (c.meta_sends_escape ? " with metaSendsEscape" : " with xterm's defaults"));
+        if (!have(c.multiplexer)) {
+            ADD_FAILURE() << c.multiplexer << " is not installed";
+            continue;
+        }
+        const fs::path journal = fs::temp_directory_path() / ("kestavo-mux-" + std::to_string(getpid()) + "-" + std::to_string(++n));
+        fs::remove_all(journal);
+        const std::string kestavo = std::string(KESTAVO) + " --journal " + quote(journal.string());
+        // A tmux of its own with no status line, so that the pane has the
+        // window's 25 rows (screen shows none unless asked).
+        const fs::path conf = journal.string() + ".conf";
+        std::ofstream(conf) << "set -g status off\n";
+        const std::string program = std::string(c.multiplexer) == "tmux"
+                                        ? "tmux -L kestavo-mux-" + std::to_string(getpid()) + " -f " + quote(conf.string()) +
+                                              " new-session " + quote(kestavo)
+                                        : "screen -c /dev/null " + kestavo;
+        Emulator x(Kind::xterm, program, utf8_locale_env, c.meta_sends_escape);
+        ASSERT_TRUE(x.ready());
+        const fs::path log = journal / "keys.log";
+        ASSERT_TRUE(until([&] { return log_header(log).find(" run 1 ") != std::string::npos; })) << log_header(log);
+        ASSERT_TRUE(x.xdotool("key ograve"));
+        ASSERT_TRUE(until([&] { return logged_keys(log).size() == 1; })) << read_file(log.string());
+        EXPECT_EQ(logged_keys(log).back(), "0095 00");
+        ASSERT_TRUE(x.xdotool("key alt+r"));
+        if (c.meta_sends_escape) {
+            EXPECT_TRUE(until([&] { return log_header(log).find(" run 2 ") != std::string::npos; })) << read_file(log.string());
+        } else {
+            ASSERT_TRUE(until([&] { return logged_keys(log).size() == 2; })) << read_file(log.string());
+            EXPECT_EQ(logged_keys(log).back(), "0095 00");
+        }
+        ASSERT_TRUE(x.xdotool("key ctrl+c"));
+        ASSERT_TRUE(x.ended());
+        fs::remove_all(journal);
+        fs::remove(conf);
+    }
 }
 
 } // namespace
