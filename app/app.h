@@ -66,7 +66,8 @@ enum class Step : uint8_t {
 // The figures of the run at that step, as the loop holds them (`rate` is
 // the fraction, the percentage entered divided by 100), and at a lot's end
 // what its weight was before the shrinkage, whether the shrinkage was
-// taken, and what the weight and average panels show.
+// taken, and what the weight and average panels show (0 while no head is
+// counted: at a run's start).
 struct Figures {
     double rate, head, scale, total, calves, calfweight, prevhead, prevtotal;
     double before_shrinkage;

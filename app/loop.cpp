@@ -114,10 +114,11 @@ void loop() {
     // For a watcher only: the lot's weight before the shrinkage, and whether it was taken.
     double before = 0;
     bool shrunk = false;
+    // A run begins with no head counted, and so with no average (0 / 0).
     auto tell = [&](Step step) {
         if (watcher)
             watcher(step, Figures{rate, head, scale, total, calves, calfweight, prevhead, prevtotal, before, shrunk,
-                                  shrunk ? whole(total + 0.5) : whole(total), average(total, head)});
+                                  shrunk ? whole(total + 0.5) : whole(total), head != 0.0 ? average(total, head) : 0});
     };
     tell(Step::run);
 
