@@ -17,6 +17,9 @@
 //  - between two runs the about box alone on a blank screen.
 // When the heap runs dry the program must stop with the out-of-memory
 // message and status 1, and nothing may be left allocated.
+// A watcher is installed, as a journal installs one: at a run's start the
+// figures are all 0; at each step they are finite, and what they say the
+// panels show is what the panels show.
 #include "fuzz/harness.h"
 
 #include "app/app.h"
@@ -26,6 +29,7 @@
 #include "tests/app/digits.h"
 #include "video/video.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -246,6 +250,26 @@ const Place *open_window() {
     return nullptr;
 }
 
+// The weighing loop's watcher: its figures against the screen.
+void on_step(app::Step step, const app::Figures &f) {
+    for (double v : {f.rate, f.head, f.scale, f.total, f.calves, f.calfweight, f.prevhead, f.prevtotal,
+                     f.before_shrinkage})
+        if (!std::isfinite(v)) broken("a figure the watcher is given is not finite");
+    switch (step) {
+    case app::Step::run:
+        if (f.head != 0 || f.total != 0 || f.weight_shown != 0 || f.average_shown != 0)
+            broken("a run begins with figures that are not 0");
+        break;
+    case app::Step::weight:
+        if (digits::read_panel(71, 10) != int(f.total)) broken("the weight panel is not the total the watcher is given");
+        break;
+    case app::Step::lot:
+        if (digits::read_panel(71, 10) != f.weight_shown || digits::read_panel(71, 18) != f.average_shown)
+            broken("the lot's weight and average shown are not what the watcher is given");
+        break;
+    }
+}
+
 void fresh_machine(const Machine &m) {
     if (!fresh::machine(m.kind, m.mode)) broken("the machine cannot be powered on in mode %u", m.mode);
 }
@@ -290,7 +314,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (w->kind == Kind::title) broken("the program waits for a key at the title");
         check_run_screen(w, shapes, false);
     };
+    app::watch(on_step);
     const host::Outcome o = host::run(h, app::main);
+    app::watch(nullptr);
     if (o.exited) {
         if (!heap_limited || o.status != 1) broken("the program ended with status %d", o.status);
         check_stop(shapes);

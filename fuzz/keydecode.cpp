@@ -5,7 +5,13 @@
 // gap in milliseconds since the last event (times 16 when the kind byte's
 // bit 2 is set). Kinds (low two bits): 0 a character of one byte, 1 any
 // 16-bit character, 2 a key code from the curses range with a key name
-// chosen by the high four bits, 3 no event, only time passing (tick).
+// chosen by the high four bits, 3 no event, only time passing (tick). A key
+// code with the kind byte's bit 3 set carries the bytes the terminal sent
+// for it (the terminal host passes keybound()'s): Esc and the next eight
+// bytes of the input up to a 0, which are then no events of their own.
+// Checked: a key code whose bytes are one whole escape sequence (Esc, [ or
+// O, parameter bytes, a final byte) decodes as those bytes typed at that
+// moment would, and any other as the key code alone.
 // Checked against a model of what the decoder holds (nothing, an Esc, or
 // an escape sequence begun by Esc and [ or O, read by its grammar):
 //  - an Esc with nothing held is held, for exactly esc_wait_ms; a held Esc
@@ -32,13 +38,33 @@
 
 #include "pc/pc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 namespace kd = host::keydecode;
+
+// One event of the input, or only time passing.
+struct Input {
+    bool tick = false;
+    kd::Event e;
+    int64_t now = 0;
+};
+
+// Esc, [ or O, then parameter and intermediate bytes and a final byte (the
+// Linux console's ESC [ [ and a letter; rxvt's $ a final byte).
+bool whole_sequence(const std::string &s) {
+    if (s.size() < 3 || s[0] != 0x1B || (s[1] != '[' && s[1] != 'O')) return false;
+    size_t i = 2;
+    if (s[1] == '[' && s[2] == '[') i = 3;
+    else
+        while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3F && s[i] != '$') i++;
+    return i + 1 == s.size() && ((s[i] >= 0x40 && s[i] <= 0x7E) || s[i] == '$');
+}
 
 [[noreturn]] void broken(const char *what, size_t event) {
     std::fprintf(stderr, "broken rule at event %zu: %s\n", event, what);
@@ -91,32 +117,67 @@ size_t check_expiry(Model &m, int64_t now, const std::vector<kd::Keystroke> &out
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The events, and the same with each key code of a whole sequence as
+    // its bytes, which the model below reads.
+    std::vector<std::string> sequences;
+    sequences.reserve(size / 4);
+    std::vector<Input> given, as_bytes;
+    int64_t clock = 0;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const uint8_t kind = data[i];
+        clock += (kind & 4) ? int64_t(data[i + 3]) * 16 : data[i + 3];
+        Input in;
+        in.now = clock;
+        switch (kind & 3) {
+        case 0: in.e = kd::character(data[i + 1]); break;
+        case 1: in.e = kd::character(uint32_t(data[i + 1] << 8 | data[i + 2])); break;
+        case 2: in.e = kd::keycode(0x100 + uint32_t(data[i + 1] << 8 | data[i + 2]) % 0x200, names[kind >> 4]); break;
+        default: in.tick = true; break;
+        }
+        if ((kind & 3) == 2 && (kind & 8)) {
+            std::string &s = sequences.emplace_back("\x1b");
+            for (size_t j = i + 4; j < std::min(size, i + 12) && data[j]; j++) s += char(data[j]);
+            i += 8;
+            in.e.sequence = s.c_str();
+            if (whole_sequence(s)) {
+                for (char c : s) as_bytes.push_back(Input{false, kd::character(uint8_t(c)), clock});
+                given.push_back(in);
+                continue;
+            }
+        }
+        given.push_back(in);
+        as_bytes.push_back(in);
+    }
+    std::vector<kd::Keystroke> all_given;
+    kd::reset_state();
+    for (const Input &in : given)
+        for (const kd::Keystroke &k : in.tick ? kd::tick(in.now) : kd::feed(in.e, in.now)) all_given.push_back(k);
+    const std::vector<kd::Keystroke> end_given = kd::tick(clock + kd::sequence_wait_ms);
+    all_given.insert(all_given.end(), end_given.begin(), end_given.end());
+
     kd::reset_state();
     Model m;
     int64_t now = 0;
-
-    for (size_t i = 0, event = 0; i + 4 <= size; i += 4, event++) {
-        const uint8_t kind = data[i];
-        now += (kind & 4) ? int64_t(data[i + 3]) * 16 : data[i + 3];
+    std::vector<kd::Keystroke> all;
+    for (size_t event = 0; event < as_bytes.size(); event++) {
+        const Input &in = as_bytes[event];
+        now = in.now;
         const int wait = kd::wait_ms(now);
         const int64_t left = m.at + m.wait() - now;
         if (wait != (m.held == Held::nothing ? -1 : int(left > 0 ? left : 0)))
             broken("wait_ms disagrees with what is held", event);
 
-        if ((kind & 3) == 3) {
+        if (in.tick) {
             const std::vector<kd::Keystroke> out = kd::tick(now);
+            all.insert(all.end(), out.begin(), out.end());
             check_keystrokes(out, event);
             if (check_expiry(m, now, out, event) != out.size()) broken("tick gave out more than what expired", event);
             continue;
         }
 
-        kd::Event e;
-        switch (kind & 3) {
-        case 0: e = kd::character(data[i + 1]); break;
-        case 1: e = kd::character(uint32_t(data[i + 1] << 8 | data[i + 2])); break;
-        default: e = kd::keycode(0x100 + uint32_t(data[i + 1] << 8 | data[i + 2]) % 0x200, names[kind >> 4]); break;
-        }
+        const kd::Event &e = in.e;
         const std::vector<kd::Keystroke> out = kd::feed(e, now);
+        all.insert(all.end(), out.begin(), out.end());
         check_keystrokes(out, event);
         size_t own = out.size() - check_expiry(m, now, out, event);
         if (own > 2) broken("one event gave more than two keystrokes", event);
@@ -186,7 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Time goes on with no event: nothing may stay held.
     const int64_t later = now + kd::sequence_wait_ms;
     const std::vector<kd::Keystroke> last = kd::tick(later);
+    all.insert(all.end(), last.begin(), last.end());
     if (check_expiry(m, later, last, 0) != last.size()) broken("the last tick was wrong", 0);
     if (kd::wait_ms(later) != -1) broken("something stays held", 0);
+    if (all != all_given) broken("a key code's sequence decoded otherwise than its bytes", 0);
     return 0;
 }

@@ -102,7 +102,8 @@ EDIT = {
 
 # fuzz_keydecode: events of (kind, two value bytes, gap in ms); kinds 0 a
 # byte character, 1 a 16-bit character, 2 a key code 100h + value (key name
-# in the high four bits), 3 only time passing.
+# in the high four bits; with bit 3, Esc and the next eight bytes up to a 0 as
+# the bytes it stands for), 3 only time passing.
 def ev(kind, a, b, gap):
     return bytes([kind, a, b, gap])
 
@@ -124,6 +125,10 @@ KEYDECODE = {
     "split": ev(0, 0x1B, 0, 0) + ev(0, ord("O"), 0, 1) + ev(0, ord("D"), 0, 200) + ev(0, 0x1B, 0, 9)
              + ev(0, ord("["), 0, 0) + ev(3, 0, 0, 0x30 | 0) + ev(4 | 3, 0, 0, 40) + ev(0, 0x1B, 0, 0)
              + ev(0, ord("["), 0, 0) + ev(0, ord("1"), 0, 0) + ev(2, 0x01, 0x03, 5) + ev(1, 0x00, 0xF2, 1),
+    # Key codes with the bytes the terminal sent for them (bit 3): whole
+    # sequences, one of rxvt's with $, the console's, and bytes that are none.
+    "bound": b"".join(ev(0x2 | 8, 0x01, 0x10 + n, 3) + s.ljust(8, b"\0")
+                      for n, s in enumerate([b"[23~", b"[1;5P", b"[2$", b"[[A", b"Ow", b"[1;2", b"x", b"[2 q"])),
     "meta": ev(8 | 3, 0, 0, 0) + ev(0, 0xF2, 0, 1) + ev(0, 0xE9, 0, 1) + ev(0, 0x1B, 0, 0) + ev(0, 0xF2, 0, 1)
             + ev(8 | 3, 0, 0, 0) + ev(1, 0x00, 0xF2, 1),
 }
