@@ -12,19 +12,28 @@ namespace board::program {
 
 namespace {
 
-// What the weighing loop reports, counted on the program's thread while the
-// board waits for it.
-size_t runs = 0, lots_final = 0;
-bool continuing = false; // PRESS ANY KEY TO CONTINUE is open
+class Parked;
+
+// The program on its thread, and what the weighing loop reports, counted on
+// the program's thread while the board waits for it.
+struct State {
+    Parked *parked = nullptr;
+    std::thread runner;
+    size_t count = 0;      // keys typed into the run
+    bool finished = false; // the program has ended
+    size_t runs = 0, lots_final = 0;
+    bool continuing = false; // PRESS ANY KEY TO CONTINUE is open
+};
+State state;
 
 void on_step(app::Step step, const app::Figures &) {
     if (step == app::Step::run) {
-        runs++;
-        lots_final = 0;
-        continuing = false;
+        state.runs++;
+        state.lots_final = 0;
+        state.continuing = false;
     } else if (step == app::Step::lot) {
-        lots_final++;
-        continuing = true;
+        state.lots_final++;
+        state.continuing = true;
     }
 }
 
@@ -51,18 +60,13 @@ public:
             waiting = false;
         }
         if (quit) throw host::Halt{};
-        continuing = false; // the key that closes the continue window moves to the next lot
+        state.continuing = false; // the key that closes the continue window moves to the next lot
         const host::Key k = keys[next++];
         pc::kb_push(k.word, k.shift);
     }
     void sleep(unsigned) override {}
     [[noreturn]] void exit(int status) override { throw host::Exit{status}; }
 };
-
-Parked *parked = nullptr;
-std::thread runner;
-size_t count = 0;
-bool finished = false;
 
 void program_thread(Parked *p) {
     pc::set_host(p);
@@ -79,57 +83,58 @@ void program_thread(Parked *p) {
 
 // Wait until the program waits for keys or has finished.
 void wait_for_program() {
-    std::unique_lock<std::mutex> l(parked->lock);
-    parked->turn.wait(l, [] { return parked->done || (parked->waiting && parked->next >= parked->keys.size()); });
-    finished = parked->done;
+    std::unique_lock<std::mutex> l(state.parked->lock);
+    const Parked &p = *state.parked;
+    state.parked->turn.wait(l, [&p] { return p.done || (p.waiting && p.next >= p.keys.size()); });
+    state.finished = state.parked->done;
 }
 
 } // namespace
 
 void stop() {
-    if (!parked) return;
+    if (!state.parked) return;
     {
-        std::lock_guard<std::mutex> l(parked->lock);
-        parked->quit = true;
-        parked->turn.notify_all();
+        std::lock_guard<std::mutex> l(state.parked->lock);
+        state.parked->quit = true;
+        state.parked->turn.notify_all();
     }
-    runner.join();
-    delete parked;
-    parked = nullptr;
-    count = 0;
-    finished = false;
+    state.runner.join();
+    delete state.parked;
+    state.parked = nullptr;
+    state.count = 0;
+    state.finished = false;
 }
 
 bool start(pc::Adapter kind, uint8_t mode) {
     stop();
     if (!fresh::machine(kind, mode)) return false;
-    runs = lots_final = 0;
-    continuing = false;
+    state.runs = state.lots_final = 0;
+    state.continuing = false;
     app::watch(on_step);
-    parked = new Parked;
-    runner = std::thread(program_thread, parked);
+    state.parked = new Parked;
+    state.runner = std::thread(program_thread, state.parked);
     wait_for_program();
     return true;
 }
 
 void type(const std::vector<host::Key> &keys) {
-    if (!parked || finished || keys.empty()) return;
+    if (!state.parked || state.finished || keys.empty()) return;
     {
-        std::lock_guard<std::mutex> l(parked->lock);
-        parked->keys.insert(parked->keys.end(), keys.begin(), keys.end());
-        parked->turn.notify_all();
+        std::lock_guard<std::mutex> l(state.parked->lock);
+        state.parked->keys.insert(state.parked->keys.end(), keys.begin(), keys.end());
+        state.parked->turn.notify_all();
     }
-    count += keys.size();
+    state.count += keys.size();
     wait_for_program();
 }
 
-size_t typed() { return count; }
+size_t typed() { return state.count; }
 
-size_t runs_begun() { return runs; }
+size_t runs_begun() { return state.runs; }
 
-size_t lot() { return continuing ? lots_final : lots_final + 1; }
+size_t lot() { return state.continuing ? state.lots_final : state.lots_final + 1; }
 
-bool ended() { return finished; }
+bool ended() { return state.finished; }
 
 Screen screen() {
     Screen out;

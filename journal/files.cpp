@@ -13,20 +13,24 @@ namespace journal {
 
 namespace {
 
-long writes_left = -1; // writes still allowed before the fault; -1 = no fault
-bool tearing = false;
+// The fault injected for tests.
+struct Fault {
+    long writes_left = -1; // writes still allowed before the fault; -1 = no fault
+    bool tearing = false;  // the fault is a torn write and a SIGKILL, not an error
+};
+Fault fault;
 
 // One write of all of `data`, or the injected fault.
 bool write_once(int fd, const std::string &data) {
-    if (writes_left == 0) {
-        if (tearing) {
+    if (fault.writes_left == 0) {
+        if (fault.tearing) {
             const ssize_t half [[maybe_unused]] = ::write(fd, data.data(), data.size() / 2);
             ::raise(SIGKILL);
         }
         errno = EIO;
         return false;
     }
-    if (writes_left > 0) writes_left--;
+    if (fault.writes_left > 0) fault.writes_left--;
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) return false;
     if (size_t(n) != data.size()) {
@@ -128,8 +132,8 @@ bool make_folder_synced(const std::string &dir, std::string *why) {
 }
 
 void fault_after(long n, bool tear) {
-    writes_left = n < 0 ? -1 : n;
-    tearing = tear;
+    fault.writes_left = n < 0 ? -1 : n;
+    fault.tearing = tear;
 }
 
 bool fault_from_environment(std::string *why) {
