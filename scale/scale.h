@@ -11,7 +11,7 @@
 // (polled formats) or uses the latest frame (continuous formats), waits up
 // to 3 s while the scale is in motion, and gives the digits to type, or
 // none. A device that went away is opened again by itself when a weight is
-// asked for. Nothing here waits: the caller's wait watches `wait_fd()` and
+// asked for, if it is the same device (never a pseudo-terminal once lost). Nothing here waits: the caller's wait watches `wait_fd()` and
 // the deadlines.
 #pragma once
 
@@ -84,7 +84,11 @@ void line_termios(const Settings &s, termios *t);
 
 // Open and set up the serial line. False with a message when the device
 // cannot be opened or is not a terminal device. Later losses of the device
-// are no error: it is opened again when a weight is asked for.
+// are no error: it is opened again when a weight is asked for, only if the
+// path leads to the same device: the same device number, for a USB serial
+// adapter the same name under /dev/serial/by-id, not a pseudo-terminal (one
+// lost has hung up, and its number goes to the next terminal opened), not
+// the controlling terminal of another session.
 bool attach(const Settings &s, std::string *error);
 bool attached();
 void detach();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -182,9 +185,9 @@ TEST_F(ScaleLine, ADamagedFrameAfterTheLastGoodOneIsNoReading) {
               "4321");
 }
 
-TEST_F(ScaleLine, ADeviceThatWentAwayIsOpenedAgainWhenItIsBack) {
-    // The device by a path of its own, as udev names a USB-serial adapter:
-    // plugged in again, the same path leads to the new line.
+// A pseudo-terminal lost has hung up, and another may have its path now (by
+// a link of its own, as udev names a USB serial adapter): never opened again.
+TEST_F(ScaleLine, APseudoTerminalThatHungUpIsNeverOpenedAgain) {
     const std::string path = ::testing::TempDir() + "kestavo-scale-" + std::to_string(getpid());
     std::filesystem::remove(path);
     std::filesystem::create_symlink(line.path, path);
@@ -193,45 +196,66 @@ TEST_F(ScaleLine, ADeviceThatWentAwayIsOpenedAgainWhenItIsBack) {
     int64_t now = 0;
     line.send("\x02    1234LG \r\n\x02    1234LG \r\n");
     EXPECT_EQ(take(5, now), "1234");
-    // Unplugged: the hang-up is seen, nothing is taken, nothing is watched.
+    // Gone: the hang-up is seen, nothing is taken, nothing is watched.
     line.close_all();
     EXPECT_EQ(take(5, now), "");
     EXPECT_EQ(scale::wait_fd(), -1);
-    EXPECT_EQ(take(5, now), ""); // and still gone
-    // Plugged in again.
-    Line again;
+    // Another line under the path: left alone.
+    Line other;
     std::filesystem::remove(path);
-    std::filesystem::create_symlink(again.path, path);
-    EXPECT_EQ(take(5, now, [&](int64_t) { again.send("\x02    4321LG \r\n"); }), "4321");
-    EXPECT_GE(scale::wait_fd(), 0);
-    // Unplugged and plugged in again between two weights: the first F2 after
-    // it finds the new line.
-    again.close_all();
-    Line third;
-    std::filesystem::remove(path);
-    std::filesystem::create_symlink(third.path, path);
-    EXPECT_EQ(take(5, now, [&](int64_t) { third.send("\x02    5555LG \r\n"); }), "5555");
+    std::filesystem::create_symlink(other.path, path);
+    EXPECT_EQ(take(5, now, [&](int64_t) { other.send("\x02    4321LG \r\n"); }), "");
+    EXPECT_EQ(scale::wait_fd(), -1);
     std::filesystem::remove(path);
 }
 
-TEST_F(ScaleLine, APolledDeviceRepluggedWhileIdleAnswersTheNextF2) {
-    const std::string path = ::testing::TempDir() + "kestavo-scale-polled-" + std::to_string(getpid());
-    std::filesystem::remove(path);
-    std::filesystem::create_symlink(line.path, path);
+// The scale's pseudo-terminal freed, and its number handed to a new terminal
+// (a tab a user opens, its shell's line in its own modes, something typed in
+// it): F2 rings and the terminal is untouched: its modes, what was typed,
+// and no poll written to it.
+TEST_F(ScaleLine, AFreedPseudoTerminalNumberTakenByAnotherTerminalIsUntouched) {
     std::string error;
-    ASSERT_TRUE(scale::attach({path, scale::Format::cardinal, 9600, scale::Unit::other}, &error)) << error;
-    line.close_all(); // unplugged while nobody listens (a polled line is not watched)
-    Line back;
-    std::filesystem::remove(path);
-    std::filesystem::create_symlink(back.path, path);
+    ASSERT_TRUE(scale::attach({line.path, scale::Format::cardinal, 9600, scale::Unit::other}, &error)) << error;
+    const std::string freed = line.path;
+    line.close_all();
     int64_t now = 0;
-    EXPECT_EQ(take(5, now,
-                   [&](int64_t) {
-                       for (const char c : back.sent())
-                           if (c == 0x05) back.send(" 000777lbG  \r");
-                   }),
-              "777");
-    std::filesystem::remove(path);
+    EXPECT_EQ(take(5, now), ""); // the hang-up seen at F2
+    // The kernel hands out the lowest free number; other programs on the
+    // machine may take it first, so open a few until one has it.
+    std::vector<int> masters, slaves;
+    int master = -1, slave = -1;
+    for (int i = 0; i < 64 && master < 0; i++) {
+        int m = -1, s = -1;
+        char name[128] = {};
+        if (openpty(&m, &s, name, nullptr, nullptr) != 0) break;
+        if (freed == name) {
+            master = m;
+            slave = s;
+        } else {
+            masters.push_back(m);
+            slaves.push_back(s);
+        }
+    }
+    for (int fd : masters) ::close(fd);
+    for (int fd : slaves) ::close(fd);
+    if (master < 0) GTEST_SKIP() << freed << " was not handed out again here";
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_EQ(::write(master, "typed\n", 6), 6);
+    EXPECT_EQ(take(5, now), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    fcntl(slave, F_SETFL, O_NONBLOCK);
+    char buf[16] = {};
+    EXPECT_EQ(::read(slave, buf, sizeof buf), 6);
+    EXPECT_STREQ(buf, "typed\n");
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string echoed; // the line's own echo of what was typed, and nothing more
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) echoed.append(buf, size_t(n));
+    EXPECT_EQ(echoed.find('\x05'), std::string::npos);
+    ::close(master);
+    ::close(slave);
 }
 
 } // namespace
