@@ -21,7 +21,7 @@ struct Screen {
 };
 Screen screen();
 
-// Keys from the replay tool's key names.
+// Keys from a key script (keyscript/keyscript.h).
 std::vector<host::Key> keys(const std::string &names);
 
 // What kestavo's --first-ticket and --weigher give the journal.
