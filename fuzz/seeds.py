@@ -1,59 +1,24 @@
 #!/usr/bin/env python3
 """Write the seed corpora of the fuzz targets (fuzz/corpus/TARGET/).
 
-Each seed is written from a readable key script: plain characters for
-themselves, names in angle brackets for other keys ("12<enter><alt-r>").
-Run it after changing a script here; the files it writes are committed.
+Each seed's keys are written as a key script: plain characters for
+themselves, names in angle brackets for other keys ("12<enter><alt-r>"),
+turned into keystrokes by the project's own parser (keyscript/, through
+the seed-keys program of a build: KESTAVO_SEED_KEYS, else the default
+preset's). Run it after changing a script here; the files it writes are
+committed.
 """
 import os
-import string
+import subprocess
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-# Scan codes of a US keyboard for the characters the scripts type.
-ROWS = {0x02: "1234567890-=", 0x10: "qwertyuiop[]", 0x1E: "asdfghjkl;'`", 0x2C: "zxcvbnm,./"}
-SCAN = {ch: base + i for base, row in ROWS.items() for i, ch in enumerate(row)}
-SCAN[" "] = 0x39
-SHIFTED = dict(zip('!@#$%^&*()_+{}:"~<>?', '1234567890-=[];\'`,./'))
-ALT, SHIFT = 0x08, 0x02
-
-NAMED = {  # name: (BIOS word, shift flags)
-    "enter": (0x1C0D, 0), "esc": (0x011B, 0), "bs": (0x0E08, 0), "tab": (0x0F09, 0),
-    "space": (0x3920, 0), "up": (0x4800, 0), "down": (0x5000, 0), "left": (0x4B00, 0),
-    "right": (0x4D00, 0), "home": (0x4700, 0), "end": (0x4F00, 0), "ins": (0x5200, 0),
-    "del": (0x5300, 0), "f1": (0x3B00, 0), "alt-r": (0x1300, ALT), "alt-space": (0x3920, ALT),
-    "shift-space": (0x3920, SHIFT), "pgup": (0x4900, 0), "alt-x": (0x2D00, ALT),
-}
-
-
-def key(ch):
-    if ch in SCAN:
-        return SCAN[ch] << 8 | ord(ch), 0
-    low = ch.lower()
-    if ch in string.ascii_uppercase:
-        return SCAN[low] << 8 | ord(ch), SHIFT
-    if ch in SHIFTED:
-        return SCAN[SHIFTED[ch]] << 8 | ord(ch), SHIFT
-    raise ValueError("no key types %r" % ch)
+SEED_KEYS = os.environ.get("KESTAVO_SEED_KEYS",
+                           os.path.join(HERE, "..", "build", "default", "tests", "faults", "seed-keys"))
 
 
 def keys(script):
-    out = bytearray()
-    i = 0
-    while i < len(script):
-        if script[i] == "<":
-            j = script.index(">", i)
-            name = script[i + 1:j]
-            if name.startswith("raw:"):
-                word, shift = int(name[4:], 16), 0
-            else:
-                word, shift = NAMED[name]
-            i = j + 1
-        else:
-            word, shift = key(script[i])
-            i += 1
-        out += bytes([word & 0xFF, word >> 8, shift])
-    return bytes(out)
+    """The keystrokes of a key script, three bytes each: BIOS word (low byte first), shift flags."""
+    return subprocess.run([SEED_KEYS, script], check=True, stdout=subprocess.PIPE).stdout
 
 
 LOT = "2<enter>1001<enter>n0<enter>y "
@@ -70,7 +35,7 @@ APP = {
     "limits": (0, 255, "<enter>0<enter>1<enter>50001<enter>50000<enter>y49999<enter>y1<enter>n "),
     "calves": (4, 255, "2<enter>3<enter>900<enter>n3<enter>2<enter>900<enter>5001<enter>0<enter>y "),
     "editing": (5, 255, "12<left><del>9<ins>3<home>.<bs><end>7<esc><up><down>1<enter>"
-                         "45<bs>6<enter>300<left><left>2<enter>x<esc><f1>n<pgup>"),
+                         "45<bs>6<enter>300<left><left>2<enter>x<esc><f1>n<raw:4900>"),
     "out-of-memory": (0, 6, LOTS),
     "out-of-memory-first": (7, 0, LOT),
     "restarts": (6, 255, "<alt-r><enter><alt-r>5<enter>2<alt-r><enter>1<enter>7<enter>n<alt-r>"),
