@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,16 +18,26 @@
 namespace http {
 
 // A connection to 127.0.0.1:port; -1 when refused. `rcvbuf` shrinks the
-// receive buffer (for a client that does not read).
-inline int connect_to(uint16_t port, int rcvbuf = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// receive buffer (for a client that does not read). `from` is the address
+// to come from: any of 127.0.0.0/8 is this machine, and to the server
+// another client machine. Without waiting (`wait` false) the connection
+// may still be on its way when this returns.
+inline int connect_to(uint16_t port, int rcvbuf = 0, const char *from = nullptr, bool wait = true) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0) return -1;
     if (rcvbuf) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    if (from) {
+        inet_pton(AF_INET, from, &a.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && (wait || errno != EINPROGRESS)) {
         close(fd);
         return -1;
     }
