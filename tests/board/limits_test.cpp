@@ -20,22 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class Limits : public ::testing::Test {
-protected:
-    fs::path dir;
-    boardproc::Board board;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kestavo-limits-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ASSERT_TRUE(board.start(dir)) << board.first;
-    }
-    void TearDown() override {
-        EXPECT_EQ(board.stop(), 0);
-        fs::remove_all(dir);
-    }
-};
+using Limits = boardproc::OnEmptyFolder;
 
 // The connections of a flood, closed when it ends.
 struct Flood {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -72,6 +75,25 @@ struct Board {
     }
 
     ~Board() { stop(SIGKILL); }
+};
+
+// A test with the board running on an empty journal folder of its own.
+class OnEmptyFolder : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    Board board;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("kestavo-board-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(board.start(dir)) << board.first;
+    }
+    void TearDown() override {
+        EXPECT_EQ(board.stop(), 0);
+        std::filesystem::remove_all(dir);
+    }
 };
 
 } // namespace boardproc

@@ -21,21 +21,8 @@ using namespace std::chrono_literals;
 const std::string zeros = R"({"run":0,"lot":0,"head":0,"weight":0,"average":0,"previous_head":0,"previous_weight":0,)"
                           R"("status":"waiting","notices":[]})";
 
-class Web : public ::testing::Test {
+class Web : public boardproc::OnEmptyFolder {
 protected:
-    fs::path dir;
-    boardproc::Board board;
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kestavo-web-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ASSERT_TRUE(board.start(dir)) << board.first;
-    }
-    void TearDown() override {
-        EXPECT_EQ(board.stop(), 0);
-        fs::remove_all(dir);
-    }
     // /figures answers with the figures, at once.
     void figures_answer() {
         const http::Answer a = http::request(board.port, "GET", "/figures");
