@@ -308,7 +308,7 @@ const Press pad_off[] = {{"79", "4700 00"}, {"80", "4800 00"}, {"81", "4900 00"}
                          {"84", "4c00 00"}, {"85", "4d00 00"}, {"87", "4f00 00"}, {"88", "5000 00"},
                          {"89", "5100 00"}, {"90", "5200 00"}, {"91", "5300 00"}, {"104", "1c0d 00"}};
 const Press others[] = {{"Home", "4700 00"},     {"End", "4f00 00"},       {"Delete", "5300 00"},
-                        {"F1", "3b00 00"},       {"ctrl+Left", "7300 04"}, {"ograve", "0095 00"},
+                        {"F1", "3b00 00"},       {"ctrl+Left", "7300 04"}, {"ctrl+Right", "7400 04"}, {"ograve", "0095 00"},
                         {"eacute", "0082 00"}};
 
 // Runs kestavo --journal in the emulator, presses every key of the tables
@@ -377,8 +377,9 @@ TEST(Emulators, EveryKeyInUrxvt) {
 TEST(Emulators, EveryKeyInPterm) {
     NEED_XTERM();
     if (!have("pterm")) GTEST_SKIP() << "pterm is not installed (Debian: pterm)";
-    // PuTTY's Ctrl-Left is a plain ESC [ D, which other terminals send for Left.
-    every_key(Kind::pterm, "", {{"ctrl+Left", "4b00 00"}});
+    // PuTTY's Ctrl-Left and Ctrl-Right are a plain ESC [ D and ESC [ C,
+    // which other terminals send for the arrows alone.
+    every_key(Kind::pterm, "", {{"ctrl+Left", "4b00 00"}, {"ctrl+Right", "4d00 00"}});
 }
 
 TEST(Emulators, EveryKeyInSt) {
