@@ -48,9 +48,9 @@ void BM_screen_save_restore(benchmark::State &state) {
     power();
     uint8_t buf[29 * 7 * 2];
     for (auto _ : state) {
-        v_screen(0, 26, 9, 29, 7, buf);
+        v_screen(video::screen::save, 26, 9, 29, 7, buf);
         benchmark::ClobberMemory();
-        v_screen(1, 26, 9, 29, 7, buf);
+        v_screen(video::screen::restore, 26, 9, 29, 7, buf);
     }
 }
 BENCHMARK(BM_screen_save_restore);

@@ -78,8 +78,8 @@ void status(const Values &v, int16_t f, int16_t k) {
 void help(int16_t f) {
     const int16_t x = v_wherex(), y = v_wherey(), a = v_getattr();
     int16_t shape = 0;
-    v_cursor(8, &shape);
-    v_cursor(2);
+    v_cursor(video::cursor::save, &shape);
+    v_cursor(video::cursor::hide);
     v_setattr(attr);
     v_paint(' ', 1, helprow, 80, 1);
     v_gotoxy(labelx, helprow);
@@ -88,7 +88,7 @@ void help(int16_t f) {
     v_paint(' ', 1, helprow, 80, 1);
     v_setattr(a);
     v_gotoxy(x, y);
-    v_cursor(16, shape);
+    v_cursor(video::cursor::restore, shape);
 }
 
 } // namespace
@@ -96,7 +96,7 @@ void help(int16_t f) {
 void demo::main() {
     const int16_t mode = v_getmode();
     if (mode != 7 && mode != 2) v_setmode(3);
-    v_cursor(2);
+    v_cursor(video::cursor::hide);
     v_setattr(attr);
     v_paint(' ', 1, 1, 80, 25);
     v_gotoxy(labelx, 1);

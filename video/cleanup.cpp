@@ -6,5 +6,5 @@ void v_cleanup() {
     v_setrows(25);
     v_setattr(7);
     v_paint(' ', 1, 1, 80, 25);
-    v_cursor(4);
+    v_cursor(video::cursor::normal);
 }

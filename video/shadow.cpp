@@ -5,9 +5,9 @@
 namespace {
 void shade(int x, int y) {
     uint8_t cell[2];
-    v_screen(0, int16_t(x), int16_t(y), 1, 1, cell);
+    v_screen(video::screen::save, int16_t(x), int16_t(y), 1, 1, cell);
     cell[1] = 7;
-    v_screen(1, int16_t(x), int16_t(y), 1, 1, cell);
+    v_screen(video::screen::restore, int16_t(x), int16_t(y), 1, 1, cell);
 }
 } // namespace
 
