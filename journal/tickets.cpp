@@ -131,40 +131,44 @@ bool read_tickets(const std::string &dir, TicketsFile &f, std::string *why) {
     return true;
 }
 
+namespace {
+
+void apply(TicketState &s, const TicketEvent &e) {
+    if (e.event == "void") {
+        s.voids_asked++;
+        s.void_reason = e.detail;
+    } else if (e.event == "reprint") {
+        s.reprints_asked++;
+    } else if (e.event == "sending") {
+        if (e.detail == "original") s.original_sent = true;
+        else if (e.detail == "void") s.voids_sent++;
+    } else if (e.detail == "original") {
+        s.printed = true;
+    } else if (e.detail == "reprint") {
+        s.reprints_printed++;
+    } else {
+        s.voids_printed++;
+    }
+}
+
+} // namespace
+
 TicketState ticket_state(const TicketsFile &f, long ticket) {
     TicketState s;
-    for (const TicketEvent &e : f.events) {
-        if (e.ticket != ticket) continue;
-        if (e.event == "void") {
-            s.voids_asked++;
-            s.void_reason = e.detail;
-        } else if (e.event == "reprint") {
-            s.reprints_asked++;
-        } else if (e.event == "sending") {
-            if (e.detail == "original") s.original_sent = true;
-            else if (e.detail == "void") s.voids_sent++;
-        } else if (e.detail == "original") {
-            s.printed = true;
-        } else if (e.detail == "reprint") {
-            s.reprints_printed++;
-        } else {
-            s.voids_printed++;
-        }
-    }
+    for (const TicketEvent &e : f.events)
+        if (e.ticket == ticket) apply(s, e);
     return s;
 }
 
 std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector<long> &tickets) {
     // Each ticket's state in one pass over the log.
     std::map<long, TicketState> states;
-    for (long t : tickets) states[t];
-    for (const TicketEvent &e : f.events) states[e.ticket];
-    for (auto &[t, st] : states) st = ticket_state(f, t);
+    for (const TicketEvent &e : f.events) apply(states[e.ticket], e);
 
     std::vector<PendingPrint> out;
     for (long t : tickets) {
         const TicketState &st = states[t];
-        if (!st.printed) out.push_back({t, "original", st.original_sent, ""});
+        if (!st.printed) out.push_back({t, "original", st.original_sent, "", ""});
     }
     // The voids and reprints in the order they were asked: the k-th asked
     // of a ticket is owed when fewer than k have been printed.
@@ -173,10 +177,10 @@ std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector
         const TicketState &st = states[e.ticket];
         if (e.event == "void") {
             const int k = ++voids_seen[e.ticket];
-            if (k > st.voids_printed) out.push_back({e.ticket, "void", k <= st.voids_sent, e.detail});
+            if (k > st.voids_printed) out.push_back({e.ticket, "void", k <= st.voids_sent, e.detail, e.time});
         } else if (e.event == "reprint") {
             const int k = ++reprints_seen[e.ticket];
-            if (k > st.reprints_printed) out.push_back({e.ticket, "reprint", true, ""});
+            if (k > st.reprints_printed) out.push_back({e.ticket, "reprint", true, "", e.time});
         }
     }
     return out;

@@ -83,6 +83,7 @@ struct PendingPrint {
     std::string kind;
     bool again = false;
     std::string reason; // of a void
+    std::string asked;  // when the void or reprint was asked for
 };
 // The prints owed, in the order they go: the originals of `tickets` (the
 // journal's ticket numbers, in order) not yet printed, then the voids and

@@ -1,0 +1,168 @@
+// layout.cpp - the ticket's lines, the same for every paper but for their
+// width.
+#include "ticket/layout.h"
+
+#include <cmath>
+
+namespace ticket {
+
+namespace {
+
+// The byte where code point `n` of `s` begins (s.size() past the end).
+size_t byte_of(const std::string &s, size_t n) {
+    size_t seen = 0;
+    for (size_t i = 0; i < s.size(); i++)
+        if ((static_cast<unsigned char>(s[i]) & 0xc0) != 0x80 && seen++ == n) return i;
+    return s.size();
+}
+
+std::string padded(std::string s, size_t w) {
+    const size_t n = width(s);
+    if (n < w) s.append(w - n, ' ');
+    return s;
+}
+
+// `text` broken at blanks into pieces of at most `w` columns; a word wider
+// than that is broken where it must be.
+std::vector<std::string> wrapped(const std::string &text, size_t w) {
+    std::vector<std::string> out;
+    std::string line, word;
+    auto flush_word = [&] {
+        while (width(word) > w) {
+            if (!line.empty()) out.push_back(line), line.clear();
+            const size_t cut = byte_of(word, w);
+            out.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+        }
+        if (word.empty()) return;
+        if (line.empty()) line = word;
+        else if (width(line) + 1 + width(word) <= w) line += " " + word;
+        else out.push_back(line), line = word;
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ') flush_word();
+        else word += c;
+    }
+    flush_word();
+    if (!line.empty() || out.empty()) out.push_back(line);
+    return out;
+}
+
+struct Builder {
+    int columns;
+    std::vector<Line> lines;
+
+    void add(const std::string &text, bool bold = false) { lines.push_back({padded(text, size_t(columns)), bold, false}); }
+    void centred(const std::string &text, bool bold = false, bool big = false) {
+        const size_t w = size_t(big ? columns / 2 : columns);
+        for (const std::string &piece : wrapped(text, w)) {
+            const size_t left = (w - width(piece)) / 2;
+            lines.push_back({padded(std::string(left, ' ') + piece, w), bold, big});
+        }
+    }
+    void rule(char c) { lines.push_back({std::string(size_t(columns), c), false, false}); }
+    void blank() { add(""); }
+    // The label at the left, the value at the right; a value that does not
+    // fit beside its label goes on the line below.
+    void pair(const std::string &label, const std::string &value, bool bold = false) {
+        const size_t l = width(label), v = width(value), w = size_t(columns);
+        if (l + 1 + v <= w) {
+            add(label + std::string(w - l - v, ' ') + value, bold);
+            return;
+        }
+        for (const std::string &piece : wrapped(label, w)) add(piece, bold);
+        for (const std::string &piece : wrapped(value, w)) add(std::string(w - width(piece), ' ') + piece, bold);
+    }
+    // A labelled line to write on by hand.
+    void fill(const std::string &label) {
+        blank();
+        add(label + " " + std::string(size_t(columns) - width(label) - 1, '_'));
+    }
+};
+
+std::string amount(double v, const std::string &unit) { return journal::number_text(v) + " " + unit; }
+
+} // namespace
+
+size_t width(const std::string &s) {
+    size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
+int columns_for(Paper paper) { return paper == Paper::mm80 ? 48 : 80; }
+
+std::string shown_time(const std::string &t) {
+    if (!journal::is_local_time(t)) return t;
+    return t.substr(0, 10) + " " + t.substr(11, 8) + " " + t.substr(19);
+}
+
+std::vector<Line> layout(const Site &site, const Lot &lot, const Print &print, int copy, int copies,
+                         int columns) {
+    Builder b{columns, {}};
+    const journal::LotRecord &r = lot.record;
+    const std::string &unit = site.unit;
+    const std::string id = ticket_id(site, lot.number);
+    if (print.marked) b.centred("*** REPRINT ***", true);
+    b.centred(site.agency, true);
+    b.centred(site.location);
+    b.rule('=');
+    if (print.kind == Print::void_slip) {
+        b.centred("VOID", true, true);
+        b.centred(id, true, true);
+        b.rule('-');
+        b.pair("Ticket", id);
+        b.pair("Weighed", shown_time(r.time));
+        b.pair("Run / lot", std::to_string(r.run) + " / " + std::to_string(r.lot));
+        b.pair("Head", journal::number_text(r.head));
+        b.pair("Weight", std::to_string(r.weight) + " " + unit);
+        b.pair("Voided", shown_time(print.voided_at));
+        b.add("Reason:");
+        for (const std::string &piece : wrapped(print.reason, size_t(columns) - 2)) b.add("  " + piece);
+        b.pair("Weigher", lot.weigher.empty() ? "-" : lot.weigher);
+        b.fill("Signed");
+    } else {
+        b.centred("SCALE TICKET", true);
+        b.centred(id, true, true);
+        b.rule('-');
+        b.pair("Scale", site.scale);
+        b.pair("Site", site.site);
+        b.pair("Weighed", shown_time(r.time));
+        b.pair("Run / lot", std::to_string(r.run) + " / " + std::to_string(r.lot));
+        b.pair("Head", journal::number_text(r.head), true);
+        b.rule('-');
+        for (size_t i = 0; i < r.scale_weights.size(); i++) {
+            // The source padded so that the weights stay in one column.
+            const char source = i < lot.draft_sources.size() ? lot.draft_sources[i] : '?';
+            const std::string mark = source == 'I' ? "IND  " : source == 'K' ? "KEYED" : "     ";
+            b.pair("Draft " + std::to_string(i + 1), amount(r.scale_weights[i], unit) + "  " + mark);
+        }
+        if (r.calves > 0)
+            b.pair("Calves " + journal::number_text(r.calves), "-" + amount(r.calf_weight, unit) + "       ");
+        b.pair("Weight before shrinkage", amount(r.weight_before_shrinkage, unit) + "       ");
+        if (r.shrinkage_taken) {
+            // The pounds taken as the program took them: before less after.
+            const double off = r.weight_before_shrinkage - double(r.weight);
+            b.pair("Shrinkage " + journal::number_text(r.shrinkage_rate) + "%",
+                   "-" + amount(std::round(off * 10) / 10, unit) + "       ");
+        } else {
+            b.pair("Shrinkage", "not taken       ");
+        }
+        b.pair("Weight", std::to_string(r.weight) + " " + unit + "       ", true);
+        b.pair("Average per head", std::to_string(r.average) + " " + unit + "       ");
+        b.rule('-');
+        b.pair("Weigher", lot.weigher.empty() ? "-" : lot.weigher);
+        b.pair("Last zero check", lot.zero_check.empty() ? "none" : shown_time(lot.zero_check));
+        b.fill("Buyer");
+        b.fill("Seller or consignor");
+        b.fill("Kind of livestock");
+        b.blank();
+    }
+    b.rule('=');
+    b.centred("COPY " + std::to_string(copy) + " OF " + std::to_string(copies), true);
+    if (print.marked) b.centred("*** REPRINT ***", true);
+    return b.lines;
+}
+
+} // namespace ticket

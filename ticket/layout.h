@@ -1,0 +1,58 @@
+// layout.h - a ticket as lines of a fixed number of columns, the one model
+// every printer renders: 48 columns on 80 mm paper, 80 on A4 and letter.
+//
+// A line is text of exactly `columns` characters (UTF-8; each code point
+// one column) with a style; a big line is printed at twice the width and
+// height, so its text is `columns / 2` characters wide. A ticket's lines
+// end with its copy line ("COPY 1 OF 2"); one copy's lines make one page
+// or one cut.
+#pragma once
+
+#include "journal/lots.h"
+#include "ticket/site.h"
+
+#include <string>
+#include <vector>
+
+namespace ticket {
+
+struct Line {
+    std::string text;
+    bool bold = false;
+    bool big = false;
+    bool operator==(const Line &) const = default;
+};
+
+// What a ticket shows of its lot.
+struct Lot {
+    long number = 0;             // the ticket's number
+    journal::LotRecord record;   // the lot as lots.csv has it
+    std::string weigher;         // empty: none given
+    std::string draft_sources;   // one letter a scale weight, I or K; empty: not known
+    std::string zero_check;      // the last zero check's time before the weighing; empty: none
+};
+
+// One print of a ticket: its original, a reprint, or the slip voiding it.
+struct Print {
+    enum Kind { original, reprint, void_slip } kind = original;
+    bool marked = false;          // marked REPRINT (every reprint; an original handed over before)
+    std::string reason;           // of a void
+    std::string voided_at;        // the time the void was asked for
+};
+
+// The columns of a line on `paper`.
+int columns_for(Paper paper);
+
+// The code points of UTF-8 `s` (each one column).
+size_t width(const std::string &s);
+
+// Copy `copy` (from 1) of `copies` of `print` of lot `lot`, in `columns`
+// columns (at least 40).
+std::vector<Line> layout(const Site &site, const Lot &lot, const Print &print, int copy, int copies,
+                         int columns);
+
+// A local time from lots.csv (2026-12-22T14:03:51+01:00) as a ticket shows
+// it: 2026-12-22 14:03:51 +01:00.
+std::string shown_time(const std::string &t);
+
+} // namespace ticket

@@ -1,0 +1,65 @@
+// pdf.cpp - lines to PDF pages with cairo.
+#include "ticket/pdf.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+namespace ticket::pdf {
+
+namespace {
+
+constexpr double mm = 72.0 / 25.4;
+constexpr double advance = 0.6021; // DejaVu Sans Mono's advance, in em
+
+cairo_status_t append(void *closure, const unsigned char *data, unsigned int length) {
+    static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+bool render(const std::vector<std::vector<Line>> &copies, Paper paper, std::string &out, std::string *why) {
+    out.clear();
+    const double page_w = paper == Paper::mm80 ? 80 * mm : paper == Paper::a4 ? 210 * mm : 8.5 * 72;
+    const double page_h_fixed = paper == Paper::a4 ? 297 * mm : 11 * 72;
+    const double margin = paper == Paper::mm80 ? 4 * mm : 20 * mm;
+    const int columns = columns_for(paper);
+    const double size = (page_w - 2 * margin) / (columns * advance);
+    const double leading = size * 1.25;
+
+    auto page_height = [&](const std::vector<Line> &lines) {
+        if (paper != Paper::mm80) return page_h_fixed;
+        double h = 2 * margin;
+        for (const Line &l : lines) h += l.big ? 2 * leading : leading;
+        return h;
+    };
+    cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(
+        append, &out, page_w, copies.empty() ? page_h_fixed : page_height(copies.front()));
+    cairo_t *cr = cairo_create(surface);
+    for (size_t c = 0; c < copies.size(); c++) {
+        if (c) cairo_pdf_surface_set_size(surface, page_w, page_height(copies[c]));
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        double y = margin;
+        for (const Line &l : copies[c]) {
+            const double s = l.big ? 2 * size : size;
+            y += l.big ? 2 * leading : leading;
+            cairo_select_font_face(cr, "DejaVu Sans Mono", CAIRO_FONT_SLANT_NORMAL,
+                                   l.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, s);
+            cairo_move_to(cr, margin, y - (l.big ? 2 : 1) * leading * 0.25);
+            cairo_show_text(cr, l.text.c_str());
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        *why = std::string("cairo: ") + cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ticket::pdf

@@ -1,0 +1,22 @@
+// pdf.h - a ticket's copies as one PDF, one page a copy (cairo), in DejaVu
+// Sans Mono, regular and bold, named exactly: a name cairo does not find
+// would fall back silently to another font and the columns would go.
+//
+// 80 mm paper: pages 80 mm wide and as long as the copy, 4 mm margins.
+// A4 and letter: the paper's pages, 20 mm margins. The font's size makes
+// the line's columns fill the width between the margins; a big line is
+// set at twice the size.
+#pragma once
+
+#include "ticket/layout.h"
+#include "ticket/site.h"
+
+#include <string>
+#include <vector>
+
+namespace ticket::pdf {
+
+// The PDF's bytes in `out`. False with `why` when cairo failed.
+bool render(const std::vector<std::vector<Line>> &copies, Paper paper, std::string &out, std::string *why);
+
+} // namespace ticket::pdf

@@ -1,0 +1,288 @@
+// run.cpp - following the journal, printing what tickets.log owes, and the
+// void and reprint commands.
+#include "ticket/run.h"
+
+#include "journal/files.h"
+#include "journal/lots.h"
+#include "journal/tickets.h"
+#include "ticket/escpos.h"
+#include "ticket/layout.h"
+#ifdef KESTAVO_CAIRO
+#include "ticket/pdf.h"
+#endif
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace ticket::run {
+
+namespace {
+
+// The bytes of tickets.log's two record locks: far past any end it will
+// have, so that they lock no line.
+constexpr off_t follow_byte = off_t(1) << 60, print_byte = follow_byte + 1;
+constexpr int retry_ms = 1000; // a printer away is tried again this often
+
+struct State {
+    Setup setup;
+    int log_fd = -1;
+    std::vector<Lot> lots;
+    journal::TicketsFile log;
+    bool log_failed = false; // a tickets.log append failed: the program ends
+    std::string away;        // why the printer is away; empty when it is not
+};
+State s;
+
+void say(const std::string &message) { std::fprintf(stderr, "kestavo-ticket: %s\n", message.c_str()); }
+
+bool record_lock(off_t at, bool wait) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    while (::fcntl(s.log_fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) != 0)
+        if (!wait || errno != EINTR) return false;
+    return true;
+}
+
+bool lock_held(off_t at) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = at;
+    l.l_len = 1;
+    return ::fcntl(s.log_fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+std::string id(long number) { return ticket_id(s.setup.site, number); }
+
+// lots.csv and tickets.log read again. False with `why` when either is not
+// what it should be (a missing lots.csv is a journal with no lot yet).
+bool read_journal(std::string *why) {
+    s.lots.clear();
+    std::string text;
+    const std::string path = s.setup.dir + "/" + journal::lots_name;
+    if (journal::read_whole(path, text, why)) {
+        journal::LotsFile f;
+        if (!journal::parse_lots(text, f, why)) {
+            *why = path + ": " + *why;
+            return false;
+        }
+        for (size_t i = 0; i < f.records.size(); i++) {
+            Lot lot;
+            // A lots.csv without ticket numbers numbers its records by their
+            // place in the file.
+            lot.number = long(i + 1);
+            lot.record = f.records[i];
+            s.lots.push_back(lot);
+        }
+    } else if (errno != ENOENT) {
+        *why = path + ": " + *why;
+        return false;
+    }
+    return journal::read_tickets(s.setup.dir, s.log, why);
+}
+
+const Lot *lot_of(long number) {
+    for (const Lot &lot : s.lots)
+        if (lot.number == number) return &lot;
+    return nullptr;
+}
+
+bool append(const std::string &event, long number, const std::string &detail, const std::string &job = "") {
+    journal::TicketEvent e;
+    e.event = event;
+    e.ticket = number;
+    e.detail = detail;
+    e.job = job;
+    std::string why;
+    if (journal::append_ticket_event(s.log_fd, e, &why)) return true;
+    say(why);
+    s.log_failed = true;
+    return false;
+}
+
+// One print owed, handed to the printer and written down.
+Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) {
+    Print what;
+    what.kind = p.kind == "void" ? Print::void_slip : p.kind == "reprint" ? Print::reprint : Print::original;
+    what.marked = p.again || what.kind == Print::reprint;
+    what.reason = p.reason;
+    what.voided_at = p.asked;
+    const Setup &set = s.setup;
+    // A receipt printer's paper is 80 mm whatever the site file says.
+    const Paper paper = set.target.takes_pdf() ? set.site.paper : Paper::mm80;
+    std::vector<std::vector<Line>> copies;
+    for (int c = 1; c <= set.copies; c++)
+        copies.push_back(layout(set.site, lot, what, c, set.copies, columns_for(paper)));
+
+    Handover h;
+    const std::string ticket = id(lot.number);
+    h.title = ticket + (what.kind == Print::void_slip ? " void" : what.marked ? " reprint" : "");
+    if (set.target.takes_pdf()) {
+#ifdef KESTAVO_CAIRO
+        if (!pdf::render(copies, paper, h.bytes, why)) return Outcome::failed;
+#endif
+    } else {
+        h.bytes = escpos::encode(copies);
+    }
+    // R2-000123.pdf; a reprint R2-000123-reprint-1.pdf (and an original
+    // going again after a stop, its first name being taken); a void slip
+    // R2-000123-void.pdf.
+    h.name = what.kind == Print::void_slip ? ticket + "-void" : what.kind == Print::original ? ticket : "";
+    h.numbered = what.kind == Print::void_slip ? ticket + "-void" : ticket + "-reprint";
+
+    std::string job;
+    const Outcome o = hand_over(set.target, h, [&] { return append("sending", lot.number, p.kind); }, job, why);
+    if (s.log_failed) return Outcome::failed;
+    if (o == Outcome::taken && !append("printed", lot.number, p.kind, job)) return Outcome::failed;
+    return o;
+}
+
+std::string printed_text(const journal::PendingPrint &p, long number) {
+    return id(number) + (p.kind == "void" ? " void slip" : p.kind == "reprint" || p.again ? " reprint" : "") +
+           " printed";
+}
+
+// Print what is owed, in order, until the printer is away or fails.
+// False when the program must end (tickets.log cannot be written).
+bool catch_up(bool *waiting) {
+    *waiting = false;
+    for (;;) {
+        std::string why;
+        if (!read_journal(&why)) {
+            say(why);
+            *waiting = true; // read again later: a lots.csv cut short is whole again soon
+            return true;
+        }
+        std::vector<long> numbers;
+        for (const Lot &lot : s.lots) numbers.push_back(lot.number);
+        const auto owed = journal::pending_prints(s.log, numbers);
+        const journal::PendingPrint *next = nullptr;
+        for (const auto &p : owed)
+            if (lot_of(p.ticket)) {
+                next = &p;
+                break;
+            }
+        if (!next) return true;
+        const Outcome o = print(*lot_of(next->ticket), *next, &why);
+        if (s.log_failed) return false;
+        if (o == Outcome::taken) {
+            if (!s.away.empty()) say("the printer is back");
+            s.away.clear();
+            say(printed_text(*next, next->ticket));
+            continue;
+        }
+        if (why != s.away) say((o == Outcome::away ? "printer away: " : "print failed: ") + why + "; " +
+                               std::to_string(owed.size()) + " waiting");
+        s.away = why;
+        *waiting = true;
+        return true;
+    }
+}
+
+bool open_log() {
+    std::string why;
+    s.log_fd = journal::open_tickets(s.setup.dir, &why);
+    if (s.log_fd < 0) say(why);
+    return s.log_fd >= 0;
+}
+
+} // namespace
+
+int follow(const Setup &setup) {
+    s = State{};
+    s.setup = setup;
+    if (!open_log()) return refused;
+    if (!record_lock(follow_byte, false)) {
+        say("another kestavo-ticket follows " + setup.dir);
+        return refused;
+    }
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, sig);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    const int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (sigfd < 0 || in < 0 ||
+        inotify_add_watch(in, setup.dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
+        say(setup.dir + ": cannot be watched: " + std::strerror(errno));
+        return refused;
+    }
+    // A void or reprint command printing now finishes first.
+    record_lock(print_byte, true);
+    say("following " + setup.dir);
+    for (;;) {
+        bool waiting = false;
+        if (!catch_up(&waiting)) return log_failed;
+        pollfd fds[2] = {{sigfd, POLLIN, 0}, {in, POLLIN, 0}};
+        if (::poll(fds, 2, waiting ? retry_ms : -1) < 0 && errno != EINTR) {
+            say(std::string("poll: ") + std::strerror(errno));
+            return log_failed;
+        }
+        if (fds[0].revents) return ended;
+        char buf[4096];
+        while (::read(in, buf, sizeof buf) > 0) {
+        }
+    }
+}
+
+int command(const Setup &setup, long number, bool void_it, const std::string &reason) {
+    s = State{};
+    s.setup = setup;
+    std::string why;
+    if (!read_journal(&why)) {
+        say(why);
+        return refused;
+    }
+    if (!lot_of(number)) {
+        say("no ticket " + id(number) + " in " + setup.dir + "/" + journal::lots_name);
+        return refused;
+    }
+    if (void_it && journal::ticket_state(s.log, number).voids_asked) {
+        say(id(number) + " is void already");
+        return refused;
+    }
+    if (!open_log()) return refused;
+    const char *kind = void_it ? "void" : "reprint";
+    // On disk before anything prints.
+    if (!append(kind, number, void_it ? reason : "")) return log_failed;
+    if (!record_lock(print_byte, false)) {
+        if (lock_held(follow_byte)) {
+            say(std::string("the ") + kind + " of " + id(number) + " is recorded; the kestavo-ticket following " +
+                setup.dir + " prints it");
+            return ended;
+        }
+        record_lock(print_byte, true); // another command printing: after it
+    }
+    if (!read_journal(&why)) {
+        say(why);
+        return refused;
+    }
+    std::vector<long> numbers;
+    for (const Lot &lot : s.lots) numbers.push_back(lot.number);
+    for (const auto &p : journal::pending_prints(s.log, numbers)) {
+        if (p.ticket != number || p.kind != kind) continue;
+        const Outcome o = print(*lot_of(number), p, &why);
+        if (s.log_failed) return log_failed;
+        if (o != Outcome::taken) {
+            say(std::string(o == Outcome::away ? "printer away: " : "print failed: ") + why + "; the " + kind +
+                " of " + id(number) + " is recorded and waits for kestavo-ticket to follow " + setup.dir);
+            return not_printed;
+        }
+        say(printed_text(p, number));
+        return ended;
+    }
+    return ended; // printed meanwhile by another
+}
+
+} // namespace ticket::run

@@ -1,0 +1,51 @@
+// run.h - kestavo-ticket's work: following a journal and printing each new
+// lot's ticket, and the void and reprint commands.
+//
+// What is printed is decided from tickets.log alone (journal/tickets.h):
+// before a print goes to the printer a `sending` line is on disk, after
+// the printer took it a `printed` line; a print whose `sending` has no
+// `printed` goes again marked REPRINT. So a ticket is never lost, and a
+// second paper of it always says REPRINT.
+//
+// Locks, all on tickets.log, the one file kestavo-ticket writes in DIR:
+//   - appends: an flock held only for the append (journal/tickets.h);
+//   - following: a record lock (open file description lock, F_OFD_SETLK)
+//     on one byte far past the file's end, held for the follower's life;
+//     a second follower cannot take it and refuses to start;
+//   - printing: a record lock on the next byte, held by whoever prints:
+//     the follower for its life, a void or reprint command while it
+//     prints its own. Record locks and flocks do not meet on Linux, so the
+//     short append lock works beside them, and all go with the process.
+#pragma once
+
+#include "ticket/printer.h"
+#include "ticket/site.h"
+
+#include <string>
+
+namespace ticket::run {
+
+// Exit statuses.
+constexpr int ended = 0;         // ended by a signal; a command printed what it asked
+constexpr int not_printed = 1;   // a command's print is recorded but the printer was away
+constexpr int refused = 2;       // a bad command line, site file, printer, journal or ticket
+constexpr int log_failed = 3;    // tickets.log could not be written
+
+struct Setup {
+    std::string dir;
+    Site site;
+    Target target;
+    int copies = 2;
+};
+
+// Follow `s.dir` until SIGINT, SIGTERM or SIGHUP, printing every ticket
+// owed as soon as it is. Messages go to standard error. Returns the exit
+// status.
+int follow(const Setup &s);
+
+// Record a void (`reason` given) or a reprint of ticket `number`, then
+// print it unless a follower is running (which prints it). Returns the
+// exit status.
+int command(const Setup &s, long number, bool void_it, const std::string &reason);
+
+} // namespace ticket::run
