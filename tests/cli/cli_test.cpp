@@ -45,6 +45,7 @@ const std::vector<Program> programs = {
 #ifdef KESTAVO_BOARD
     {"kestavo-board", KESTAVO_BOARD, "--listen", false},
 #endif
+    {"kestavo-ticket", KESTAVO_TICKET, "--site", false},
 };
 
 struct Case {

@@ -1,0 +1,205 @@
+// The ticket's lines from a table of lots, on each paper's width; its
+// ESC/POS bytes read back and its PDF's text.
+#include "tests/ticket/support.h"
+#include "ticket/escpos.h"
+#include "ticket/layout.h"
+#ifdef KESTAVO_CAIRO
+#include "ticket/pdf.h"
+#endif
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tickettest::collapsed;
+using tickettest::lot;
+
+ticket::Site site() {
+    ticket::Site s;
+    s.agency = "Hartley Sale Barn";
+    s.location = "Hartley, Iowa";
+    s.site = "HSB";
+    s.scale = "R2";
+    return s;
+}
+
+std::string text_of(const std::vector<ticket::Line> &lines) {
+    std::string out;
+    for (const auto &l : lines) out += l.text + "\n";
+    return out;
+}
+
+struct LotCase {
+    const char *what;
+    journal::LotRecord record;
+    std::string sources, weigher, zero;
+    std::vector<std::string> shows; // lines, blanks collapsed
+};
+
+std::string no_blank_lines(const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find_first_not_of(" \f") != std::string::npos) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<LotCase> lot_cases() {
+    auto many = lot({800, 810, 820, 830, 840, 850, 860, 870, 880, 890, 900, 910});
+    auto widest = lot({50000, 49999}, 0, 0, 0.1, true);
+    widest.head = 9999;
+    widest.average = 9;
+    return {
+        {"one draft",
+         lot({1234}),
+         "K",
+         "JS",
+         "2026-12-22T13:55:02+01:00",
+         {"R2-000123", "Draft 1 1234 lb KEYED", "Weight before shrinkage 1234 lb", "Shrinkage not taken",
+          "Weight 1234 lb", "Average per head 246 lb", "Weigher JS", "Last zero check 2026-12-22 13:55:02 +01:00",
+          "Weighed 2026-12-22 14:03:51 +01:00", "Run / lot 1 / 1", "Head 5"}},
+        {"many drafts, keyed and from the indicator",
+         many,
+         "IKIKIKIKIKII",
+         "",
+         "",
+         {"Draft 1 800 lb IND", "Draft 2 810 lb KEYED", "Draft 12 910 lb IND", "Weigher -", "Last zero check none"}},
+        {"calves and shrinkage taken",
+         lot({5000, 4800}, 2, 300, 2.5, true),
+         "II",
+         "",
+         "",
+         {"Head 8", "Calves 2 -300 lb", "Weight before shrinkage 9500 lb", "Shrinkage 2.5% -238 lb",
+          "Weight 9262 lb"}},
+        {"shrinkage entered, not taken",
+         lot({5000}, 0, 0, 3, false),
+         "",
+         "",
+         "",
+         {"Shrinkage not taken", "Weight 5000 lb"}},
+        {"the widest figures",
+         widest,
+         "IK",
+         "Jo-Anne Van der Westhuizen-Smith (weigher no. 4471)",
+         "",
+         {"Draft 1 50000 lb IND", "Draft 2 49999 lb KEYED", "Head 9999", "Weight before shrinkage 99999 lb",
+          "Shrinkage 0.1% -100 lb", "Weight 99899 lb"}},
+    };
+}
+
+TEST(Layout, EveryLotOnEveryPaper) {
+    for (ticket::Paper paper : {ticket::Paper::mm80, ticket::Paper::a4, ticket::Paper::letter}) {
+        const int columns = ticket::columns_for(paper);
+        for (const LotCase &c : lot_cases()) {
+            SCOPED_TRACE(std::string(c.what) + " on " + ticket::paper_name(paper));
+            ticket::Lot l{123, c.record, c.weigher, c.sources, c.zero};
+            const auto lines = ticket::layout(site(), l, {}, 1, 2, columns);
+            for (const auto &line : lines)
+                EXPECT_EQ(ticket::width(line.text), size_t(line.big ? columns / 2 : columns)) << line.text;
+            const std::string text = collapsed(text_of(lines));
+            for (const std::string &want : c.shows) EXPECT_NE(text.find("\n" + want + "\n"), std::string::npos) << want << "\n" << text;
+            for (const char *label : {"Buyer ___", "Seller or consignor ___", "Kind of livestock ___"})
+                EXPECT_NE(text.find(label), std::string::npos) << label;
+            EXPECT_TRUE(text.starts_with("Hartley Sale Barn\nHartley, Iowa\n")) << text;
+            EXPECT_TRUE(text.ends_with("\nCOPY 1 OF 2\n")) << text;
+            EXPECT_EQ(text.find("REPRINT"), std::string::npos);
+            // The weights stand in one column: every figure in lb ends at the same place.
+            size_t at = std::string::npos;
+            for (const auto &line : lines) {
+                const size_t lb = line.text.find(" lb ");
+                if (lb == std::string::npos || line.text.starts_with("Weigher")) continue;
+                if (at == std::string::npos) at = lb;
+                EXPECT_EQ(lb, at) << line.text;
+            }
+        }
+    }
+}
+
+TEST(Layout, ReprintsVoidSlipsAndLongTexts) {
+    ticket::Site s = site();
+    s.agency = "Hartley Sale Barn & Livestock Exchange of Northwest Iowa LLC"; // 60 bytes: wraps on 80 mm
+    ticket::Lot l{7, lot({1000}), "", "K", ""};
+    ticket::Print again;
+    again.marked = true;
+    std::string text = collapsed(text_of(ticket::layout(s, l, again, 2, 3, 48)));
+    EXPECT_TRUE(text.starts_with("*** REPRINT ***\nHartley Sale Barn & Livestock Exchange of\nNorthwest Iowa LLC\n"))
+        << text;
+    EXPECT_TRUE(text.ends_with("\nCOPY 2 OF 3\n*** REPRINT ***\n")) << text;
+
+    ticket::Print v;
+    v.kind = ticket::Print::void_slip;
+    v.reason = "wrong pen: the heifers of lot 6 were weighed as lot 7, see the second ticket of the day";
+    v.voided_at = "2026-12-22T15:00:00+01:00";
+    const auto lines = ticket::layout(s, l, v, 1, 1, 48);
+    text = collapsed(text_of(lines));
+    for (const char *want : {"\nVOID\nR2-000007\n", "\nTicket R2-000007\n", "\nVoided 2026-12-22 15:00:00 +01:00\n",
+                             "\nReason:\nwrong pen: the heifers of lot 6 were weighed\nas lot 7, see the second ticket of the day\n",
+                             "\nCOPY 1 OF 1\n"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("Buyer"), std::string::npos);
+    for (const auto &line : lines) EXPECT_EQ(ticket::width(line.text), size_t(line.big ? 24 : 48));
+}
+
+TEST(Escpos, TheBytesReadBack) {
+    ticket::Site s = site();
+    s.location = "Zürich, Émile's yard ½ € ±";
+    ticket::Lot l{123, lot({1234, 567}), "", "IK", ""};
+    std::vector<std::vector<ticket::Line>> copies = {ticket::layout(s, l, {}, 1, 2, 48),
+                                                     ticket::layout(s, l, {}, 2, 2, 48)};
+    const auto r = tickettest::read_escpos(ticket::escpos::encode(copies));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.inits, 1);
+    EXPECT_EQ(r.code_page, 19);
+    ASSERT_EQ(r.cuts.size(), 2u);
+    EXPECT_TRUE(r.open.empty());
+    for (size_t c = 0; c < 2; c++) {
+        ASSERT_EQ(r.cuts[c].size(), copies[c].size());
+        for (size_t i = 0; i < copies[c].size(); i++) {
+            const std::string &want = copies[c][i].text;
+            EXPECT_EQ(r.cuts[c][i].text, want);
+            EXPECT_EQ(r.cuts[c][i].bold, copies[c][i].bold) << want;
+            EXPECT_EQ(r.cuts[c][i].big, copies[c][i].big) << want;
+        }
+    }
+    EXPECT_EQ(collapsed(r.cuts[0][1].text), "Zürich, Émile's yard ½ € ±");
+    EXPECT_EQ(ticket::escpos::to_cp858("a€b\xe2\x82"), "a\xd5" "b?");
+    EXPECT_EQ(ticket::escpos::to_cp858("日本"), "??");
+}
+
+#ifdef KESTAVO_CAIRO
+TEST(Pdf, EveryCopyAPageAndItsText) {
+    tickettest::TempDir d;
+    ticket::Site s = site();
+    s.location = "Zürich ½ € ±";
+    ticket::Lot l{42, lot({1234, 567}, 1, 120, 2, true), "JS", "IK", ""};
+    for (ticket::Paper paper : {ticket::Paper::mm80, ticket::Paper::a4, ticket::Paper::letter}) {
+        SCOPED_TRACE(ticket::paper_name(paper));
+        const int columns = ticket::columns_for(paper);
+        std::vector<std::vector<ticket::Line>> copies = {ticket::layout(s, l, {}, 1, 2, columns),
+                                                         ticket::layout(s, l, {}, 2, 2, columns)};
+        std::string pdf, why;
+        ASSERT_TRUE(ticket::pdf::render(copies, paper, pdf, &why)) << why;
+        tickettest::write_file(d.path + "/t.pdf", pdf);
+        for (int page = 1; page <= 2; page++) {
+            const std::string text = tickettest::read_file(d.path + "/t.txt");
+            const std::string cmd = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                    " " + d.path + "/t.pdf " + d.path + "/t.txt";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            const std::string got = collapsed(tickettest::read_file(d.path + "/t.txt"));
+            // pdftotext shows the space a big line takes as a blank line
+            // more: blank lines are not compared.
+            EXPECT_EQ(no_blank_lines(got), no_blank_lines(collapsed(text_of(copies[size_t(page - 1)])))) << got;
+        }
+        ASSERT_EQ(std::system(("pdffonts " + d.path + "/t.pdf > " + d.path + "/fonts").c_str()), 0);
+        const std::string fonts = tickettest::read_file(d.path + "/fonts");
+        EXPECT_NE(fonts.find("DejaVuSansMono "), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("DejaVuSansMono-Bold "), std::string::npos) << fonts;
+    }
+}
+#endif
+
+} // namespace
