@@ -1,0 +1,243 @@
+// kestavo-ticket as a program: its refusals, following a journal into a
+// PDF folder, a device file and a TCP listener, the printer away and back,
+// void and reprint beside a follower and alone.
+#include "journal/tickets.h"
+#include "tests/ticket/support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace tickettest;
+
+journal::TicketsFile log_of(const std::string &dir) {
+    journal::TicketsFile f;
+    std::string why;
+    journal::read_tickets(dir, f, &why);
+    return f;
+}
+
+// The log's lines as "event ticket detail", one a line.
+std::string events(const std::string &dir) {
+    std::string out;
+    for (const auto &e : log_of(dir).events)
+        out += e.event + " " + std::to_string(e.ticket) + (e.detail.empty() ? "" : " " + e.detail) + "\n";
+    return out;
+}
+
+size_t printed(const std::string &dir) {
+    size_t n = 0;
+    for (const auto &e : log_of(dir).events) n += e.event == "printed";
+    return n;
+}
+
+std::string pdf_text(const std::string &path) {
+    const std::string out = path + ".txt";
+    if (std::system(("pdftotext -layout " + path + " " + out).c_str()) != 0) return "";
+    return collapsed(read_file(out));
+}
+
+struct Journal {
+    TempDir d;
+    std::string dir = d.path + "/journal", out = d.path + "/out", site;
+    Journal(const std::string &paper = "80mm", int copies = 2) {
+        std::filesystem::create_directory(dir);
+        std::filesystem::create_directory(out);
+        site = site_file(d.path, paper, copies);
+    }
+    std::string args(const std::string &printer) const { return dir + " --site " + site + " --printer " + printer; }
+};
+
+TEST(TicketProgram, RefusalsAreOneLineAndStatus2) {
+    Journal j;
+    write_file(j.d.path + "/bad.conf", "agency = A\nlocation = B\nsite = C\nscale = D\nunit = stone\n");
+    write_lots(j.dir, {lot({1000})});
+    const struct {
+        std::string args, err;
+    } cases[] = {
+        {j.dir + " --site " + j.d.path + "/bad.conf --printer pdf:" + j.out,
+         j.d.path + "/bad.conf: line 5: unit must be lb or kg (not \"stone\")"},
+        {j.args("lpt1:"), "unknown printer \"lpt1:\": escpos:DEVICE, escpos:tcp:HOST:PORT, cups:QUEUE or pdf:FOLDER"},
+        {j.args("escpos:tcp:printer"), "escpos:tcp: needs HOST:PORT (escpos:tcp:192.168.1.50:9100), not \"printer\""},
+        {j.args("pdf:"), "the printer \"pdf:\" names no device, queue or folder"},
+        {j.args("pdf:" + j.out) + " --reprint 2", "no ticket R2-000002 in " + j.dir + "/lots.csv"},
+        {j.args("pdf:" + j.out) + " --void 1", "--void needs --reason TEXT (try --help)"},
+        {j.args("pdf:" + j.out) + " --void 1 --reason ''",
+         "--reason needs 1 to 200 bytes of text without control characters (try --help)"},
+        {j.args("pdf:" + j.out) + " --void 1 --reason x --reprint 1", "--void and --reprint cannot go together (try --help)"},
+        {j.d.path + "/none --site " + j.site + " --printer pdf:" + j.out, j.d.path + "/none: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        std::string err;
+        EXPECT_EQ(run(c.args, &err), 2) << c.args;
+        EXPECT_EQ(err, "kestavo-ticket: " + c.err + "\n") << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(j.dir + "/tickets.log"));
+}
+
+TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
+    Journal j("a4", 3);
+    write_lots(j.dir, {lot({1000}), lot({2000, 2100}, 0, 0, 0, false, 1, 2)});
+    Process follower;
+    start(follower, j.args("pdf:" + j.out), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 2; }));
+    EXPECT_TRUE(std::filesystem::exists(j.out + "/R2-000001.pdf"));
+    const std::string second = pdf_text(j.out + "/R2-000002.pdf");
+    EXPECT_NE(second.find("Draft 2 2100 lb"), std::string::npos) << second;
+    EXPECT_NE(second.find("COPY 3 OF 3"), std::string::npos);
+    EXPECT_EQ(second.find("REPRINT"), std::string::npos);
+
+    // A second follower is refused; kestavo goes on writing lots.
+    std::string err;
+    EXPECT_EQ(run(j.args("pdf:" + j.out), &err), 2);
+    EXPECT_EQ(err, "kestavo-ticket: another kestavo-ticket follows " + j.dir + "\n");
+    append_lot(j.dir, lot({3000}, 0, 0, 0, false, 1, 3));
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 3; }));
+
+    // Beside the follower the commands only record; the follower prints.
+    EXPECT_EQ(run(j.args("pdf:" + j.out) + " --reprint 2", &err), 0);
+    EXPECT_EQ(err, "kestavo-ticket: the reprint of R2-000002 is recorded; the kestavo-ticket following " + j.dir +
+                       " prints it\n");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 4; }));
+    EXPECT_EQ(run(j.args("pdf:" + j.out) + " --void 1 --reason 'wrong pen, \"A\"'", &err), 0);
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 5; }));
+    const std::string reprint = pdf_text(j.out + "/R2-000002-reprint-1.pdf");
+    EXPECT_TRUE(reprint.starts_with("*** REPRINT ***\n")) << reprint;
+    const std::string slip = pdf_text(j.out + "/R2-000001-void.pdf");
+    EXPECT_NE(slip.find("VOID\nR2-000001\n"), std::string::npos) << slip;
+    EXPECT_NE(slip.find("wrong pen, \"A\""), std::string::npos) << slip;
+    EXPECT_EQ(run(j.args("pdf:" + j.out) + " --void 1 --reason again", &err), 2);
+    EXPECT_EQ(err, "kestavo-ticket: R2-000001 is void already\n");
+
+    follower.kill(SIGTERM);
+    EXPECT_EQ(follower.wait(), 0);
+    // Alone, a command prints itself.
+    EXPECT_EQ(run(j.args("pdf:" + j.out) + " --reprint 2", &err), 0);
+    EXPECT_EQ(err, "kestavo-ticket: R2-000002 reprint printed\n");
+    EXPECT_TRUE(std::filesystem::exists(j.out + "/R2-000002-reprint-2.pdf"));
+    EXPECT_EQ(events(j.dir), "sending 1 original\nprinted 1 original\nsending 2 original\nprinted 2 original\n"
+                             "sending 3 original\nprinted 3 original\nreprint 2\nsending 2 reprint\nprinted 2 reprint\n"
+                             "void 1 wrong pen, \"A\"\nsending 1 void\nprinted 1 void\n"
+                             "reprint 2\nsending 2 reprint\nprinted 2 reprint\n");
+    // The folder holds the tickets and nothing half written.
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(j.out))
+        files += e.path().extension() == ".pdf" && e.path().filename().string()[0] != '.';
+    EXPECT_EQ(files, 6u);
+}
+
+TEST(TicketProgram, ADeviceAwayAndBackGetsEveryTicketInOrder) {
+    Journal j;
+    const std::string device = j.d.path + "/lp0";
+    write_lots(j.dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2)});
+    Process follower;
+    start(follower, j.args("escpos:" + device), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.d.path, [&] { return read_file(j.d.path + "/err").find("printer away") != std::string::npos; }));
+    append_lot(j.dir, lot({3000}, 0, 0, 0, false, 1, 3)); // kestavo goes on meanwhile
+    EXPECT_EQ(printed(j.dir), 0u);
+    EXPECT_EQ(events(j.dir), "");                          // nothing handed over yet
+    write_file(device, "");                                // plugged in
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 3; }));
+    const Receipt r = read_escpos(read_file(device));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.cuts.size(), 6u); // two copies of each
+    for (size_t i = 0; i < 6; i++) {
+        std::string text;
+        for (const auto &l : r.cuts[i]) text += l.text + "\n";
+        text = collapsed(text);
+        EXPECT_NE(text.find("\nR2-00000" + std::to_string(i / 2 + 1) + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("COPY " + std::to_string(i % 2 + 1) + " OF 2"), std::string::npos) << text;
+    }
+    EXPECT_NE(read_file(j.d.path + "/err").find("the printer is back"), std::string::npos);
+}
+
+// A receipt printer on a TCP port of loopback: each connection's bytes,
+// read to its end.
+struct Listener {
+    int fd = -1, port = 0;
+    std::thread thread;
+    std::mutex m;
+    std::vector<std::string> jobs;
+    std::atomic<bool> stop{false};
+    void listen_on(int p) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(p));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return;
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::listen(fd, 8);
+        thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0 || stop) break;
+                std::string bytes;
+                char buf[4096];
+                for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
+                ::close(c);
+                std::lock_guard<std::mutex> g(m);
+                jobs.push_back(bytes);
+            }
+        });
+    }
+    void close_port() {
+        if (fd < 0) return;
+        stop = true;
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        thread.join();
+        fd = -1;
+    }
+    ~Listener() { close_port(); }
+};
+
+// A port nobody listens on, free when asked.
+int free_port() {
+    Listener l;
+    l.listen_on(0);
+    const int p = l.port;
+    l.close_port();
+    return p;
+}
+
+TEST(TicketProgram, ATcpPrinterRefusingThenListening) {
+    Journal j("80mm", 1);
+    const int port = free_port();
+    write_lots(j.dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2)});
+    Process follower;
+    start(follower, j.args("escpos:tcp:127.0.0.1:" + std::to_string(port)), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.d.path, [&] {
+        return read_file(j.d.path + "/err").find("Connection refused; 2 waiting") != std::string::npos;
+    }));
+    Listener printer;
+    printer.listen_on(port);
+    ASSERT_EQ(printer.port, port);
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 2; }));
+    std::lock_guard<std::mutex> g(printer.m);
+    ASSERT_EQ(printer.jobs.size(), 2u); // one connection a ticket
+    for (size_t i = 0; i < 2; i++) {
+        const Receipt r = read_escpos(printer.jobs[i]);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.code_page, 19);
+        ASSERT_EQ(r.cuts.size(), 1u);
+        std::string text;
+        for (const auto &l : r.cuts[0]) text += l.text + "\n";
+        EXPECT_NE(collapsed(text).find("\nR2-00000" + std::to_string(i + 1) + "\n"), std::string::npos);
+    }
+}
+
+} // namespace
