@@ -79,10 +79,10 @@ bool read_journal(std::string *why) {
         }
         for (size_t i = 0; i < f.records.size(); i++) {
             Lot lot;
-            // A lots.csv without ticket numbers numbers its records by their
-            // place in the file.
-            lot.number = long(i + 1);
+            lot.number = journal::ticket_number(f, i);
             lot.record = f.records[i];
+            lot.weigher = lot.record.weigher;
+            lot.draft_sources = lot.record.draft_sources;
             s.lots.push_back(lot);
         }
     } else if (errno != ENOENT) {

@@ -42,19 +42,29 @@ journal::LotRecord lot(std::vector<double> drafts, double calves, double calf_we
     r.weight = int32_t(taken ? r.weight_before_shrinkage * (1 - rate / 100) : r.weight_before_shrinkage);
     r.average = r.head > 0 ? int32_t(r.weight / r.head) : 0;
     r.from_indicator = 0;
+    r.draft_sources = std::string(drafts.size(), 'K');
     return r;
 }
 
 void write_lots(const std::string &dir, const std::vector<journal::LotRecord> &lots) {
     std::string text = journal::lots_header();
-    for (const auto &r : lots) text += journal::lot_line(r);
+    int ticket = 0;
+    for (auto r : lots) {
+        if (!r.ticket) r.ticket = ++ticket; // the journal's serial
+        ticket = r.ticket;
+        text += journal::lot_line(r);
+    }
     write_file(dir + "/lots.csv", text);
 }
 
-void append_lot(const std::string &dir, const journal::LotRecord &r) {
+void append_lot(const std::string &dir, journal::LotRecord r) {
     const std::string path = dir + "/lots.csv";
+    journal::LotsFile f;
+    std::string why;
+    const bool fresh = !journal::parse_lots(read_file(path), f, &why);
+    if (!r.ticket) r.ticket = journal::next_ticket(f, 1);
     std::ofstream out(path, std::ios::app | std::ios::binary);
-    if (std::filesystem::file_size(path) == 0) out << journal::lots_header();
+    if (fresh) out << journal::lots_header();
     out << journal::lot_line(r);
 }
 

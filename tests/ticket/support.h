@@ -20,14 +20,15 @@ struct TempDir {
     ~TempDir();
 };
 
-// A lot record as kestavo writes one.
+// A lot record as kestavo writes one, its drafts keyed; its ticket number
+// given by write_lots and append_lot when 0.
 journal::LotRecord lot(std::vector<double> drafts, double calves = 0, double calf_weight = 0,
                        double rate = 0, bool taken = false, int run = 1, int number = 1);
 
 // `lots` as DIR/lots.csv (replacing it).
 void write_lots(const std::string &dir, const std::vector<journal::LotRecord> &lots);
 // One more record at the end of DIR/lots.csv, as kestavo appends one.
-void append_lot(const std::string &dir, const journal::LotRecord &r);
+void append_lot(const std::string &dir, journal::LotRecord r);
 // A site file in `dir`; its path.
 std::string site_file(const std::string &dir, const std::string &paper = "80mm", int copies = 2);
 
