@@ -535,6 +535,17 @@ std::optional<std::string> Terminal::weigh(int width) {
     return digits;
 }
 
+std::optional<pc::Host::ZeroCheck> Terminal::zero_check() {
+    State &t = *state_;
+    if (!t.indicator) return std::nullopt;
+    t.indicator->start_zero(now_ms());
+    for (int left; (left = t.indicator->pending(now_ms())) >= 0;) t.wait_input(next_timeout(left));
+    ZeroCheck check;
+    check.zero = t.indicator->zero(&check.weight, &check.unit);
+    if (!check.zero) beep();
+    return check;
+}
+
 void Terminal::sleep(unsigned seconds) {
     State &t = *state_;
     const int64_t end = now_ms() + int64_t(seconds) * 1000;

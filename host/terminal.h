@@ -19,14 +19,19 @@
 namespace host {
 
 // A scale indicator beside the keyboard: every wait of the terminal also
-// watches its descriptor, and F2 at a field that takes a weight asks it for
-// one while keys go on being read. With none attached F2 is a key as any.
+// watches its descriptor, F2 at a field that takes a weight asks it for one
+// and F3 for a zero check, while keys go on being read. With none attached
+// F2 and F3 are keys as any.
 struct Indicator {
     int (*fd)();                               // to watch now, -1 for none
     void (*ready)(short revents, int64_t now_ms); // the wait saw it ready
     void (*start)(int width, int64_t now_ms);  // F2: begin taking a weight
     int (*pending)(int64_t now_ms);            // the longest wait before asking again; -1 done
     const std::string &(*result)();            // then: the digits, "" for none (the bell rings)
+    void (*start_zero)(int64_t now_ms);        // F3: begin a zero check
+    // Once pending() is done: whether the scale was at zero, with its
+    // reading and unit (lb or kg); false rings the bell.
+    bool (*zero)(double *weight, std::string *unit);
 };
 
 // The terminal host: everything it keeps about the terminal (the settings
@@ -62,6 +67,7 @@ public:
     void sleep(unsigned seconds) override;
     [[noreturn]] void exit(int status) override;
     std::optional<std::string> weigh(int width) override;
+    std::optional<ZeroCheck> zero_check() override;
 
     struct State; // terminal.cpp
 

@@ -8,6 +8,7 @@
 #include "journal/keylog.h"
 #include "journal/lots.h"
 #include "journal/tally.h"
+#include "journal/zero.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +34,7 @@ public:
     [[noreturn]] void exit(int status) override;
     void taken(uint16_t word, uint8_t shift) override;
     std::optional<std::string> weigh(int width) override;
+    std::optional<ZeroCheck> zero_check() override;
 };
 
 struct State {
@@ -53,6 +55,12 @@ struct State {
     std::string weigher;         // recorded with each lot
     size_t lots_whole = 0;       // bytes of lots.csv up to its last whole line
     bool lots_torn = false;
+    bool zero_checks = false;    // the scale's zero checks are recorded in zero.csv
+    bool zero_missing = true;
+    int zero_fd = -1;
+    int next_zero = 1;           // the serial of the next zero check
+    size_t zero_whole = 0;       // bytes of zero.csv up to its last whole line
+    bool zero_torn = false;
     std::time_t last_key = 0;    // when the key taken last was taken
     Tally tally;
     pc::Host *inner = nullptr;
@@ -62,6 +70,7 @@ Recorder recorder;
 
 std::string keys_path() { return state.dir + "/" + keylog_name; }
 std::string lots_path() { return state.dir + "/" + lots_name; }
+std::string zero_path() { return state.dir + "/" + zero_name; }
 
 [[noreturn]] void failed(const std::string &what, const std::string &why) {
     throw pc::Stop(exit_status::journal_write, "cannot write " + what + " (" + why + "); the journal holds everything up to the last key recorded");
@@ -137,6 +146,23 @@ void Recorder::taken(uint16_t word, uint8_t shift) {
 std::optional<std::string> Recorder::weigh(int width) {
     if (state.catching_up) return std::nullopt;
     return state.inner->weigh(width);
+}
+
+// The keyboard service takes an F3 that checks the scale before the
+// program does, so the key log never holds one: an F3 in the log was a key
+// the program took as it stands, and is again, with nothing asked of the
+// scale and nothing recorded twice.
+std::optional<pc::Host::ZeroCheck> Recorder::zero_check() {
+    if (state.catching_up) return std::nullopt;
+    const std::optional<ZeroCheck> check = state.inner->zero_check();
+    if (check && check->zero && state.zero_checks) {
+        const ZeroRecord r{state.next_zero, local_time(std::time(nullptr)), check->weight, check->unit};
+        std::string why;
+        // On disk before the program goes on, as a lot is.
+        if (!append_synced(state.zero_fd, zero_line(r), &why)) failed(zero_path(), why);
+        state.next_zero++;
+    }
+    return check;
 }
 
 bool refuse(std::string *error, const std::string &message) {
@@ -215,6 +241,21 @@ bool number_tickets(int first_ticket, const std::string &weigher, std::string *e
     return true;
 }
 
+bool record_zero_checks(std::string *error) {
+    ZeroFile zero;
+    std::string why;
+    if (!read_zero(state.dir, zero, &why, &state.zero_missing)) return refuse(error, state.dir + "/" + why);
+    if (!state.zero_missing) {
+        state.zero_fd = open_append(zero_path());
+        if (state.zero_fd < 0) return refuse(error, "cannot write " + zero_path() + ": " + std::strerror(errno));
+        for (const ZeroRecord &r : zero.records) state.next_zero = std::max(state.next_zero, r.serial + 1);
+        state.zero_whole = zero.whole;
+        state.zero_torn = zero.torn;
+    }
+    state.zero_checks = true;
+    return true;
+}
+
 void start() {
     std::string why;
     if (state.resuming) {
@@ -242,6 +283,17 @@ void start() {
         if (::ftruncate(state.lots_fd, off_t(state.lots_whole)) != 0 || ::fdatasync(state.lots_fd) != 0)
             failed(lots_path(), std::strerror(errno));
     }
+    if (state.zero_checks && state.zero_missing) {
+        // Made now, so that a zero.csv says the journal's scale is checked.
+        if (!replace_synced(state.dir_fd, zero_path(), zero_header(), &why)) failed(zero_path(), why);
+        state.zero_fd = open_append(zero_path());
+        if (state.zero_fd < 0) failed(zero_path(), std::strerror(errno));
+    } else if (state.zero_torn) {
+        // A check cut short was never reported done: it is gone, as a key
+        // cut short is.
+        if (::ftruncate(state.zero_fd, off_t(state.zero_whole)) != 0 || ::fdatasync(state.zero_fd) != 0)
+            failed(zero_path(), std::strerror(errno));
+    }
     state.inner = pc::host();
     pc::set_host(&recorder);
     app::watch(on_step);
@@ -250,7 +302,7 @@ void start() {
 void close() {
     if (pc::host() == &recorder) pc::set_host(state.inner);
     app::watch(nullptr);
-    for (int *fd : {&state.keys_fd, &state.lots_fd, &state.dir_fd})
+    for (int *fd : {&state.keys_fd, &state.lots_fd, &state.zero_fd, &state.dir_fd})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;

@@ -28,6 +28,13 @@ bool open(const std::string &dir, std::string *error);
 // so the same command line starts the program each time).
 bool number_tickets(int first_ticket, const std::string &weigher, std::string *error);
 
+// After open, for a program with a scale: the zero checks it reports
+// (pc::Host::zero_check) recorded in DIR/zero.csv, each flushed to disk
+// before the program goes on; start() makes the file when it is missing.
+// False with `error`, and the journal closed, when zero.csv is not one or
+// cannot be written.
+bool record_zero_checks(std::string *error);
+
 // Once the PC is powered on and its host plugged in (host::run_on_terminal
 // calls this): when the journal holds a run, power the PC on afresh with
 // the adapter and mode of that run; for a new journal, write its files

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace journal {
 
@@ -220,8 +221,10 @@ bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why
     return true;
 }
 
-bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
-    out = LotsFile{};
+bool read_records(const std::string &text, const std::function<bool(const std::vector<std::string> &)> &header,
+                  const std::function<bool(const std::vector<std::string> &, size_t, std::string *)> &record,
+                  Records &out) {
+    out = Records{};
     size_t at = 0, line_no = 0;
     bool header_seen = false;
     while (at < text.size()) {
@@ -229,8 +232,10 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
         size_t end = text.find('\n', at);
         line_no++;
         if (end == std::string::npos) { // no line end: cut short
-            out.torn = true;
-            out.torn_why = "no line end";
+            if (header_seen) {
+                out.torn = true;
+                out.torn_why = "no line end";
+            }
             break;
         }
         std::string line = text.substr(at, end - at);
@@ -240,42 +245,57 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
         std::vector<std::string> fields;
         if (!header_seen) {
             header_seen = true;
-            if (!split_csv(line, fields) || fields.size() < lot_columns.size() ||
-                !std::equal(lot_columns.begin(), lot_columns.end(), fields.begin())) {
-                *why = "not a lots.csv (its first line is not the header)";
-                return false;
-            }
-            const size_t c = lot_columns.size();
-            out.indicator = fields.size() > c && fields[c] == indicator_column;
-            out.tickets = out.indicator && fields.size() > c + lot_ticket_columns.size() &&
-                          std::equal(lot_ticket_columns.begin(), lot_ticket_columns.end(), fields.begin() + long(c) + 1);
-            out.form = out.tickets ? LotsForm::tickets : out.indicator ? LotsForm::indicator : LotsForm::plain;
+            if (!split_csv(line, fields) || !header(fields)) return false;
             out.whole = at;
             continue;
         }
-        LotRecord r;
         std::string wrong;
         if (!split_csv(line, fields)) wrong = "its quoting is broken";
-        else if (parse_lot(fields, r, &wrong, out.form)) wrong.clear();
-        if (wrong.empty()) {
-            out.records.push_back(r);
-            out.lines.push_back(line_no);
-        } else if (last) {
+        else if (record(fields, line_no, &wrong)) wrong.clear();
+        if (!wrong.empty() && last) {
             // A record is written in one write and flushed before the next,
             // so only the last can be damaged by a power cut: written again
             // whole by the catch-up, as a torn key is typed again.
             out.torn = true;
             out.torn_why = wrong;
             break;
-        } else {
-            out.bad.emplace_back(line_no, wrong);
         }
+        if (!wrong.empty()) out.bad.emplace_back(line_no, wrong);
         out.whole = at;
     }
-    if (!header_seen) {
+    out.header = header_seen && out.whole > 0;
+    return true;
+}
+
+bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
+    out = LotsFile{};
+    auto header = [&](const std::vector<std::string> &fields) {
+        if (fields.size() < lot_columns.size() || !std::equal(lot_columns.begin(), lot_columns.end(), fields.begin()))
+            return false;
+        const size_t c = lot_columns.size();
+        out.indicator = fields.size() > c && fields[c] == indicator_column;
+        out.tickets = out.indicator && fields.size() > c + lot_ticket_columns.size() &&
+                      std::equal(lot_ticket_columns.begin(), lot_ticket_columns.end(), fields.begin() + long(c) + 1);
+        out.form = out.tickets ? LotsForm::tickets : out.indicator ? LotsForm::indicator : LotsForm::plain;
+        return true;
+    };
+    auto record = [&](const std::vector<std::string> &fields, size_t line_no, std::string *wrong) {
+        LotRecord r;
+        if (!parse_lot(fields, r, wrong, out.form)) return false;
+        out.records.push_back(r);
+        out.lines.push_back(line_no);
+        return true;
+    };
+    Records lines;
+    if (!read_records(text, header, record, lines)) {
+        *why = "not a lots.csv (its first line is not the header)";
+        return false;
+    }
+    if (!lines.header) {
         *why = text.empty() ? "an empty file, not a lots.csv" : "not a lots.csv (its header is not whole)";
         return false;
     }
+    keep_lines(lines, out);
     return true;
 }
 

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,31 @@ int ticket_number(const LotsFile &f, size_t i);
 // The number the next record of `f` takes: one after the highest ticket
 // number in it, or `first` when it holds no record.
 int next_ticket(const LotsFile &f, int first);
+
+// The lines of a journal's CSV file (lots.csv, zero.csv) read: the first
+// line's fields handed to `header`, false when they are not the file's
+// header (read_records is then false); each line after it to `record`
+// with its number, false with what is wrong. A line that does not read is
+// in `bad`, but for the last, which is `torn`: each record is written in
+// one write and flushed before the next, so only the last can have been
+// damaged by a power cut.
+struct Records {
+    bool header = false; // the header line was whole
+    std::vector<std::pair<size_t, std::string>> bad;
+    size_t whole = 0;    // bytes up to the end of the last whole line that reads
+    bool torn = false;
+    std::string torn_why;
+};
+bool read_records(const std::string &text, const std::function<bool(const std::vector<std::string> &)> &header,
+                  const std::function<bool(const std::vector<std::string> &, size_t, std::string *)> &record,
+                  Records &out);
+// What `r` says of the lines into the file's own struct (LotsFile, ZeroFile).
+template <class File> void keep_lines(const Records &r, File &f) {
+    f.bad = r.bad;
+    f.whole = r.whole;
+    f.torn = r.torn;
+    f.torn_why = r.torn_why;
+}
 
 // Read lots.csv's text. False with `why` when its first line is not a
 // lots.csv header.

@@ -14,7 +14,8 @@ namespace pc {
 
 // Scan codes of keys named by the hosts and tools.
 namespace scan {
-constexpr uint8_t esc = 0x01, backspace = 0x0E, tab = 0x0F, enter = 0x1C, space = 0x39, f1 = 0x3B, f2 = 0x3C, home = 0x47,
+constexpr uint8_t esc = 0x01, backspace = 0x0E, tab = 0x0F, enter = 0x1C, space = 0x39, f1 = 0x3B, f2 = 0x3C, f3 = 0x3D,
+                  home = 0x47,
                   up = 0x48, pgup = 0x49, left = 0x4B, centre = 0x4C, right = 0x4D, end = 0x4F, down = 0x50,
                   pgdn = 0x51, ins = 0x52, del = 0x53;
 } // namespace scan

@@ -49,7 +49,12 @@ void int16(Regs &r) {
                 if (!machine.host) throw std::logic_error("keyboard read with no host");
                 machine.host->wait_key();
             }
-            if (!machine.weigh_width || machine.queue.front().word != word(scan::f2, 0) || !weigh_front()) break;
+            const uint16_t front = machine.queue.front().word;
+            if (front == word(scan::f3, 0) && machine.host && machine.host->zero_check()) {
+                machine.queue.pop_front(); // a zero check, never a key the program takes
+                continue;
+            }
+            if (!machine.weigh_width || front != word(scan::f2, 0) || !weigh_front()) break;
         }
         r.ax = machine.queue.front().word;
         machine.last_shift = machine.queue.front().shift;

@@ -117,6 +117,9 @@ size_t kb_pending();
 // and its digits are taken instead, after Home and Del enough to empty the
 // field, as if typed (with Num Lock on). 0: no such field (F2 is a key as any other).
 void kb_weigh_field(int width);
+// F3 taken from the queue, at any field or question, asks the host for a
+// zero check of its scale (Host::zero_check) and is gone; with no scale it
+// is a key as any other.
 
 // ---- the screen, as a host presents it --------------------------------
 
@@ -166,6 +169,15 @@ public:
         (void)width;
         return std::nullopt;
     }
+    // F3 (see kb_weigh_field): a zero check of the scale, done by the time
+    // this returns (the host has rung the bell when the scale was not at
+    // zero); nullopt without a scale. Keys that arrive meanwhile are queued.
+    struct ZeroCheck {
+        bool zero = false;  // the indicator showed the scale at zero
+        double weight = 0;  // its reading then
+        std::string unit;   // lb or kg
+    };
+    virtual std::optional<ZeroCheck> zero_check() { return std::nullopt; }
 };
 // The host plugged in (after power-on, which unplugs it); null for none.
 void set_host(Host *h);

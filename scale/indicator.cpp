@@ -67,6 +67,9 @@ struct State {
     int width = 0;
     int64_t started = 0, asked = 0, ask_again = -1;
     std::string result;
+    // A zero check is taken as a weight is, judged by judge_zero.
+    bool zero = false, zero_ok = false;
+    Reading zero_reading;
 };
 State state;
 
@@ -277,11 +280,15 @@ void ready(short revents, int64_t now) {
     if (state.parser.damaged) state.latest_at = -1;
 }
 
-void start(int width, int64_t now) {
+namespace {
+
+// F2 or F3: taking a reading begins.
+void begin(int width, int64_t now) {
     state.taking = true;
     state.width = width;
     state.started = now;
     state.result.clear();
+    state.zero_ok = false;
     if (!state.attached) return finish({});
     // A device that went away since it was last used shows it here (a
     // hang-up, a failed write); if it is back it is opened again at once.
@@ -299,6 +306,23 @@ void start(int width, int64_t now) {
     finish({});
 }
 
+} // namespace
+
+void start(int width, int64_t now) {
+    state.zero = false;
+    begin(width, now);
+}
+
+void start_zero(int64_t now) {
+    state.zero = true;
+    begin(0, now);
+}
+
+bool zero_result(Reading *r) {
+    if (state.zero_ok) *r = state.zero_reading;
+    return state.zero_ok;
+}
+
 int pending(int64_t now) {
     if (!state.taking) return -1;
     if (state.fd < 0) {
@@ -311,8 +335,16 @@ int pending(int64_t now) {
     int64_t wake = settle_end;
     if (state.latest_at >= 0 && state.latest_at >= since) {
         std::string digits;
-        switch (judge(state.latest, state.settings.unit, state.width, &digits)) {
-        case Verdict::take: finish(digits); return -1;
+        const Verdict verdict = state.zero ? judge_zero(state.latest, state.settings.unit)
+                                           : judge(state.latest, state.settings.unit, state.width, &digits);
+        switch (verdict) {
+        case Verdict::take:
+            if (state.zero) {
+                state.zero_ok = true;
+                state.zero_reading = state.latest;
+            }
+            finish(digits);
+            return -1;
         case Verdict::refuse: finish({}); return -1;
         case Verdict::wait:
             if (now >= settle_end) {

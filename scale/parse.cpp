@@ -104,6 +104,7 @@ bool sma_frame(const char *f, Reading *r) {
     out.gross = n == 'G' || n == 'g';
     out.motion = m == 'M';
     out.fault = s != ' ' && s != 'Z';
+    out.centre_zero = s == 'Z';
     *r = out;
     return true;
 }
@@ -194,6 +195,7 @@ bool rice_frame(const char *f, Reading *r) {
     out.gross = mode == 'G';
     out.motion = status == 'M';
     out.fault = status == 'I' || status == 'O';
+    out.centre_zero = status == 'Z';
     *r = out;
     return true;
 }
@@ -238,6 +240,7 @@ bool cardinal_frame(const std::string &line, Reading *r) {
     out.gross = mode == 'G';
     out.motion = status == "MO";
     out.fault = status == "OC" || status == "BZ" || status == "ee";
+    out.centre_zero = status == "CZ";
     *r = out;
     return true;
 }
@@ -330,6 +333,13 @@ Verdict judge(const Reading &r, Unit unit, int width, std::string *digits) {
     if (int(text.size()) > width) return Verdict::refuse;
     *digits = text;
     return Verdict::take;
+}
+
+Verdict judge_zero(const Reading &r, Unit unit) {
+    if (r.motion && !r.fault) return Verdict::wait;
+    if (r.fault || !r.gross || r.unit == Unit::other) return Verdict::refuse;
+    if (unit != Unit::other && r.unit != unit) return Verdict::refuse;
+    return r.weight == 0 || r.centre_zero ? Verdict::take : Verdict::refuse;
 }
 
 } // namespace scale

@@ -42,6 +42,7 @@ struct Reading {
     bool gross = false;    // not net or tare
     bool motion = false;
     bool fault = false;    // over or under capacity, zero or tare error, not shown, invalid
+    bool centre_zero = false; // the indicator's centre-of-zero flag (sma, rice-lake, cardinal)
     bool operator==(const Reading &) const = default;
 };
 
@@ -67,6 +68,11 @@ enum class Verdict : uint8_t { take, wait, refuse };
 // digits, rounded to a whole number, halves up), `wait` while the scale is
 // in motion, `refuse` otherwise. `unit` other: any of lb and kg.
 Verdict judge(const Reading &r, Unit unit, int width, std::string *digits);
+// Whether `r` shows the scale at zero, for a zero check: `take` for a gross
+// reading of 0 or one with the centre-of-zero flag, `wait` while in
+// motion, `refuse` otherwise (a fault, net, another weight, no unit, or not
+// `unit` when one is asked for).
+Verdict judge_zero(const Reading &r, Unit unit);
 
 struct Settings {
     std::string device;
@@ -106,5 +112,10 @@ void start(int width, int64_t now_ms);
 // type, empty when no reading qualified.
 int pending(int64_t now_ms);
 const std::string &result();
+// F3: begin a zero check, taken and waited for as a weight is; once
+// pending() says it is done, zero_result() is true with the reading when
+// the scale was at zero.
+void start_zero(int64_t now_ms);
+bool zero_result(Reading *r);
 
 } // namespace scale

@@ -13,7 +13,16 @@
 
 namespace {
 
-const host::Indicator indicator = {scale::wait_fd, scale::ready, scale::start, scale::pending, scale::result};
+bool zero_reading(double *weight, std::string *unit) {
+    scale::Reading r;
+    if (!scale::zero_result(&r)) return false;
+    *weight = r.weight;
+    *unit = scale::unit_name(r.unit);
+    return true;
+}
+
+const host::Indicator indicator = {scale::wait_fd, scale::ready,      scale::start, scale::pending,
+                                   scale::result,  scale::start_zero, zero_reading};
 
 } // namespace
 
@@ -38,7 +47,7 @@ int main(int argc, char **argv) {
           }},
          {"--first-ticket", "N", "number the journal's scale tickets from N (a new\njournal taking over a paper book; default 1)",
           [&](const char *value) { first_ticket = int(cli::number("--first-ticket", value, 1, 999999999)); }},
-         {"--scale", "DEVICE", "F2 at SCALE WEIGHT and CALF WEIGHT takes the weight\nfrom the scale indicator on this serial device",
+         {"--scale", "DEVICE", "F2 at SCALE WEIGHT and CALF WEIGHT takes the weight\nfrom the scale indicator on this serial device, F3\nchecks its zero",
           [&](const char *device) { scale_settings.device = device; }},
          {"--scale-format", "FORMAT", "the indicator's format: sma (the default),\ntoledo, rice-lake or cardinal",
           [&](const char *name) {
@@ -61,7 +70,8 @@ int main(int argc, char **argv) {
     if (journal_dir) {
         std::string error;
         if (!journal::fault_from_environment(&error) || !journal::open(journal_dir, &error) ||
-            !journal::number_tickets(first_ticket, weigher ? weigher : "", &error))
+            !journal::number_tickets(first_ticket, weigher ? weigher : "", &error) ||
+            (!scale_settings.device.empty() && !journal::record_zero_checks(&error)))
             cli::fail(error);
     }
     if (!scale_settings.device.empty()) {

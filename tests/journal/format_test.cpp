@@ -2,6 +2,7 @@
 // power cut or another program leaves, from tables.
 #include "journal/keylog.h"
 #include "journal/lots.h"
+#include "journal/zero.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,39 @@ TEST(LotsCsv, TicketNumbers) {
     EXPECT_EQ(next_ticket(f, 1), 104);
     ASSERT_TRUE(parse_lots(lots_header(), f, &why)) << why;
     EXPECT_EQ(next_ticket(f, 500), 500);
+}
+
+// zero.csv: records written and read back, the lines that do not read.
+TEST(ZeroCsv, RecordsAndLinesThatDoNotRead) {
+    EXPECT_EQ(zero_header(), "serial,time,weight,unit\n");
+    const std::string good = zero_line({7, "2026-12-22T14:03:51+01:00", 0, "kg"});
+    EXPECT_EQ(good, "7,2026-12-22T14:03:51+01:00,0,kg\n");
+    const std::pair<std::string, std::string> bad[] = {
+        {"0,2026-12-22T14:03:51+01:00,0,lb", "column serial holds \"0\""},
+        {"x,2026-12-22T14:03:51+01:00,0,lb", "column serial holds \"x\""},
+        {"1,2026-12-22 14:03:51,0,lb", "column time holds \"2026-12-22 14:03:51\""},
+        {"1,2026-12-22T14:03:51+01:00,,lb", "column weight holds \"\""},
+        {"1,2026-12-22T14:03:51+01:00,nan,lb", "column weight holds \"nan\""},
+        {"1,2026-12-22T14:03:51+01:00,0,t", "column unit holds \"t\""},
+        {"1,2026-12-22T14:03:51+01:00,0", "3 fields where 4 are needed"},
+    };
+    for (const auto &[line, why_bad] : bad) {
+        ZeroFile f;
+        std::string why;
+        ASSERT_TRUE(parse_zero(zero_header() + line + "\n" + good, f, &why)) << why;
+        ASSERT_EQ(f.records.size(), 1u) << line;
+        EXPECT_EQ(zero_line(f.records[0]), good);
+        ASSERT_EQ(f.bad.size(), 1u) << line;
+        EXPECT_EQ(f.bad[0], std::make_pair(size_t(2), why_bad)) << line;
+        // The last line, it is torn.
+        ASSERT_TRUE(parse_zero(zero_header() + good + line + "\n", f, &why)) << why;
+        EXPECT_TRUE(f.torn) << line;
+        EXPECT_EQ(f.whole, zero_header().size() + good.size()) << line;
+    }
+    ZeroFile f;
+    std::string why;
+    EXPECT_FALSE(parse_zero("serial,time\n", f, &why));
+    EXPECT_EQ(why, "not a zero.csv (its first line is not the header)");
 }
 
 TEST(LotsCsv, LocalTimeWithItsOffset) {

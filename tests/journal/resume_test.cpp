@@ -8,6 +8,7 @@
 #include "journal/journal.h"
 #include "journal/lots.h"
 #include "journal/rerun.h"
+#include "journal/zero.h"
 #include "tests/shell.h"
 
 #include <gtest/gtest.h>
@@ -220,10 +221,16 @@ TEST(Resume, OneProgramAtATime) {
 // the record goes with it.
 TEST(Resume, TicketNumbersAndTheWeigher) {
     TempDir d;
-    const session::Tickets book{4711, "J. Smith, 7"};
+    auto tickets = [](int first, const std::string &weigher) {
+        session::Options o;
+        o.first = first;
+        o.weigher = weigher;
+        return o;
+    };
+    const session::Options book = tickets(4711, "J. Smith, 7");
     ASSERT_EQ(session::run(d.path, session::keys(two_lots + third_begun), nullptr, {}, book), "");
     ASSERT_EQ(session::run(d.path, session::keys(third_rest + "<alt-r>0<enter>2<enter>500<enter>"), nullptr, {},
-                           {4711, "RB"}),
+                           tickets(4711, "RB")),
               "");
     ASSERT_EQ(session::run(d.path, session::keys("<alt-r>0<enter>1<enter>9<enter>n0<enter>")), "");
     EXPECT_EQ(session::lots(d.path),
@@ -234,16 +241,77 @@ TEST(Resume, TicketNumbersAndTheWeigher) {
               "1,3,1,0,0,1234,1234,0.5,no,1234,1234,0,4713,RB,K\n"
               "3,1,1,0,0,9,9,0,no,9,9,0,4714,,K\n");
     // The journal's first number is fixed with its first record.
-    EXPECT_EQ(session::run(d.path, {}, nullptr, {}, {12, ""}),
+    EXPECT_EQ(session::run(d.path, {}, nullptr, {}, tickets(12, "")),
               "--first-ticket 12: the tickets of " + (d.path / "lots.csv").string() + " begin at 4711");
     // A lots.csv begun before the ticket column numbers its records by
     // their lines, which no --first-ticket can move.
     TempDir old;
     fs::create_directories(old.path);
     std::ofstream(old.path / "lots.csv") << journal::lots_header(journal::LotsForm::indicator);
-    EXPECT_EQ(session::run(old.path, {}, nullptr, {}, {5, ""}),
+    EXPECT_EQ(session::run(old.path, {}, nullptr, {}, tickets(5, "")),
               "--first-ticket: " + (old.path / "lots.csv").string() +
                   " was begun without the ticket column; its tickets are its records' positions");
+}
+
+// F3 with a scale: each check that finds zero is in zero.csv, in order and
+// on disk; the F3 is never a key the program takes, so the key log does
+// not hold it and a resumed run neither asks the scale again nor records
+// a check twice. Without a scale F3 is a key as before.
+TEST(Resume, ZeroChecks) {
+    TempDir d, plain;
+    std::vector<pc::Host::ZeroCheck> answers = {{true, 0, "lb"}, {false, 20, "lb"}, {true, 0.1, "kg"}};
+    size_t asked = 0;
+    session::Options scale;
+    scale.scale = true;
+    scale.zero = [&] { return answers.at(asked++); };
+    const std::string keys = "<f3>0.5<enter>2<enter>10<f3>01<enter>n0<enter><f3>y<space>";
+    std::string without = keys;
+    for (size_t at; (at = without.find("<f3>")) != std::string::npos;) without.erase(at, 4);
+    ASSERT_EQ(session::run(plain.path, session::keys(without)), "");
+    const session::Screen screen = session::screen();
+    ASSERT_EQ(session::run(d.path, session::keys(keys), nullptr, {}, scale), "");
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(session::screen(), screen);
+    EXPECT_EQ(session::lots(d.path), session::lots(plain.path));
+    EXPECT_EQ(session::keylog(d.path).find("3d00"), std::string::npos);
+    auto checks = [&](const fs::path &dir) {
+        journal::ZeroFile z;
+        std::string error;
+        EXPECT_TRUE(journal::read_zero(dir.string(), z, &error)) << error;
+        EXPECT_TRUE(z.bad.empty());
+        EXPECT_FALSE(z.torn);
+        std::string out;
+        for (const journal::ZeroRecord &r : z.records) {
+            EXPECT_TRUE(journal::is_local_time(r.time)) << r.time;
+            out += std::to_string(r.serial) + " " + journal::number_text(r.weight) + " " + r.unit + "\n";
+        }
+        return out;
+    };
+    EXPECT_EQ(checks(d.path), "1 0 lb\n2 0.1 kg\n");
+    // Started again: the run comes back without asking the scale.
+    session::Options unasked;
+    unasked.scale = true;
+    ASSERT_EQ(session::run(d.path, {}, nullptr, {}, unasked), "");
+    EXPECT_EQ(session::screen(), screen);
+    EXPECT_EQ(checks(d.path), "1 0 lb\n2 0.1 kg\n");
+    // A check cut short by a power cut was never done; the next takes its serial.
+    std::ofstream(d.path / "zero.csv", std::ios::app) << "3,2026-12-2";
+    answers.push_back({true, 0, "lb"});
+    ASSERT_EQ(session::run(d.path, session::keys("<f3>"), nullptr, {}, scale), "");
+    EXPECT_EQ(checks(d.path), "1 0 lb\n2 0.1 kg\n3 0 lb\n");
+
+    // F3 taken as a key without a scale, then the run resumed with one: the
+    // F3 in the log is typed as the key it was, nothing asked of the scale.
+    TempDir later;
+    ASSERT_EQ(session::run(later.path, session::keys("0<enter><f3>2<enter>")), "");
+    EXPECT_NE(session::keylog(later.path).find("3d00"), std::string::npos);
+    EXPECT_FALSE(fs::exists(later.path / "zero.csv")); // the journal has no scale
+    ASSERT_EQ(session::run(later.path, {}, nullptr, {}, unasked), "");
+    EXPECT_EQ(checks(later.path), "");
+    // A zero.csv that is not one is refused.
+    std::ofstream(later.path / "zero.csv") << "time,weight\n";
+    EXPECT_EQ(session::run(later.path, {}, nullptr, {}, unasked),
+              later.path.string() + "/zero.csv: not a zero.csv (its first line is not the header)");
 }
 
 TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {

@@ -35,14 +35,33 @@ std::vector<host::Key> keys(const std::string &names) {
     return out;
 }
 
+namespace {
+
+// The headless host, with a scale when the options have one.
+struct Host : host::Headless {
+    const Options *options = nullptr;
+    std::optional<ZeroCheck> zero_check() override {
+        if (!options->scale) return std::nullopt;
+        if (!options->zero) {
+            ADD_FAILURE() << "a zero check asked for";
+            return ZeroCheck{};
+        }
+        return options->zero();
+    }
+};
+
+} // namespace
+
 std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *status,
-                const std::function<void(const char *, unsigned)> &on_wait, const Tickets &tickets) {
+                const std::function<void(const char *, unsigned)> &on_wait, const Options &options) {
     if (status) *status = 0;
     std::string error;
-    if (!journal::open(dir.string(), &error) || !journal::number_tickets(tickets.first, tickets.weigher, &error))
+    if (!journal::open(dir.string(), &error) || !journal::number_tickets(options.first, options.weigher, &error) ||
+        (options.scale && !journal::record_zero_checks(&error)))
         return error;
     fresh::machine();
-    host::Headless h;
+    Host h;
+    h.options = &options;
     h.script = keys;
     h.on_wait = on_wait;
     pc::set_host(&h);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/headless.h"
+#include "pc/pc.h"
 
 #include <filesystem>
 #include <functional>
@@ -24,10 +25,14 @@ Screen screen();
 // Keys from a key script (keyscript/keyscript.h).
 std::vector<host::Key> keys(const std::string &names);
 
-// What kestavo's --first-ticket and --weigher give the journal.
-struct Tickets {
+// What kestavo's --first-ticket, --weigher and --scale give the journal.
+// With a scale, each F3 the keyboard service hands over asks `zero` (which
+// fails the test when it is not set).
+struct Options {
     int first = 0;
     std::string weigher;
+    bool scale = false;
+    std::function<pc::Host::ZeroCheck()> zero;
 };
 
 // Open the journal in `dir`, start the program on it and type `keys`.
@@ -35,7 +40,7 @@ struct Tickets {
 // pc::Stop's status when the program was stopped (0 if not).
 // `on_wait` is the headless host's, called at each wait after the catch-up.
 std::string run(const std::filesystem::path &dir, const std::vector<host::Key> &keys, int *status = nullptr,
-                const std::function<void(const char *, unsigned)> &on_wait = {}, const Tickets &tickets = {});
+                const std::function<void(const char *, unsigned)> &on_wait = {}, const Options &options = {});
 
 // lots.csv without its time column; the key log's text.
 std::string lots(const std::filesystem::path &dir);

@@ -61,9 +61,8 @@ std::string with_parity(const std::string &s) {
     return out;
 }
 
-// Run the indicator's reading until it is done, as the terminal's wait would.
-std::string take(int width, int64_t &now, const std::function<void(int64_t)> &between = {}) {
-    scale::start(width, now);
+// Run the indicator's reading begun until it is done, as the terminal's wait would.
+void until_done(int64_t &now, const std::function<void(int64_t)> &between) {
     for (int r; (r = scale::pending(now)) >= 0;) {
         if (between) between(now);
         const int fd = scale::wait_fd();
@@ -74,7 +73,20 @@ std::string take(int width, int64_t &now, const std::function<void(int64_t)> &be
         }
         now += std::min(r, 20);
     }
+}
+
+std::string take(int width, int64_t &now, const std::function<void(int64_t)> &between = {}) {
+    scale::start(width, now);
+    until_done(now, between);
     return scale::result();
+}
+
+// A zero check run as take() runs a weight: whether it found zero.
+bool zero_check(int64_t &now, const std::function<void(int64_t)> &between = {}) {
+    scale::start_zero(now);
+    until_done(now, between);
+    scale::Reading got;
+    return scale::zero_result(&got);
 }
 
 const std::string toledo_1234 = "\x02\x22\x20\x20" "001234000000\r";
@@ -164,6 +176,34 @@ TEST_F(ScaleLine, MotionSettlesWithinThreeSecondsOrNothingIsTaken) {
     now = 0;
     EXPECT_EQ(take(5, now), "");
     EXPECT_LT(now, 1200);
+}
+
+// F3: the indicator asked as for a weight, the scale at zero once it settles;
+// a weight on it, or no answer, is no zero. A weight taken after a zero
+// check is a weight again.
+TEST_F(ScaleLine, AZeroCheckAsksTheIndicatorAndWaitsForItToSettle) {
+    std::string error;
+    ASSERT_TRUE(scale::attach({line.path, scale::Format::sma, 9600, scale::Unit::other}, &error)) << error;
+    int64_t now = 0;
+    auto answer = [&](const std::string &moving, const std::string &settled) {
+        return [&, moving, settled](int64_t at) {
+            if (line.sent() == "\nW\r") line.send(at < 500 ? moving : settled);
+        };
+    };
+    EXPECT_TRUE(zero_check(now, answer("\n 1GM" + std::string(10, ' ') + "3lb \r", "\nZ1G           0lb \r")));
+    scale::Reading r;
+    ASSERT_TRUE(scale::zero_result(&r));
+    EXPECT_TRUE(r.centre_zero);
+    EXPECT_EQ(r.unit, scale::Unit::lb);
+    now = 0;
+    EXPECT_FALSE(zero_check(now, answer("\n 1G          40lb \r", "\n 1G          40lb \r")));
+    EXPECT_FALSE(scale::zero_result(&r));
+    now = 0;
+    EXPECT_FALSE(zero_check(now)); // no answer
+    line.sent();                   // its request, never answered
+    now = 0;
+    EXPECT_EQ(take(5, now, answer("\n 1G           0lb \r", "\n 1G           0lb \r")), "0");
+    EXPECT_FALSE(scale::zero_result(&r));
 }
 
 // A continuous indicator: a damaged frame after the last good one leaves no

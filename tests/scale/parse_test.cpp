@@ -28,6 +28,12 @@ Reading reading(double w, Unit u, bool gross = true, bool motion = false, bool f
     return Reading{w, u, gross, motion, fault};
 }
 
+// A reading with the indicator's centre-of-zero flag.
+Reading centred(Reading r) {
+    r.centre_zero = true;
+    return r;
+}
+
 // toledo: the checksum byte after CR.
 std::string with_checksum(const std::string &frame) {
     unsigned sum = 0;
@@ -63,7 +69,7 @@ TEST(ScaleParse, Sma) {
     check(Format::sma,
           {
               {"stable gross", "\n 1G        1234lb \r", true, reading(1234, Unit::lb)},
-              {"centre of zero", "\nZ1G           0lb \r", true, reading(0, Unit::lb)},
+              {"centre of zero", "\nZ1G           0lb \r", true, centred(reading(0, Unit::lb))},
               {"motion", "\n 1GM       1234lb \r", true, reading(1234, Unit::lb, true, true)},
               {"over", "\nO1G        1234lb \r", true, reading(1234, Unit::lb, true, false, true)},
               {"under", "\nU1G        1234lb \r", true, reading(1234, Unit::lb, true, false, true)},
@@ -122,7 +128,7 @@ TEST(ScaleParse, RiceLake) {
           {
               {"stable gross", stx + "    1234LG \r", true, reading(1234, Unit::lb)},
               {"CR LF", stx + "    1234LG \r\n", true, reading(1234, Unit::lb)},
-              {"centre of zero", stx + "       0KGZ\r", true, reading(0, Unit::kg)},
+              {"centre of zero", stx + "       0KGZ\r", true, centred(reading(0, Unit::kg))},
               {"motion", stx + "    1234LGM\r", true, reading(1234, Unit::lb, true, true)},
               {"over or under", stx + "    1234LGO\r", true, reading(1234, Unit::lb, true, false, true)},
               {"invalid", stx + "    1234LGI\r", true, reading(1234, Unit::lb, true, false, true)},
@@ -145,7 +151,7 @@ TEST(ScaleParse, Cardinal) {
               {"stable gross", " 001234lbG  \r", true, reading(1234, Unit::lb)},
               {"leading blanks", "   1234lbG  \r", true, reading(1234, Unit::lb)},
               {"CR LF", " 001234kgG  \r\n", true, reading(1234, Unit::kg)},
-              {"centre of zero", " 000000lbGCZ\r", true, reading(0, Unit::lb)},
+              {"centre of zero", " 000000lbGCZ\r", true, centred(reading(0, Unit::lb))},
               {"motion", " 001234lbGMO\r", true, reading(1234, Unit::lb, true, true)},
               {"over capacity", " 001234lbGOC\r", true, reading(1234, Unit::lb, true, false, true)},
               {"below zero", "-001234lbGBZ\r", true, reading(-1234, Unit::lb, true, false, true)},
@@ -265,6 +271,30 @@ TEST(ScaleJudge, WhatMayGoIntoTheField) {
         EXPECT_EQ(scale::judge(row.r, row.unit, row.width, &digits), row.verdict);
         EXPECT_EQ(digits, row.digits);
     }
+}
+
+// A zero check takes a stable gross 0, or the centre-of-zero flag.
+TEST(ScaleJudge, ZeroChecks) {
+    using V = scale::Verdict;
+    const struct {
+        const char *what;
+        Reading r;
+        Unit unit;
+        V verdict;
+    } rows[] = {
+        {"gross 0", reading(0, Unit::lb), Unit::other, V::take},
+        {"gross 0.0 in kg", reading(0.0, Unit::kg), Unit::kg, V::take},
+        {"centre of zero at a fraction", centred(reading(0.1, Unit::kg)), Unit::other, V::take},
+        {"a weight on the scale", reading(20, Unit::lb), Unit::other, V::refuse},
+        {"below zero", reading(-2, Unit::lb), Unit::other, V::refuse},
+        {"net 0 (a tare on)", reading(0, Unit::lb, false), Unit::other, V::refuse},
+        {"net at centre of zero", centred(reading(0, Unit::lb, false)), Unit::other, V::refuse},
+        {"in motion", reading(0, Unit::lb, true, true), Unit::other, V::wait},
+        {"a fault", reading(0, Unit::lb, true, false, true), Unit::other, V::refuse},
+        {"no unit", reading(0, Unit::other), Unit::other, V::refuse},
+        {"another unit than asked", reading(0, Unit::kg), Unit::lb, V::refuse},
+    };
+    for (const auto &row : rows) EXPECT_EQ(scale::judge_zero(row.r, row.unit), row.verdict) << row.what;
 }
 
 } // namespace
