@@ -248,12 +248,30 @@ TEST(ScaleJournal, TheReadingIsInTheKeyLogAndCountedInLotsCsv) {
         pane.keys("Enter n 0 Enter");
         ASSERT_TRUE(pane.wait_for("PRESS ANY KEY TO CONTINUE"));
         at_continue = trimmed(pane.text());
+        // F3 at any prompt is a zero check: a weight on the scale rings,
+        // the scale at zero is recorded; neither is a key to the program.
+        const int bells = pane.bells();
+        pane.keys("F3");
+        EXPECT_TRUE(pane.bell_after(bells));
+        sim.say("0");
+        const fs::path zero = dir / "zero.csv";
+        pane.keys("F3");
+        for (auto end = std::chrono::steady_clock::now() + 10s;
+             testshell::read_file(zero.string()).find("\n1,") == std::string::npos &&
+             std::chrono::steady_clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+        const std::string checks = testshell::read_file(zero.string());
+        EXPECT_TRUE(checks.starts_with("serial,time,weight,unit\n1,")) << checks;
+        EXPECT_TRUE(checks.ends_with(",0,lb\n")) << checks;
+        EXPECT_EQ(std::count(checks.begin(), checks.end(), '\n'), 2) << checks;
+        EXPECT_EQ(trimmed(pane.text()), at_continue);
     }
     const std::string lots = testshell::read_file((dir / "lots.csv").string());
     EXPECT_NE(lots.find(",average,from_indicator,ticket,weigher,draft_sources\n"), std::string::npos) << lots;
     EXPECT_NE(lots.find(",1234,1234,0,no,1234,617,1,1,,I\n"), std::string::npos) << lots;
     const std::string log = testshell::read_file((dir / "keys.log").string());
     EXPECT_EQ(log.find("3c00"), std::string::npos) << log;
+    EXPECT_EQ(log.find("3d00"), std::string::npos) << log;
     {
         sim.quit(); // no indicator now: the run comes back from the key log alone
         Pane pane(std::string(KESTAVO) + " --journal " + dir.string());
