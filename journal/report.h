@@ -3,7 +3,9 @@
 #pragma once
 
 #include "journal/lots.h"
+#include "journal/tickets.h"
 
+#include <map>
 #include <string>
 
 namespace journal {
@@ -12,6 +14,20 @@ namespace journal {
 // headed by `title`: for each run its lots, then its totals of lots, head,
 // weight and the average weight per head over the run (the total weight
 // over the total head, halves rounded up as the panels round).
-std::string report(const std::vector<LotRecord> &lots, const std::string &title, const std::string &date);
+//
+// With `tickets` (a journal with a tickets.log): `numbers` holds each lot's
+// ticket number, in the order of `lots`. A voided lot stays in its run's
+// table, marked VOID, and is left out of the totals, which say so; the
+// voids (with their reasons) and reprints asked for, of the lots shown or
+// on the day, are listed after the runs.
+struct TicketNotes {
+    std::vector<int> numbers;
+    std::map<long, std::string> voided;   // ticket number: the reason of its last void
+    std::vector<TicketEvent> asked;       // the void and reprint events, in order
+};
+// The notes tickets.log `f` gives the lots of `lots`.
+TicketNotes ticket_notes(const LotsFile &lots, const TicketsFile &f);
+std::string report(const std::vector<LotRecord> &lots, const std::string &title, const std::string &date,
+                   const TicketNotes *tickets = nullptr);
 
 } // namespace journal

@@ -4,11 +4,13 @@
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/report.h"
+#include "journal/tickets.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +22,11 @@ totals: lots, head, weight and the average weight per head.
 
 constexpr const char *after = R"(A line of lots.csv that does not parse is named on standard error with its
 line number and left out.
+
+Where kestavo-ticket prints the journal's tickets (a tickets.log beside
+lots.csv), a voided lot is marked VOID with its reason and left out of its
+run's totals, which say so, and the voids and reprints asked for are listed
+after the runs.
 
 Exit status: 0; 1 when a line was left out; 2 for a bad command line or a
 missing or unreadable file.
@@ -69,8 +76,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "kestavo-report: %s line %zu left out: cut short (%s)\n", path.c_str(), line,
                      lots.torn_why.c_str());
     }
+    // The voids and reprints of the journal's tickets, when kestavo-ticket prints them.
+    const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+    journal::TicketsFile tickets;
+    if (!journal::read_tickets(dir, tickets, &why)) cli::fail(dir + "/" + why);
+    for (const auto &[line, what] : tickets.bad)
+        std::fprintf(stderr, "kestavo-report: %s/%s line %zu left out: %s\n", dir.c_str(), journal::tickets_name, line,
+                     what.c_str());
+    const bool with_tickets = ::access((dir + "/" + journal::tickets_name).c_str(), F_OK) == 0;
+    const journal::TicketNotes notes = journal::ticket_notes(lots, tickets);
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
-    const std::string out = journal::report(lots.records, title, date);
+    const std::string out = journal::report(lots.records, title, date, with_tickets ? &notes : nullptr);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return lots.bad.empty() && !lots.torn ? exit_status::ok : exit_status::failed;
+    return lots.bad.empty() && !lots.torn && tickets.bad.empty() ? exit_status::ok : exit_status::failed;
 }

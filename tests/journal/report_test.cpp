@@ -2,6 +2,7 @@
 // lines left out, and the program's statuses.
 #include "journal/lots.h"
 #include "journal/report.h"
+#include "journal/tickets.h"
 
 #include "tests/shell.h"
 
@@ -77,6 +78,49 @@ TEST(Report, OneDay) {
     EXPECT_EQ(report(lots, "x", "2026-12-24"), "x\n\nNo lots on 2026-12-24.\n");
 }
 
+// tickets.log's voids: the lot kept in its run's table, marked, left out of
+// the totals, which say so; the voids and reprints listed after the runs.
+TEST(Report, VoidedLotsAreLeftOutOfTheTotals) {
+    TicketNotes notes;
+    notes.numbers = {11, 12, 13};
+    auto event = [](long serial, const char *time, const char *what, long ticket, const char *detail) {
+        TicketEvent e;
+        e.serial = serial;
+        e.time = time;
+        e.event = what;
+        e.ticket = ticket;
+        e.detail = detail;
+        return e;
+    };
+    notes.asked = {event(1, "2026-12-23T00:02:00+01:00", "void", 12, "head count, 4 not 3"),
+                   event(2, "2026-12-23T08:05:00+01:00", "reprint", 13, "")};
+    notes.voided[12] = "head count, 4 not 3";
+    // The table without the notes, but for the voided lot and its run's totals.
+    std::string want = report(lots, "Kestavo lots: j/lots.csv", "");
+    const std::string totals = "Run 1 totals: 2 lots, 5 head, weight 100995, average 20199 per head\n";
+    ASSERT_NE(want.find(totals), std::string::npos);
+    want.replace(want.find(totals), totals.size(),
+                 "         VOID ticket 12\n"
+                 "Run 1 totals: 1 lot, 2 head, weight 996, average 498 per head\n"
+                 "  left out of the totals: 1 voided lot (ticket 12)\n");
+    want += "\n"
+            "Voids and reprints asked for (tickets.log)\n"
+            "\n"
+            "2026-12-23 00:02:00  void     ticket 12: head count, 4 not 3\n"
+            "2026-12-23 08:05:00  reprint  ticket 13\n";
+    EXPECT_EQ(report(lots, "Kestavo lots: j/lots.csv", "", &notes), want);
+    // One day: the events of its lots or on it.
+    const std::string day = report(lots, "x", "2026-12-22", &notes);
+    EXPECT_EQ(day.find("ticket 12"), std::string::npos) << day;
+    EXPECT_EQ(day.find("Voids and reprints"), std::string::npos) << day;
+    EXPECT_NE(report(lots, "x", "2026-12-23", &notes).find("ticket 13\n"), std::string::npos);
+    // A run of voided lots alone.
+    notes.voided[11] = "";
+    EXPECT_NE(report(lots, "x", "", &notes).find("Run 1 totals: 0 lots, 0 head, weight 0, average 0 per head\n"
+                                                 "  left out of the totals: 2 voided lots (tickets 11, 12)\n"),
+              std::string::npos);
+}
+
 struct Ran {
     int status;
     std::string out, err;
@@ -90,6 +134,58 @@ Ran run_report(const std::string &args) {
     r.err.assign(std::istreambuf_iterator<char>(in), {});
     fs::remove(err);
     return r;
+}
+
+// The three forms of lots.csv give the same table; with a tickets.log the
+// voids come from it, a lots.csv without a ticket column numbered by its
+// lines.
+TEST(Report, TheProgramReadsEveryFormAndTheTicketsLog) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("report_forms_" + std::to_string(getpid()));
+    std::string plain;
+    for (LotsForm form : {LotsForm::plain, LotsForm::indicator, LotsForm::tickets}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream out(dir / "lots.csv");
+        out << lots_header(form);
+        int ticket = 40;
+        for (LotRecord r : lots) {
+            r.from_indicator = 0;
+            r.ticket = ++ticket;
+            r.weigher = "JS";
+            r.draft_sources = std::string(r.scale_weights.size(), 'K');
+            out << lot_line(in_form(r, form));
+        }
+        out.close();
+        const Ran r = run_report(dir.string());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (form == LotsForm::plain) plain = r.out;
+        EXPECT_EQ(r.out, plain);
+        // Void the second lot: ticket 42 where the file numbers its tickets, else 2.
+        std::ofstream log(dir / "tickets.log");
+        TicketEvent e;
+        e.serial = 1;
+        e.time = "2026-12-23T09:00:00+01:00";
+        e.event = "void";
+        e.ticket = form == LotsForm::tickets ? 42 : 2;
+        e.detail = "wrong scale";
+        log << tickets_header() << ticket_event_line(e);
+        log.close();
+        const Ran voided = run_report(dir.string());
+        EXPECT_EQ(voided.status, 0) << voided.err;
+        EXPECT_NE(voided.out.find("Run 1 totals: 1 lot, 2 head, weight 996, average 498 per head\n"
+                                  "  left out of the totals: 1 voided lot (ticket " +
+                                  std::to_string(e.ticket) + ")\n"),
+                  std::string::npos)
+            << voided.out;
+        EXPECT_NE(voided.out.find("void     ticket " + std::to_string(e.ticket) + ": wrong scale\n"), std::string::npos);
+    }
+    // A tickets.log that is not one: one line, status 2.
+    std::ofstream(dir / "tickets.log") << "what,ever\n";
+    const Ran bad = run_report(dir.string());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "kestavo-report: " + dir.string() + "/tickets.log: not a tickets.log (its first line is not the header)\n");
+    fs::remove_all(dir);
 }
 
 TEST(Report, TheProgramNamesLinesLeftOutAndEndsAsItShould) {
