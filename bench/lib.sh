@@ -22,8 +22,9 @@ need() {
 result() { printf '%s|%s|%s|%s\n' "$1" "$2" "$3" "$4"; }
 
 # pane COMMAND - start COMMAND alone in an 80x25 pane, in a UTF-8 locale.
+# PANE_TERM: the TERM inside it (default tmux-256color, tmux's own).
 pane() {
-    "${T[@]}" new-session -d -s bench -x 80 -y 25 "exec env LC_ALL=C.UTF-8 TERM=tmux-256color $1"
+    "${T[@]}" new-session -d -s bench -x 80 -y 25 "exec env LC_ALL=C.UTF-8 TERM=${PANE_TERM:-tmux-256color} $1"
 }
 pane_pid() { "${T[@]}" display -p -t bench '#{pane_pid}'; }
 pane_text() { "${T[@]}" capture-pane -p -t bench; }
@@ -66,12 +67,14 @@ lot_steps=("SHRINKAGE RATE" "0 . 5 Enter" "NUMBER OF HEAD" "2 Enter" "SCALE WEIG
 # type_lot [GAP] - type the lot into the pane one key at a time, GAP seconds
 # apart (default 0.1, so that the program shows each key before the next),
 # each prompt awaited first.
+# The steps may be others, in the array named by STEPS.
 type_lot() {
     local gap="${1:-0.1}"
-    for ((s = 0; s < ${#lot_steps[@]}; s += 2)); do
-        wait_for "${lot_steps[s]}" 60 || return 1
+    local -n steps="${STEPS:-lot_steps}"
+    for ((s = 0; s < ${#steps[@]}; s += 2)); do
+        wait_for "${steps[s]}" 60 || return 1
         sleep "$gap"
-        for key in ${lot_steps[s + 1]}; do
+        for key in ${steps[s + 1]}; do
             "${T[@]}" send-keys -t bench "$key"
             sleep "$gap"
         done

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # output.sh - the bytes kestavo writes to the terminal for one lot typed a
-# key at a time (captured with `script -q -f` inside a tmux pane), against
+# key at a time (captured with `script -q -f` inside a tmux pane; under
+# TERM=tmux-256color, tmux's own, and TERM=screen, 8 colours and 64 pairs;
+# lib.sh's lot, one of a few keys and a long one), against
 #  - the lower bound for the same screens: the UTF-8 bytes of the cells that
 #    change from one wait to the next, one cursor move per run of changed
 #    cells, one colour change (only the colours that change) per change of
@@ -20,24 +22,47 @@ need tmux script python3
 tmp="$(mktemp -d)"
 trap 'end_panes; rm -rf "$tmp"' EXIT
 
-pane "script -q -f -c $kestavo $tmp/capture"
+# Besides lib.sh's lot: one of a few keys (no shrinkage, one head, one
+# weight), and a long one (that lot, then one of three weights and three head).
+short_replay='0<enter>1<enter>500<enter>n '
+short_steps=("SHRINKAGE RATE" "0 Enter" "NUMBER OF HEAD" "1 Enter" "SCALE WEIGHT" "5 0 0 Enter"
+             "ADD TO SCALE WEIGHT" "n" "PRESS ANY KEY" "Space" "NUMBER OF HEAD" "")
+long_replay="${lot_replay}3<enter>1200<enter>y900<enter>y1100<enter>n0<enter>n "
+long_steps=("${lot_steps[@]:0:${#lot_steps[@]}-2}" "NUMBER OF HEAD" "3 Enter" "SCALE WEIGHT" "1 2 0 0 Enter"
+            "ADD TO SCALE WEIGHT" "y" "SCALE WEIGHT" "9 0 0 Enter" "ADD TO SCALE WEIGHT" "y"
+            "SCALE WEIGHT" "1 1 0 0 Enter" "ADD TO SCALE WEIGHT" "n" "NUMBER OF CALVES" "0 Enter"
+            "TAKE SHRINKAGE" "n" "PRESS ANY KEY" "Space" "NUMBER OF HEAD" "")
+
+# measure TERM LOT - the session's bytes under TERM for the lot named LOT
+# (short, lot or long) and the rows of the result.
+measure() {
+    local term="$1" name="$2" keys steps
+    keys="${name}_replay"
+    steps="${name}_steps"
+    [[ $name == lot ]] && steps=lot_steps
+    PANE_TERM="$term" pane "script -q -f -c $kestavo $tmp/capture"
+    wait_for "Version 1.1"
+    sleep 0.1
+    first=$(bytes)
+    STEPS="$steps" type_lot 0.1
+    sleep 0.3
+    measured=$(bytes)
+    end_panes
+    rm -f "$tmp/capture"
+    "$replay" --frames --attrs "${!keys}" >"$tmp/frames"
+    report "$term" "$name"
+}
 # The capture without the line that script puts before it: at the first
 # screen (the title), and at the end.
 bytes() { tail -n +2 "$tmp/capture" | wc -c; }
-wait_for "Version 1.1"
-sleep 0.1
-first=$(bytes)
-type_lot 0.1
-sleep 0.3
-measured=$(bytes)
-end_panes
 
-"$replay" --frames --attrs "$lot_replay" >"$tmp/frames"
-python3 - "$tmp/frames" "$measured" "$first" <<'PY'
+report() {
+python3 - "$tmp/frames" "$measured" "$first" "$1" "$2" <<'PY'
 import sys
 
 lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
 measured, first = int(sys.argv[2]), int(sys.argv[3])
+term, name = sys.argv[4], sys.argv[5]
 frames = []  # (cells, cursor): cells[y][x] = (text, attr); cursor (x, y, visible, block)
 i = 0
 while i < len(lines):
@@ -99,11 +124,25 @@ def cost(frames, full, grey_at_first=True):
 bound, full, bound_first = cost(frames, False), cost(frames, True), cost(frames[:1], False)
 own = cost(frames, False, grey_at_first=False)
 ratio = measured / bound
+met = "yes" if ratio <= 1.10 else "no"
+if term != "tmux-256color" or name != "lot":
+    print("Terminal output, TERM=%s, %s lot (%d waits)|%d bytes = %.2f x the lower bound %d (%.2f x %d against a "
+          "terminal in its own colours); first screen %d against %d|<= 1.10 x the lower bound|%s"
+          % (term, "a short" if name == "short" else "a long" if name == "long" else "the", len(frames), measured,
+             ratio, bound, measured / own, own, first, bound_first, met))
+    sys.exit(0)
 print("Terminal output for a lot (%d waits): bytes written|%d bytes = %.2f x the lower bound %d "
       "(%.2f x %d against a terminal in its own colours); first screen %d against %d; "
       "after it %d = %.2f x %d; full repaint at every wait %d|<= 1.10 x the lower bound|%s"
       % (len(frames), measured, ratio, bound, measured / own, own, first, bound_first, measured - first,
-         (measured - first) / (bound - bound_first), bound - bound_first, full, "yes" if ratio <= 1.10 else "no"))
+         (measured - first) / (bound - bound_first), bound - bound_first, full, met))
 print("Terminal output over a 9600-baud line (bytes / 960)|first full screen %.1f s, the whole lot %.1f s|-|-"
       % (first / 960, measured / 960))
 PY
+}
+
+for term in tmux-256color screen; do
+    for name in lot short long; do
+        measure "$term" "$name"
+    done
+done

@@ -27,17 +27,11 @@ Frame capture() {
 
 int terminal_colour(int c) { return (c & 1) << 2 | (c & 2) | (c & 4) >> 2; }
 
-int pair_index(int fg, int bg, Palette p) {
-    if (p == Palette::colours16) return 1 + (bg & 7) * 16 + ((fg & 15) ^ 7);
-    return (bg & 7) * 8 + ((fg & 7) ^ 7);
-}
+int pair_index(int fg, int bg, Palette p) { return 1 + (bg & 7) * 16 + ((fg & (p == Palette::colours16 ? 15 : 7)) ^ 7); }
 
-int pairs_needed(Palette p) {
-    switch (p) {
-    case Palette::colours16: return 129;
-    case Palette::colours8: return 64;
-    default: return 0;
-    }
+PairColours pair_colours(int pair, Palette p) {
+    const int fg = ((pair - 1) & 15) ^ 7, bg = ((pair - 1) >> 4) & 7;
+    return {(p == Palette::colours16 && (fg & 8) ? 8 : 0) + terminal_colour(fg & 7), terminal_colour(bg)};
 }
 
 namespace {

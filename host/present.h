@@ -38,16 +38,21 @@ enum class Palette : uint8_t {
 // The terminal's colour number for PC colour 0-7 (PC blue 1 is the
 // terminal's colour 4: bits 0 and 2 change places).
 int terminal_colour(int pc_colour);
-// Colour pair of PC foreground `fg` (0-15) on background `bg` (0-7). Pair 0
-// cannot be redefined, and every return to it costs the terminal a full
-// reset of its attributes, so with 16 colours every colour has an ordinary
-// pair, grey on black included, and pair 0 can be left to the terminal's
-// own colours. With 8 colours (64 pairs, 0 among them) grey on black has to
-// be pair 0.
+// The colour pair of PC foreground `fg` (0-15, with 8 colours 0-7: bright
+// is bold) on background `bg` (0-7): a number from 1 to 128 for each look,
+// never 0. Pair 0 cannot be redefined, and every return to it costs the
+// terminal a full reset of its attributes, so every colour has an ordinary
+// pair, grey on black included, and pair 0 can be left to the terminal's own
+// colours. The terminal host gives each pair it uses a pair of the
+// terminal's as it is first needed (the program uses a handful, which fits
+// even the 64 of an 8-colour terminal).
 int pair_index(int fg, int bg, Palette p);
-// Pairs the palette needs, pair 0 included (the table is built once at
-// start-up).
-int pairs_needed(Palette p);
+// The terminal's colour numbers of pair `pair` (1-128): its foreground
+// (bright 8-15 only with 16 colours) and background.
+struct PairColours {
+    int fg, bg;
+};
+PairColours pair_colours(int pair, Palette p);
 
 struct Style {
     int pair = 0;

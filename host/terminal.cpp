@@ -55,6 +55,8 @@ struct Terminal::State {
     bool utf8 = false;        // the locale writes UTF-8
     Palette palette = Palette::mono;
     bool own_colours = false; // pair 0 is the terminal's own colours, in which no cell is shown
+    std::vector<short> pairs; // the terminal's pair given to each of present.h's (0: none yet)
+    short next_pair = 1;      // the next of the terminal's pairs to give
     const char *set_style = nullptr; // terminfo Ss / Se: cursor style (DECSCUSR)
     const char *reset_style = nullptr;
 
@@ -79,7 +81,8 @@ struct Terminal::State {
     void init_colours();
     void erase_grey();
     void glyph(uint8_t c, wchar_t &wc, attr_t &attrs) const;
-    cchar_t terminal_cell(uint8_t c, const Style &s) const;
+    short terminal_pair(int pair);
+    cchar_t terminal_cell(uint8_t c, const Style &s);
     void show_cursor(const Frame &f);
     void show_notice(const Frame &f);
     void hand_over(const Plan &plan, int step);
@@ -216,26 +219,34 @@ void Terminal::State::install_signals() {
 
 void Terminal::State::init_colours() {
     palette = Palette::mono;
-    if (!has_colors() || start_color() != OK || COLORS < 8) return;
-    palette = COLORS >= 16 && COLOR_PAIRS >= pairs_needed(Palette::colours16) ? Palette::colours16
-              : COLOR_PAIRS >= pairs_needed(Palette::colours8)                 ? Palette::colours8
-                                                                               : Palette::mono;
-    if (palette == Palette::mono) return;
+    // Pairs are given as they are needed; a terminal with fewer than 16 has
+    // too few for the program's looks.
+    if (!has_colors() || start_color() != OK || COLORS < 8 || COLOR_PAIRS < 16) return;
+    palette = COLORS >= 16 ? Palette::colours16 : Palette::colours8;
     // A terminal that does not erase in the background colour (no bce) can
     // be cleared in one go only to its own colours: ncurses would write every
-    // cell in grey on black first, and then the screen over it. With 16
-    // colours no cell needs pair 0, so there pair 0 is left to the
-    // terminal's own colours, which then also make the return to it at the
-    // end of every refresh the shortest. (One that does erase in the
-    // background colour is cleared in grey on black, and keeps pair 0 grey.)
-    own_colours = palette == Palette::colours16 && tigetflag("bce") <= 0 && use_default_colors() == OK;
-    const int fgs = palette == Palette::colours16 ? 16 : 8;
-    for (int bg = 0; bg < 8; bg++)
-        for (int fg = 0; fg < fgs; fg++) {
-            const int pair = pair_index(fg, bg, palette);
-            const int colour = (fg & 8 ? 8 : 0) + terminal_colour(fg & 7);
-            if (pair) init_pair(short(pair), short(colour), short(terminal_colour(bg)));
-        }
+    // cell in grey on black first, and then the screen over it. No cell
+    // needs pair 0, so there pair 0 is left to the terminal's own colours,
+    // which then also make the return to it at the end of every refresh the
+    // shortest. (One that does erase in the background colour is cleared in
+    // grey on black, and keeps pair 0 grey.)
+    own_colours = tigetflag("bce") <= 0 && use_default_colors() == OK;
+    pairs.assign(129, 0);
+    next_pair = 1;
+    terminal_pair(pair_index(7, 0, palette)); // first, so that it is always there
+}
+
+// The terminal's pair for present.h's `pair`, given it the first time. Should
+// the terminal's run out, the look falls back to grey on black's.
+short Terminal::State::terminal_pair(int pair) {
+    if (pair <= 0 || size_t(pair) >= pairs.size()) return 0;
+    short &given = pairs[size_t(pair)];
+    if (given) return given;
+    if (next_pair >= COLOR_PAIRS) return pairs[size_t(pair_index(7, 0, palette))];
+    const PairColours c = pair_colours(pair, palette);
+    if (init_pair(next_pair, short(c.fg), short(c.bg)) != OK) return pairs[size_t(pair_index(7, 0, palette))];
+    given = next_pair++;
+    return given;
 }
 
 // Erase the window: every cell a blank in grey on black, with its colours
@@ -245,7 +256,7 @@ void Terminal::State::init_colours() {
 void Terminal::State::erase_grey() {
     const wchar_t space[2] = {L' ', 0};
     cchar_t grey{}, rest{};
-    setcchar(&grey, space, A_NORMAL, short(pair_index(7, 0, palette)), nullptr);
+    setcchar(&grey, space, A_NORMAL, terminal_pair(pair_index(7, 0, palette)), nullptr);
     setcchar(&rest, space, A_NORMAL, 0, nullptr);
     wbkgrndset(stdscr, &grey);
     erase();
@@ -272,7 +283,7 @@ void Terminal::State::glyph(uint8_t c, wchar_t &wc, attr_t &attrs) const {
     wc = std::wcrtomb(buf, u, &state) != size_t(-1) ? u : wchar_t(n.ascii);
 }
 
-cchar_t Terminal::State::terminal_cell(uint8_t c, const Style &s) const {
+cchar_t Terminal::State::terminal_cell(uint8_t c, const Style &s) {
     attr_t attrs = A_NORMAL;
     if (s.bold) attrs |= A_BOLD;
     if (s.underline) attrs |= A_UNDERLINE;
@@ -281,7 +292,7 @@ cchar_t Terminal::State::terminal_cell(uint8_t c, const Style &s) const {
     wchar_t text[2] = {L' ', 0};
     if (!s.blank) glyph(c, text[0], attrs);
     cchar_t cc{};
-    setcchar(&cc, text, attrs, short(s.pair), nullptr);
+    setcchar(&cc, text, attrs, terminal_pair(s.pair), nullptr);
     return cc;
 }
 
@@ -311,7 +322,7 @@ void Terminal::State::show_notice(const Frame &f) {
     const std::string text = "Please make the terminal at least " + std::to_string(f.cols) + "x" +
                              std::to_string(f.rows) + " (it is " + std::to_string(COLS) + "x" +
                              std::to_string(LINES) + ").";
-    attr_set(A_NORMAL, short(pair_index(7, 0, palette)), nullptr); // grey on black
+    attr_set(A_NORMAL, terminal_pair(pair_index(7, 0, palette)), nullptr); // grey on black
     if (LINES > 0 && COLS > 0) mvaddnstr(0, 0, text.c_str(), COLS);
     attr_set(A_NORMAL, 0, nullptr);
     curs_set(0);

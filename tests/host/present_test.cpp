@@ -22,27 +22,26 @@ TEST(Present, ColourNumbersSwapRedAndBlue) {
     for (int c = 0; c < 8; c++) EXPECT_EQ(host::terminal_colour(c), want[c]) << c;
 }
 
-TEST(Present, PairsAreDistinctAndFitTheTable) {
+// One pair a look, never pair 0 (the terminal's own colours, every return
+// to which costs a full reset), and each pair's colours those of its look.
+TEST(Present, PairsAreDistinctNeverZeroAndGiveTheirColours) {
     for (Palette p : {Palette::colours8, Palette::colours16}) {
         const int fgs = p == Palette::colours16 ? 16 : 8;
         std::set<int> seen;
         for (int bg = 0; bg < 8; bg++)
             for (int fg = 0; fg < fgs; fg++) {
                 const int pair = host::pair_index(fg, bg, p);
-                EXPECT_GE(pair, 0);
-                EXPECT_LT(pair, host::pairs_needed(p));
+                EXPECT_GE(pair, 1);
+                EXPECT_LE(pair, 128);
                 seen.insert(pair);
+                const host::PairColours c = host::pair_colours(pair, p);
+                EXPECT_EQ(c.fg, (fg & 8 ? 8 : 0) + host::terminal_colour(fg & 7)) << fg << " on " << bg;
+                EXPECT_EQ(c.bg, host::terminal_colour(bg)) << fg << " on " << bg;
             }
-        // With 16 colours no colour is left on pair 0, whose every return
-        // costs a full reset; 8 colours need all 64 pairs, 0 among them.
-        if (p == Palette::colours16) {
-            EXPECT_EQ(int(seen.size()), host::pairs_needed(p) - 1);
-            EXPECT_EQ(seen.count(0), 0u);
-        } else {
-            EXPECT_EQ(int(seen.size()), host::pairs_needed(p));
-            EXPECT_EQ(host::pair_index(7, 0, p), 0);
-        }
+        EXPECT_EQ(int(seen.size()), 8 * fgs);
     }
+    // With 8 colours a bright foreground is its colour in bold, on the same pair.
+    EXPECT_EQ(host::pair_index(15, 1, Palette::colours8), host::pair_index(7, 1, Palette::colours8));
 }
 
 TEST(Present, ColourAttributes) {
