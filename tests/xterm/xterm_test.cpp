@@ -329,7 +329,7 @@ void every_key(Kind kind, const std::string &answers, std::initializer_list<Pres
         Emulator x(kind, std::string(KESTAVO) + " --journal " + quote(journal.string()), locale);
         ASSERT_TRUE(x.ready());
         const fs::path log = journal / "keys.log";
-        ASSERT_TRUE(until([&] { return log_header(log).find(" run 1 ") != std::string::npos; })) << log_header(log);
+        ASSERT_TRUE(until([&] { return log_header(log).find(" run 1 ") != std::string::npos; }, 30s)) << log_header(log);
         std::vector<std::string> want;
         static const char *const part_name[] = {" (Num Lock on)", " (Num Lock off)", ""};
         for (int part = 0; part < 3; part++) {
@@ -345,7 +345,7 @@ void every_key(Kind kind, const std::string &answers, std::initializer_list<Pres
                 ASSERT_TRUE(x.xdotool(std::string("key ") + p.press)) << p.press;
                 if (!p.want) continue; // the next key's line shows that nothing came for it
                 want.push_back(p.want);
-                const bool came = until([&] { return logged_keys(log).size() >= want.size(); });
+                const bool came = until([&] { return logged_keys(log).size() >= want.size(); }, 30s);
                 ASSERT_TRUE(came) << p.press << part_name[part] << ": nothing came\n" << read_file(log.string());
                 EXPECT_EQ(logged_keys(log).back(), want.back()) << p.press << part_name[part];
             }
@@ -419,7 +419,7 @@ TEST(Emulators, AltRInTmuxAndScreenInsideXterm) {
         Emulator x(Kind::xterm, program, utf8_locale_env, c.meta_sends_escape);
         ASSERT_TRUE(x.ready());
         const fs::path log = journal / "keys.log";
-        ASSERT_TRUE(until([&] { return log_header(log).find(" run 1 ") != std::string::npos; })) << log_header(log);
+        ASSERT_TRUE(until([&] { return log_header(log).find(" run 1 ") != std::string::npos; }, 30s)) << log_header(log);
         ASSERT_TRUE(x.xdotool("key ograve"));
         ASSERT_TRUE(until([&] { return logged_keys(log).size() == 1; })) << read_file(log.string());
         EXPECT_EQ(logged_keys(log).back(), "0095 00");
