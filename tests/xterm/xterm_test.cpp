@@ -67,8 +67,15 @@ enum class Kind { xterm, urxvt, pterm, st };
 // own, given by LOCPATH (the system's locales are not touched). Empty when
 // it cannot be made.
 std::string latin1_locale_env() {
+    static const struct Folder { // removed when the tests end
+        fs::path dir = fs::temp_directory_path() / ("kestavo-locales-" + std::to_string(getpid()));
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } folder;
     static const std::string env = [] {
-        const fs::path dir = fs::temp_directory_path() / ("kestavo-locales-" + std::to_string(getpid()));
+        const fs::path &dir = folder.dir;
         fs::create_directories(dir);
         int status = 0;
         shell("localedef --no-archive -i it_IT -f ISO-8859-1 " + quote((dir / "it_IT.ISO-8859-1").string()) +
