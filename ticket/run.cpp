@@ -264,25 +264,33 @@ int command(const Setup &setup, long number, bool void_it, const std::string &re
         }
         record_lock(print_byte, true); // another command printing: after it
     }
-    if (!read_journal(&why)) {
-        say(why);
-        return refused;
-    }
-    std::vector<long> numbers;
-    for (const Lot &lot : s.lots) numbers.push_back(lot.number);
-    for (const auto &p : journal::pending_prints(s.log, numbers)) {
-        if (p.ticket != number || p.kind != kind) continue;
-        const Outcome o = print(*lot_of(number), p, &why);
+    // What is owed before it goes first, so that the tickets stay in order
+    // and a reprint never comes out before its original.
+    for (;;) {
+        if (!read_journal(&why)) {
+            say(why);
+            return refused;
+        }
+        std::vector<long> numbers;
+        for (const Lot &lot : s.lots) numbers.push_back(lot.number);
+        const auto owed = journal::pending_prints(s.log, numbers);
+        const journal::PendingPrint *next = nullptr;
+        bool ours_owed = false;
+        for (const auto &p : owed) {
+            if (!lot_of(p.ticket)) continue;
+            if (!next) next = &p;
+            ours_owed = ours_owed || (p.ticket == number && p.kind == kind);
+        }
+        if (!ours_owed) return ended; // printed (by another meanwhile)
+        const Outcome o = print(*lot_of(next->ticket), *next, &why);
         if (s.log_failed) return log_failed;
         if (o != Outcome::taken) {
             say(std::string(o == Outcome::away ? "printer away: " : "print failed: ") + why + "; the " + kind +
                 " of " + id(number) + " is recorded and waits for kestavo-ticket to follow " + setup.dir);
             return not_printed;
         }
-        say(printed_text(p, number));
-        return ended;
+        say(printed_text(*next, next->ticket));
     }
-    return ended; // printed meanwhile by another
 }
 
 } // namespace ticket::run

@@ -44,8 +44,8 @@ struct Setup {
 int follow(const Setup &s);
 
 // Record a void (`reason` given) or a reprint of ticket `number`, then
-// print it unless a follower is running (which prints it). Returns the
-// exit status.
+// print it, after whatever is owed before it, unless a follower is running
+// (which prints it). Returns the exit status.
 int command(const Setup &s, long number, bool void_it, const std::string &reason);
 
 } // namespace ticket::run
