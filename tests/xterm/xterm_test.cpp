@@ -324,6 +324,9 @@ const Press others[] = {{"Home", "4700 00"},     {"End", "4f00 00"},       {"Del
 // emulator's modes are as before once it has ended (`answers`: what it
 // answers to DECRQM before, nothing where it does not).
 void every_key(Kind kind, const std::string &answers, std::initializer_list<Press> exceptions = {}) {
+    if (!have("xset")) {
+        GTEST_SKIP() << "xset is not installed (Debian: x11-xserver-utils)";
+    }
     for (const bool latin1 : {false, true}) {
         SCOPED_TRACE(latin1 ? "Latin-1" : "UTF-8");
         const std::string locale = latin1 ? latin1_locale_env() : utf8_locale_env;
