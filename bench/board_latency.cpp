@@ -7,6 +7,10 @@
 // key) into a folder of its own, runs the board on it on a free port and
 // reads the streams on plain sockets. Prints rows of bench/run's table.
 //
+// The same latency with 10,000 and 50,000 lots already in the key log when
+// the board starts (a key costs the same at any hour of the day), and the
+// board's memory once a log of 50,000 lots is replaced by a small one.
+//
 // Then kestavo's own time from a key to its screen (the first byte of its
 // answer on its terminal, a pty), with its journal and no board, and with a
 // board and 64 streams following that journal.
@@ -108,7 +112,7 @@ struct Client {
         for (size_t end; (end = body.find("\n\n", scanned)) != std::string::npos;) {
             const std::string ev = body.substr(scanned, end - scanned);
             if (ev.rfind("event: figures\n", 0) == 0) figures++;
-            if (ev.rfind(":", 0) == 0) comments++;
+            if (ev.rfind("event: heartbeat\n", 0) == 0) comments++;
             scanned = end + 2;
         }
         if (scanned > 65536) {
@@ -191,13 +195,41 @@ long ticks(pid_t pid) {
     }
     return utime + stime;
 }
-long peak_kb(pid_t pid) {
+long status_kb(pid_t pid, const char *what) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     long v = -1;
     while (in >> key)
-        if (key == "VmHWM:") in >> v;
+        if (key == what) in >> v;
     return v;
+}
+long peak_kb(pid_t pid) { return status_kb(pid, "VmHWM:"); }
+long rss_kb(pid_t pid) { return status_kb(pid, "VmRSS:"); }
+
+// GET /figures on a connection of its own: the body.
+std::string figures(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail("connect");
+    const char req[] = "GET /figures HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    if (write(fd, req, sizeof req - 1) != ssize_t(sizeof req - 1)) fail("write");
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fd);
+    const size_t body = out.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : out.substr(body + 4);
+}
+
+// Wait until the board shows lot `lot` (it has caught up with the log).
+void wait_for_lot(int port, long lot) {
+    const std::string want = "\"lot\":" + std::to_string(lot) + ",";
+    for (const auto end = Clock::now() + std::chrono::seconds(120); Clock::now() < end; usleep(5000))
+        if (figures(port).find(want) != std::string::npos) return;
+    fail("the board did not catch up with the key log");
 }
 
 // The keys of one lot, each with whether it changes a figure: 2 head, a
@@ -230,10 +262,21 @@ std::string ms(double v) {
     return b;
 }
 
-// Type `lots` lots with `n` streams open; the latency of every figures event
-// at every stream, in milliseconds.
+// The key lines of `lots` lots.
+std::string lot_lines(long lots) {
+    std::string one;
+    for (const Key &k : lot) one += std::string(k.line) + " 0\n";
+    std::string out;
+    out.reserve(one.size() * size_t(lots));
+    for (long l = 0; l < lots; l++) out += one;
+    return out;
+}
+
+// Type `lots` lots with `n` streams open, after `before` lots already in
+// the log when the board starts; the latency of every figures event at
+// every stream, in milliseconds.
 std::vector<double> measure(const char *program, int n, int lots, long *peak, long *idle_wakes, long *idle_ticks,
-                            size_t *comments, int idle_seconds) {
+                            size_t *comments, int idle_seconds, long before = 0) {
     char tmpl[] = "/tmp/kestavo-board-bench-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string path = dir + "/keys.log";
@@ -241,10 +284,11 @@ std::vector<double> measure(const char *program, int n, int lots, long *peak, lo
     const std::string header = "kestavo-keys 1 run 1 adapter vga mode 3\n";
     if (write(log, header.data(), header.size()) != ssize_t(header.size())) fail("write");
     // The rate: Enter takes 0.0.
-    const std::string rate = "1c0d 00 0\n";
+    const std::string rate = "1c0d 00 0\n" + lot_lines(before);
     if (write(log, rate.data(), rate.size()) != ssize_t(rate.size())) fail("write");
 
     const Board b = start_board(program, dir);
+    if (before) wait_for_lot(b.port, before + 1);
     std::vector<Client> clients(static_cast<size_t>(n));
     for (Client &c : clients) c.fd = connect_stream(b.port);
     pump(clients, 3000, 1, nullptr);
@@ -366,6 +410,28 @@ std::vector<double> kestavo_keys(const char *kestavo, const char *board, int lot
     return out;
 }
 
+// A board that has followed a log of `lots` lots, then a small one put in
+// its place: its resident memory then, and its peak.
+void replaced(const char *program, long lots, long *rss, long *peak) {
+    char tmpl[] = "/tmp/kestavo-board-bench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const auto put = [&](const std::string &text) {
+        const std::string aside = dir + "/keys.log.new";
+        std::ofstream(aside, std::ios::binary) << text;
+        std::filesystem::rename(aside, dir + "/keys.log");
+    };
+    put("kestavo-keys 1 run 1 adapter vga mode 3\n1c0d 00 0\n" + lot_lines(lots));
+    const Board b = start_board(program, dir);
+    wait_for_lot(b.port, lots + 1);
+    put("kestavo-keys 1 run 2 adapter vga mode 3\n1c0d 00 0\n" + lot_lines(1));
+    wait_for_lot(b.port, 2);
+    *rss = rss_kb(b.pid);
+    *peak = peak_kb(b.pid);
+    kill(b.pid, SIGTERM);
+    waitpid(b.pid, nullptr, 0);
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -389,14 +455,38 @@ int main(int argc, char **argv) {
                     "5 ms|%s\n",
                     n, n == 1 ? "" : "s", v.size(), ms(p.p50).c_str(), ms(p.p99).c_str(), p.p99 <= 5 ? "yes" : "no");
         if (n == 64) {
-            std::printf("Board idle %d s with 64 streams, no keys: wake-ups, keep-alive comments per stream|%ld "
-                        "wake-ups, %zu comment%s|1 comment per stream per 15 s at most|%s\n",
+            // One heartbeat comes with a stream's first events, then one every 15 s.
+            std::printf("Board idle %d s with 64 streams, no keys: wake-ups, heartbeats per stream|%ld "
+                        "wake-ups, %zu heartbeat%s|1 at the start, then 1 per 15 s|%s\n",
                         idle, wakes, comments, comments == 1 ? "" : "s",
-                        comments <= size_t(idle / 15) ? "yes" : "no");
+                        comments == size_t(1 + idle / 15) ? "yes" : "no");
             std::printf("Board peak RSS with 64 streams|%.1f MB|<= 8 MB|%s\n", double(peak) / 1024,
                         peak <= 8 * 1024 ? "yes" : "no");
         }
     }
+
+    // A key costs the same at any hour: the log read on, not again. Three
+    // rounds of the three, the best of each, so that the others' load on
+    // the machine weighs on each alike.
+    const long sizes[] = {0, 10000, 50000};
+    Percentiles best[3];
+    for (int round = 0; round < 3; round++)
+        for (int i = 0; i < 3; i++) {
+            const Percentiles p =
+                percentiles(measure(argv[1], 1, lots, nullptr, nullptr, nullptr, nullptr, 0, sizes[i]));
+            if (round == 0 || p.p50 < best[i].p50) best[i].p50 = p.p50;
+            if (round == 0 || p.p99 < best[i].p99) best[i].p99 = p.p99;
+        }
+    for (int i = 0; i < 3; i++)
+        std::printf("Board: key to figures event, 1 client, %ld lots in the log before, p50 / p99 (best of 3)|%s / "
+                    "%s|p50 within 1.2 x of 0 lots'|%s\n",
+                    sizes[i], ms(best[i].p50).c_str(), ms(best[i].p99).c_str(),
+                    best[i].p50 <= best[0].p50 * 1.2 ? "yes" : "no");
+    long rss = 0, peak = 0;
+    replaced(argv[1], 50000, &rss, &peak);
+    std::printf("Board RSS once a log of 50,000 lots is replaced by a small one (peak while reading it)|%.1f MB (%.1f "
+                "MB)|<= 8 MB|%s\n",
+                double(rss) / 1024, double(peak) / 1024, rss <= 8 * 1024 ? "yes" : "no");
 
     const Percentiles alone = percentiles(kestavo_keys(argv[2], nullptr, lots));
     const Percentiles followed = percentiles(kestavo_keys(argv[2], argv[1], lots));

@@ -226,6 +226,23 @@ bool watch_dir() {
     return state.dir_wd >= 0;
 }
 
+// The folder gone: watch the folder above it for one made (or moved in)
+// under its name, and look at once, for one made already. Only while it is
+// gone: the folder above can be busy (/tmp), and each of its changes would
+// wake the board. Without access there, a folder gone stays lost.
+void await_dir() {
+    if (state.name != "." && state.name != ".." && !state.name.empty() && state.parent_wd < 0)
+        state.parent_wd = inotify_add_watch(state.fd, state.parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+}
+
+// The folder is there again: back to watching it alone.
+bool dir_back() {
+    if (!watch_dir()) return false;
+    if (state.parent_wd >= 0) inotify_rm_watch(state.fd, state.parent_wd);
+    state.parent_wd = -1;
+    return true;
+}
+
 } // namespace
 
 bool start(const std::string &dir, std::string *error) {
@@ -249,11 +266,6 @@ bool start(const std::string &dir, std::string *error) {
         state.fd = -1;
         return false;
     }
-    // The folder moved aside (or removed) and made again under its name is
-    // seen from the folder above; without it (no access there) a folder
-    // gone stays lost.
-    if (state.name != "." && state.name != ".." && !state.name.empty())
-        state.parent_wd = inotify_add_watch(state.fd, state.parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     catch_up();
     return true;
 }
@@ -284,9 +296,10 @@ bool ready() {
         inotify_rm_watch(state.fd, state.dir_wd);
         state.dir_wd = -1;
         close_log();
-        ours = true;
+        await_dir();
+        ours = back = true;
     }
-    if (back && state.dir_wd < 0 && watch_dir()) {
+    if (back && state.dir_wd < 0 && dir_back()) {
         close_log(); // the folder's log is another file, a new one's run
         ours = true;
     }
