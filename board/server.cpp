@@ -327,6 +327,8 @@ MHD_Result open_stream(MHD_Connection *c) {
     MHD_Response *r = with_headers(MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_stream, &st,
                                                                      free_stream),
                                    "text/event-stream", "no-store");
+    // A proxy in front (nginx) sends the events on as they come.
+    MHD_add_response_header(r, "X-Accel-Buffering", "no");
     const MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
     MHD_destroy_response(r);
     return ok;

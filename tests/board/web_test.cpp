@@ -271,6 +271,8 @@ TEST(BoardCommandLine, ABadStartIsOneLineAndStatusTwo) {
         {"/tmp --listen localhost:8080", "not a numeric address"},
         {"/tmp --listen 127.0.0.1:99999", "not a port number"},
         {"/tmp --listen", "--listen"},
+        {"/tmp --heartbeat 0", "--heartbeat"},
+        {"/tmp --heartbeat 15s", "--heartbeat"},
         {"/tmp /var", "one DIR only"},
         {"/tmp --frob", "--frob"},
     };
