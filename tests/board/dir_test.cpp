@@ -140,8 +140,12 @@ TEST_F(Dir, NothingInTheFolderHangsOrSinksTheBoardAndAGoodLogIsFollowedAgain) {
     // Answered at once all along (a board held up would take seconds).
     std::printf("the slowest /figures: %.1f ms\n", std::chrono::duration<double, std::milli>(slowest).count());
     EXPECT_LT(slowest, 3s);
-    // The memory a small log needs, whatever came before it.
+    // The memory a small log needs, whatever came before it (a 200 MB line
+    // held would be 200 MB). AddressSanitizer keeps what is freed for a
+    // while, and its own shadow: there the peak says nothing.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peak_kb(board.pid), 40 * 1024);
+#endif
 }
 
 } // namespace
