@@ -147,10 +147,10 @@ struct Dechunk {
     }
 };
 
-// Send `request` as it stands on a new connection and read the answer until
-// the server closes or `ms` pass.
-inline Answer exchange(uint16_t port, const std::string &request, int ms = 3000) {
-    const int fd = connect_to(port);
+// Send `request` as it stands on a new connection (from 127.0.0.1, or
+// `from`) and read the answer until the server closes or `ms` pass.
+inline Answer exchange(uint16_t port, const std::string &request, int ms = 3000, const char *from = nullptr) {
+    const int fd = connect_to(port, 0, from);
     if (fd < 0) return {};
     send_all(fd, request);
     // Read until the server closes or a whole answer with its length is in.
@@ -171,8 +171,10 @@ inline Answer exchange(uint16_t port, const std::string &request, int ms = 3000)
 }
 
 // A whole GET (or another method) that asks the server to close after it.
-inline Answer request(uint16_t port, const std::string &method, const std::string &path, int ms = 3000) {
-    return exchange(port, method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", ms);
+inline Answer request(uint16_t port, const std::string &method, const std::string &path, int ms = 3000,
+                      const char *from = nullptr) {
+    return exchange(port, method + " " + path + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", ms,
+                    from);
 }
 
 } // namespace http

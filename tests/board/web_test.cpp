@@ -23,9 +23,9 @@ const std::string zeros = R"({"run":0,"lot":0,"head":0,"weight":0,"average":0,"p
 
 class Web : public boardproc::OnEmptyFolder {
 protected:
-    // /figures answers with the figures, at once.
-    void figures_answer() {
-        const http::Answer a = http::request(board.port, "GET", "/figures");
+    // /figures answers with the figures, at once (to a client from `from`).
+    void figures_answer(const char *from = nullptr) {
+        const http::Answer a = http::request(board.port, "GET", "/figures", 3000, from);
         EXPECT_EQ(a.status, 200);
         EXPECT_EQ(a.body, zeros + "\n");
     }
@@ -228,16 +228,19 @@ TEST_F(Web, TwoHundredConnectionsAtOnceAndResetsMidAnswer) {
     }
     EXPECT_GE(answered, 1);
     EXPECT_LE(answered, int(board::server::max_per_address));
-    // Every one reset without reading what is owed to it.
+    // Every one reset without reading what is owed to it. Another client is
+    // answered at once; one from the same address may be refused until the
+    // board has seen the resets (the address holds all it may meanwhile).
     for (int fd : fds) {
         const linger hard{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close(fd);
     }
-    figures_answer();
-    // Streams reset in the middle of their first events.
+    figures_answer("127.0.0.2");
+    // Streams reset in the middle of their first events (from a third
+    // address); then the first address is answered again.
     for (int i = 0; i < 20; i++) {
-        const int fd = http::connect_to(board.port, 4096);
+        const int fd = http::connect_to(board.port, 4096, "127.0.0.3");
         http::send_all(fd, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
         http::read_for(fd, 200, "event: figures");
         const linger hard{1, 0};
