@@ -67,10 +67,7 @@ public:
 };
 
 std::vector<host::Key> keys(const std::string &names) {
-    std::vector<host::Key> out;
-    std::string error;
-    EXPECT_TRUE(keyscript::parse_keys(names, out, &error)) << error;
-    return out;
+    return keyscript::keys_of(names);
 }
 
 journal::LoggedKey logged(const host::Key &k) { return {k.word, k.shift, 1797940000}; }

@@ -15,10 +15,7 @@
 namespace {
 
 std::vector<host::Key> keys(const std::string &text) {
-    std::vector<host::Key> out;
-    std::string error;
-    EXPECT_TRUE(keyscript::parse_keys(text, out, &error)) << error;
-    return out;
+    return keyscript::keys_of(text);
 }
 
 // The screen of a fresh headless run of `script`, and its panels as the

@@ -51,10 +51,7 @@ long heap_in_use() {
 }
 
 std::vector<host::Key> keys(const char *text) {
-    std::vector<host::Key> out;
-    std::string error;
-    EXPECT_TRUE(keyscript::parse_keys(text, out, &error)) << error;
-    return out;
+    return keyscript::keys_of(text);
 }
 
 std::vector<uint16_t> screen() {

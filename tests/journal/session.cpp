@@ -29,10 +29,7 @@ Screen screen() {
 }
 
 std::vector<host::Key> keys(const std::string &names) {
-    std::vector<host::Key> out;
-    std::string error;
-    EXPECT_TRUE(keyscript::parse_keys(names, out, &error)) << error;
-    return out;
+    return keyscript::keys_of(names);
 }
 
 namespace {
