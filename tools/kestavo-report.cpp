@@ -5,6 +5,9 @@
 #include "journal/lots.h"
 #include "journal/report.h"
 #include "journal/tickets.h"
+#ifdef KESTAVO_OFFICE
+#include "sync/report.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +31,12 @@ lots.csv), a voided lot is marked VOID with its reason and left out of its
 run's totals, which say so, and the voids and reprints asked for are listed
 after the runs.
 
+With --db the lots come from the office's PostgreSQL database that
+kestavo-sync fills (CONNINFO as libpq takes it, no password): every site
+and scale, each run with its totals, a total per scale and per site;
+voided tickets left out and counted, conflicts named. --site and --scale
+keep to one site or scale.
+
 Exit status: 0; 1 when a line was left out; 2 for a bad command line or a
 missing or unreadable file.
 )";
@@ -41,12 +50,34 @@ bool is_date(const std::string &s) {
     return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+// The office's report, from the database.
+int from_database(const std::string &conninfo, const std::string &site, const std::string &scale,
+                  const std::string &date) {
+#ifdef KESTAVO_OFFICE
+    std::string password, why, out;
+    if (!office::pq::conninfo_value(conninfo, "password", password, &why)) cli::usage_error("--db: " + why);
+    if (!password.empty())
+        cli::fail("--db holds a password, which the process list shows to every user: put it in ~/.pgpass "
+                  "(or the file PGPASSFILE names) instead");
+    office::pq::Connection c;
+    if (c.open(conninfo, 10000, &why) != office::pq::Status::ok) cli::fail("cannot reach the database: " + why);
+    if (office::office_report(c, {site, scale, date}, out, &why) != office::pq::Status::ok)
+        cli::fail("the database: " + why);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+#else
+    (void)conninfo, (void)site, (void)scale, (void)date;
+    cli::fail("this kestavo-report was built without PostgreSQL's libpq: --db is not available");
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string date, path;
+    std::string date, path, conninfo, site, scale;
+    bool from_db = false;
     cli::parse({"kestavo-report",
-                "[--date YYYY-MM-DD] DIR|FILE",
+                "[--date YYYY-MM-DD] DIR|FILE | --db CONNINFO [--site S] [--scale X] [--date YYYY-MM-DD]",
                 about,
                 {
                     {"--date", "YYYY-MM-DD", "only the lots of that day",
@@ -54,6 +85,13 @@ int main(int argc, char **argv) {
                          if (!is_date(v)) cli::usage_error("--date needs a day as YYYY-MM-DD");
                          date = v;
                      }},
+                    {"--db", "CONNINFO", "the office's database instead of a journal",
+                     [&](const char *v) {
+                         conninfo = v;
+                         from_db = true;
+                     }},
+                    {"--site", "S", "with --db, only site S", [&](const char *v) { site = v; }},
+                    {"--scale", "X", "with --db, only scale X", [&](const char *v) { scale = v; }},
                 },
                 [&](const char *operand) {
                     if (!path.empty()) cli::usage_error("one journal at a time");
@@ -61,6 +99,11 @@ int main(int argc, char **argv) {
                 },
                 after},
                argc, argv);
+    if (from_db) {
+        if (!path.empty()) cli::usage_error("--db or a journal, not both");
+        return from_database(conninfo, site, scale, date);
+    }
+    if (!site.empty() || !scale.empty()) cli::usage_error("--site and --scale go with --db");
     if (path.empty()) cli::usage_error("name the journal folder or its lots.csv");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += std::string("/") + journal::lots_name;

@@ -1,0 +1,118 @@
+// main.cpp - kestavo-sync: a scale's journal forwarded to the office's
+// PostgreSQL database, and the database's schema made (--init).
+#include "cli/cli.h"
+#include "sync/pq.h"
+#include "sync/run.h"
+#include "sync/schema.h"
+#include "ticket/site.h"
+
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *about = R"(Follows the journal that `kestavo --journal DIR` and kestavo-ticket write
+(lots.csv, tickets.log, zero.csv) and forwards every record to the office's
+PostgreSQL database as soon as it is on disk, under the site and scale of
+the site FILE. It only reads DIR and keeps no state of its own: the
+database says how far it has each scale's records. While the database is
+away it waits (at most 30 s between tries) and then catches up.
+With --init it creates the database's kestavo schema or brings it up to
+date, and ends.
+)";
+
+constexpr const char *after = R"(CONNINFO is libpq's: a URI (postgresql://office.example/kestavo) or
+key=value words (host=office dbname=kestavo user=scale_r2), with PGSERVICE,
+the PG* variables and ~/.pgpass as usual. A password in CONNINFO is
+refused, since the process list shows it: put it in ~/.pgpass or in the
+file PGPASSFILE names.
+
+Exit status: 0 when ended by a signal (or --init done); 1 when --init
+could not reach the database or was refused; 2 for a bad command line, a
+password in CONNINFO, a bad site file or DIR, or a database whose schema
+is missing, older (run --init) or newer than this program; 3 when the
+database refused the records for another reason than their data (a
+privilege, a table missing).
+)";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string dir, site_file, conninfo;
+    bool init = false, have_db = false;
+    cli::parse({"kestavo-sync",
+                "DIR --site FILE --db CONNINFO | --init --db CONNINFO",
+                about,
+                {
+                    {"--site", "FILE", "the site file: the records go under its site and scale",
+                     [&](const char *v) { site_file = v; }},
+                    {"--db", "CONNINFO", "the database, as libpq takes it (no password)",
+                     [&](const char *v) {
+                         conninfo = v;
+                         have_db = true;
+                     }},
+                    {"--init", nullptr, "create or upgrade the database's kestavo schema, and end",
+                     [&](const char *) { init = true; }},
+                },
+                [&](const char *operand) {
+                    if (!dir.empty()) cli::usage_error("one DIR only");
+                    dir = operand;
+                },
+                after},
+               argc, argv);
+    if (!have_db) cli::usage_error("--db CONNINFO is needed");
+    std::string password, why;
+    if (!office::pq::conninfo_value(conninfo, "password", password, &why)) cli::usage_error("--db: " + why);
+    if (!password.empty())
+        cli::fail("--db holds a password, which the process list shows to every user: put it in ~/.pgpass "
+                  "(or the file PGPASSFILE names) instead");
+
+    if (init) {
+        if (!dir.empty() || !site_file.empty()) cli::usage_error("--init takes only --db");
+        office::pq::Connection c;
+        if (c.open(conninfo, 10000, &why) != office::pq::Status::ok) {
+            std::fprintf(stderr, "kestavo-sync: cannot reach the database: %s\n", why.c_str());
+            return 1;
+        }
+        int applied = 0;
+        switch (office::schema::init(c, applied, &why)) {
+        case office::schema::Init::done:
+            std::printf("kestavo schema at version %d (%d migration%s applied now)\n", office::schema::latest(),
+                        applied, applied == 1 ? "" : "s");
+            return 0;
+        case office::schema::Init::newer:
+            cli::fail(why);
+        case office::schema::Init::failed:
+            break;
+        }
+        std::fprintf(stderr, "kestavo-sync: --init failed: %s\n", why.c_str());
+        return 1;
+    }
+
+    if (dir.empty()) cli::usage_error("the journal's DIR is needed");
+    if (site_file.empty()) cli::usage_error("--site FILE is needed");
+    ticket::Site site;
+    if (!ticket::read_site(site_file, site, &why)) cli::fail(site_file + ": " + why);
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) cli::fail(dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) cli::fail(dir + ": not a directory");
+    if (access(dir.c_str(), R_OK | X_OK) != 0) cli::fail(dir + ": cannot read it: " + std::strerror(errno));
+
+    // Signals arrive through the stop descriptor, which ends every wait.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&mask, sig);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (sigfd < 0) cli::fail(std::string("signalfd: ") + std::strerror(errno));
+
+    return office::run({dir, site.site, site.scale, conninfo}, sigfd);
+}

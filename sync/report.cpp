@@ -1,0 +1,142 @@
+// report.cpp - the office's report from the database.
+#include "sync/report.h"
+
+#include "journal/lots.h"
+#include "journal/report.h"
+#include "ticket/site.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace office {
+
+namespace {
+
+std::optional<std::string> or_null(const std::string &s) {
+    if (s.empty()) return std::nullopt;
+    return s;
+}
+
+struct Totals {
+    size_t lots = 0;
+    double head = 0, weight = 0;
+    void add(const Totals &t) {
+        lots += t.lots;
+        head += t.head;
+        weight += t.weight;
+    }
+};
+
+std::string totals_line(const std::string &what, const Totals &t) {
+    const long average = t.head > 0 ? long(std::floor(t.weight / t.head + 0.5)) : 0;
+    return what + " totals: " + std::to_string(t.lots) + (t.lots == 1 ? " lot, " : " lots, ") +
+           journal::number_text(t.head) + " head, weight " + journal::number_text(t.weight) + ", average " +
+           std::to_string(average) + " per head\n";
+}
+
+const char *lots_query =
+    "SELECT site, scale, ticket, to_char(local_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'), run, lot, head, calves,"
+    " calf_weight, weight_before_shrinkage, shrinkage_rate, shrinkage_taken, weight, average,"
+    " array_to_string(draft_weights, '+'),"
+    " EXISTS (SELECT 1 FROM kestavo.ticket_events e WHERE e.site = l.site AND e.scale = l.scale"
+    "         AND e.ticket = l.ticket AND e.event = 'void')"
+    " FROM kestavo.lots l"
+    " WHERE ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
+    " AND ($3::date IS NULL OR local_time::date = $3::date)"
+    " ORDER BY site, scale, ticket";
+
+const char *conflicts_query =
+    "SELECT site, scale, kind, key, reason FROM kestavo.conflicts"
+    " WHERE ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
+    " ORDER BY site, scale, kind, key, found";
+
+} // namespace
+
+pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &out, std::string *why) {
+    pq::Result lots;
+    pq::Status st = c.exec(lots_query, {or_null(f.site), or_null(f.scale), or_null(f.date)}, &lots, why);
+    if (st != pq::Status::ok) return st;
+    pq::Result conflicts;
+    st = c.exec(conflicts_query, {or_null(f.site), or_null(f.scale)}, &conflicts, why);
+    if (st != pq::Status::ok) return st;
+
+    // Each scale's lots in ticket order, sites and scales in order.
+    struct Scale {
+        std::vector<journal::LotRecord> lots;
+        std::vector<std::string> voided;
+    };
+    std::map<std::string, std::map<std::string, Scale>> sites;
+    PGresult *r = lots.get();
+    for (int i = 0; i < PQntuples(r); i++) {
+        auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };
+        Scale &sc = sites[v(0)][v(1)];
+        if (v(15) == "t") {
+            ticket::Site s;
+            s.scale = v(1);
+            sc.voided.push_back(ticket::ticket_id(s, std::atol(v(2).c_str())));
+            continue;
+        }
+        journal::LotRecord lot;
+        lot.time = v(3);
+        lot.run = std::atoi(v(4).c_str());
+        lot.lot = std::atoi(v(5).c_str());
+        lot.head = std::atof(v(6).c_str());
+        lot.calves = std::atof(v(7).c_str());
+        lot.calf_weight = std::atof(v(8).c_str());
+        lot.weight_before_shrinkage = std::atof(v(9).c_str());
+        lot.shrinkage_rate = std::atof(v(10).c_str());
+        lot.shrinkage_taken = v(11) == "t";
+        lot.weight = std::atoi(v(12).c_str());
+        lot.average = std::atoi(v(13).c_str());
+        const std::string weights = v(14);
+        for (size_t at = 0; at < weights.size();) {
+            size_t end = weights.find('+', at);
+            if (end == std::string::npos) end = weights.size();
+            lot.scale_weights.push_back(std::atof(weights.substr(at, end - at).c_str()));
+            at = end + 1;
+        }
+        sc.lots.push_back(std::move(lot));
+    }
+
+    out = "Kestavo lots" + (f.date.empty() ? std::string() : " of " + f.date) + ": the office's database\n";
+    if (sites.empty()) out += f.date.empty() ? "\nNo lots.\n" : "\nNo lots on " + f.date + ".\n";
+    Totals all;
+    for (const auto &[site, scales] : sites) {
+        Totals site_totals;
+        for (const auto &[scale, sc] : scales) {
+            out += "\n" + journal::report(sc.lots, "Site " + site + ", scale " + scale, "");
+            Totals t;
+            for (const auto &lot : sc.lots) {
+                t.lots++;
+                t.head += lot.head;
+                t.weight += lot.weight;
+            }
+            out += "\n" + totals_line("Scale " + scale, t);
+            if (!sc.voided.empty()) {
+                out += "Voided tickets left out: " + std::to_string(sc.voided.size()) + " (";
+                for (size_t i = 0; i < sc.voided.size(); i++) out += (i ? ", " : "") + sc.voided[i];
+                out += ")\n";
+            }
+            site_totals.add(t);
+        }
+        out += "\n" + totals_line("Site " + site, site_totals);
+        all.add(site_totals);
+    }
+    if (sites.size() > 1) out += "\n" + totals_line("All sites", all);
+
+    r = conflicts.get();
+    if (PQntuples(r) > 0) {
+        out += "\nConflicts (the figures above hold the database's version; both are in kestavo.conflicts): " +
+               std::to_string(PQntuples(r)) + "\n";
+        for (int i = 0; i < PQntuples(r); i++) {
+            auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };
+            const std::string kind = v(2);
+            const std::string what = kind == "lot" ? "ticket " : kind == "ticket_event" ? "ticket event " : "zero check ";
+            out += "  Site " + v(0) + ", scale " + v(1) + ", " + what + v(3) + ": " + v(4) + "\n";
+        }
+    }
+    return pq::Status::ok;
+}
+
+} // namespace office

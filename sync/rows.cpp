@@ -1,0 +1,133 @@
+// rows.cpp - journal records as rows.
+#include "sync/rows.h"
+
+namespace office {
+
+const Table lots_table = {"lots",
+                          "lot",
+                          "ticket",
+                          "lots.csv",
+                          {{"site", "text"},
+                           {"scale", "text"},
+                           {"ticket", "integer"},
+                           {"time", "timestamptz"},
+                           {"local_time", "timestamp"},
+                           {"run", "integer"},
+                           {"lot", "integer"},
+                           {"head", "numeric"},
+                           {"calves", "numeric"},
+                           {"calf_weight", "numeric"},
+                           {"weight_before_shrinkage", "numeric"},
+                           {"shrinkage_rate", "numeric"},
+                           {"shrinkage_taken", "boolean"},
+                           {"weight", "integer"},
+                           {"average", "integer"},
+                           {"weigher", "text"},
+                           {"draft_weights", "numeric[]"},
+                           {"draft_from_indicator", "boolean[]"}}};
+
+const Table ticket_events_table = {"ticket_events",
+                                   "ticket_event",
+                                   "serial",
+                                   "tickets.log",
+                                   {{"site", "text"},
+                                    {"scale", "text"},
+                                    {"ticket", "integer"},
+                                    {"serial", "integer"},
+                                    {"time", "timestamptz"},
+                                    {"local_time", "timestamp"},
+                                    {"event", "text"},
+                                    {"detail", "text"},
+                                    {"job", "text"}}};
+
+const Table zero_checks_table = {"zero_checks",
+                                 "zero_check",
+                                 "serial",
+                                 "zero.csv",
+                                 {{"site", "text"},
+                                  {"scale", "text"},
+                                  {"serial", "integer"},
+                                  {"time", "timestamptz"},
+                                  {"local_time", "timestamp"},
+                                  {"weight", "numeric"},
+                                  {"unit", "text"}}};
+
+std::string array_text(const std::vector<std::string> &values) {
+    std::string out = "{";
+    for (size_t i = 0; i < values.size(); i++) out += (i ? "," : "") + values[i];
+    return out + "}";
+}
+
+namespace {
+
+// Whether each scale weight came from the indicator: from the letters of
+// draft_sources where the file has them, else from the count where it
+// settles every weight (none or all), else unknown.
+std::optional<std::string> from_indicator(const journal::LotRecord &r) {
+    std::vector<std::string> flags;
+    const size_t n = r.scale_weights.size();
+    if (!r.draft_sources.empty()) {
+        if (r.draft_sources.size() != n) return std::nullopt;
+        for (char c : r.draft_sources) flags.push_back(c == 'I' ? "t" : "f");
+    } else if (r.from_indicator == 0 || (r.from_indicator >= 0 && size_t(r.from_indicator) == n)) {
+        flags.assign(n, r.from_indicator == 0 ? "f" : "t");
+    } else {
+        return std::nullopt;
+    }
+    return array_text(flags);
+}
+
+} // namespace
+
+std::vector<Row> lot_rows(const std::vector<journal::LotRecord> &lots, const std::string &site,
+                          const std::string &scale) {
+    std::vector<Row> rows;
+    rows.reserve(lots.size());
+    for (size_t i = 0; i < lots.size(); i++) {
+        const journal::LotRecord &r = lots[i];
+        Row row;
+        row.key = r.ticket > 0 ? r.ticket : long(i + 1);
+        std::vector<std::string> weights;
+        for (double w : r.scale_weights) weights.push_back(journal::number_text(w));
+        row.values = {site,
+                      scale,
+                      std::to_string(row.key),
+                      r.time,
+                      r.time.substr(0, 19),
+                      std::to_string(r.run),
+                      std::to_string(r.lot),
+                      journal::number_text(r.head),
+                      journal::number_text(r.calves),
+                      journal::number_text(r.calf_weight),
+                      journal::number_text(r.weight_before_shrinkage),
+                      journal::number_text(r.shrinkage_rate),
+                      r.shrinkage_taken ? "true" : "false",
+                      std::to_string(r.weight),
+                      std::to_string(r.average),
+                      r.weigher,
+                      array_text(weights),
+                      from_indicator(r)};
+        row.journal = journal::lot_line(r);
+        if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<Row> event_rows(const std::vector<journal::TicketEvent> &events, const std::string &site,
+                            const std::string &scale) {
+    std::vector<Row> rows;
+    rows.reserve(events.size());
+    for (const journal::TicketEvent &e : events) {
+        Row row;
+        row.key = e.serial;
+        row.values = {site,    scale,   std::to_string(e.ticket), std::to_string(e.serial), e.time, e.time.substr(0, 19),
+                      e.event, e.detail, e.job};
+        row.journal = journal::ticket_event_line(e);
+        if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace office

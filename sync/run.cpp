@@ -1,0 +1,289 @@
+// run.cpp - the follower's one loop: the journal's folder through
+// inotify, the database through a pq::Connection, signals through the stop
+// descriptor, each wait in one ppoll.
+#include "sync/run.h"
+
+#include "journal/files.h"
+#include "journal/lots.h"
+#include "journal/tickets.h"
+#include "sync/forward.h"
+#include "sync/rows.h"
+#include "sync/schema.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace office {
+
+namespace {
+
+// The tables in the order they are sent.
+const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_table};
+constexpr size_t n_tables = sizeof tables / sizeof tables[0];
+
+constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
+constexpr int connect_timeout_ms = 10000;
+
+struct State {
+    Options o;
+    int stop_fd = -1;
+    int inotify = -1;
+    pq::Connection *conn = nullptr;
+    // Per table: the highest key the database holds (as of the last
+    // commit), and whether the whole journal was sent since the start.
+    long cursor[n_tables] = {};
+    bool compared[n_tables] = {};
+    int backoff_ms = first_backoff_ms;
+    bool away = false;      // the last try failed: say so when it is back
+    std::string last_told;  // the last "away" message, told once
+    std::set<std::string> bad_told; // lines that do not parse, told once each
+};
+State s;
+
+void tell(const std::string &line) { std::fprintf(stderr, "kestavo-sync: %s\n", line.c_str()); }
+
+// The file's text as it is on disk. What is read is flushed first, so
+// nothing goes to the database that a power cut could take from the
+// journal: the writer's own fdatasync may not have finished when the
+// change is seen. False when the file is not there (yet).
+bool read_synced(const std::string &name, std::string &text) {
+    const std::string path = s.o.dir + "/" + name;
+    std::string why;
+    if (!journal::read_whole(path, text, &why)) {
+        if (errno != ENOENT) tell("cannot read " + path + ": " + why);
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        fdatasync(fd);
+        close(fd);
+    }
+    return true;
+}
+
+void tell_bad(const std::string &name, size_t line, const std::string &what) {
+    const std::string m = s.o.dir + "/" + name + " line " + std::to_string(line) + " left out: " + what;
+    if (s.bad_told.insert(m).second) tell(m);
+}
+
+// The rows of table `t` as the journal has them now.
+std::vector<Row> journal_rows(const Table &t) {
+    std::string text;
+    if (&t == &lots_table) {
+        if (!read_synced(journal::lots_name, text)) return {};
+        journal::LotsFile f;
+        std::string why;
+        if (!journal::parse_lots(text, f, &why)) {
+            // Seen before its header was whole: wait for the next change.
+            if (text.find('\n') != std::string::npos) tell_bad(journal::lots_name, 1, why);
+            return {};
+        }
+        for (const auto &[line, what] : f.bad) tell_bad(journal::lots_name, line, what);
+        return lot_rows(f.records, s.o.site, s.o.scale);
+    }
+    if (&t == &ticket_events_table) {
+        if (!read_synced(journal::tickets_name, text)) return {};
+        journal::TicketsFile f;
+        std::string why;
+        if (!journal::parse_tickets(text, f, &why)) {
+            if (text.find('\n') != std::string::npos) tell_bad(journal::tickets_name, 1, why);
+            return {};
+        }
+        for (const auto &[line, what] : f.bad) tell_bad(journal::tickets_name, line, what);
+        return event_rows(f.events, s.o.site, s.o.scale);
+    }
+    return {};
+}
+
+void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found) {
+    for (const auto &c : found) {
+        if (c.reason.empty())
+            tell(std::string(t.source) + " " + t.key + " " + c.key +
+                 " is held by the database with another content: kept as it was, both in kestavo.conflicts");
+        else
+            tell(std::string(t.source) + " " + t.key + " " + c.key + " refused by the database (" + c.reason +
+                 "): in kestavo.conflicts");
+    }
+}
+
+// Connect, check the schema and ask the cursors. -1 when the program
+// must end with that status's opposite... see the callers: returns an exit
+// status >= 0 to end, -1 connected, -2 to try again later.
+int connect() {
+    std::string why;
+    pq::Status st = s.conn->open(s.o.conninfo, connect_timeout_ms, &why);
+    int version = 0;
+    if (st == pq::Status::ok) st = schema::version(*s.conn, version, &why);
+    if (st == pq::Status::ok) {
+        if (version == 0) {
+            tell("the database has no kestavo schema: make it with kestavo-sync --init");
+            return exit_refused;
+        }
+        if (version > schema::latest()) {
+            tell("the database's kestavo schema is version " + std::to_string(version) + ", newer than this "
+                 "program's " + std::to_string(schema::latest()) + ": use a newer kestavo-sync");
+            return exit_refused;
+        }
+        if (version < schema::latest()) {
+            tell("the database's kestavo schema is version " + std::to_string(version) +
+                 ", older than this program's " + std::to_string(schema::latest()) +
+                 ": bring it up to date with kestavo-sync --init");
+            return exit_refused;
+        }
+        for (size_t i = 0; i < n_tables && st == pq::Status::ok; i++)
+            st = forward::cursor(*s.conn, *tables[i], s.o.site, s.o.scale, s.cursor[i], &why);
+    }
+    if (st == pq::Status::signalled) return exit_stopped;
+    if (st == pq::Status::ok) {
+        if (s.away) tell("the database is back (" + s.conn->where() + "): catching up");
+        s.away = false;
+        s.last_told.clear();
+        s.backoff_ms = first_backoff_ms;
+        return -1;
+    }
+    if (st == pq::Status::failed) {
+        tell("the database refused: " + why);
+        return exit_database;
+    }
+    s.conn->close();
+    if (why != s.last_told) tell("the database is away (" + why + "): trying again, at most every 30 s");
+    s.last_told = why;
+    s.away = true;
+    return -2;
+}
+
+// Sleep until the back-off has passed or the stop descriptor is readable;
+// true when stopped.
+bool sleep_backoff() {
+    pollfd p = {s.stop_fd, POLLIN, 0};
+    const timespec t = {s.backoff_ms / 1000, long(s.backoff_ms % 1000) * 1000000};
+    s.backoff_ms = std::min(s.backoff_ms * 2, last_backoff_ms);
+    int r;
+    while ((r = ppoll(&p, 1, &t, nullptr)) < 0 && errno == EINTR) {
+    }
+    return r > 0;
+}
+
+// Drain inotify's queue; true when one of the journal's files changed.
+bool drain() {
+    alignas(inotify_event) char buf[16384];
+    bool ours = false;
+    for (;;) {
+        const ssize_t n = read(s.inotify, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            if (e->mask & IN_Q_OVERFLOW) ours = true;
+            for (const Table *t : tables)
+                if (e->len && std::strcmp(e->name, t->source) == 0) ours = true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    return ours;
+}
+
+// Send what the database lacks of every table. An exit status to end, -1
+// when all is sent, -2 when the connection was lost.
+int catch_up() {
+    for (size_t i = 0; i < n_tables; i++) {
+        const Table &t = *tables[i];
+        std::vector<Row> rows = journal_rows(t);
+        if (s.compared[i])
+            std::erase_if(rows, [&](const Row &r) { return r.key <= s.cursor[i]; });
+        if (rows.empty()) {
+            s.compared[i] = true;
+            continue;
+        }
+        std::vector<forward::Conflict> found;
+        size_t done = 0;
+        std::string why;
+        const pq::Status st = forward::send(*s.conn, t, rows, forward::batch_rows, found, done, &why);
+        tell_conflicts(t, found);
+        for (size_t k = 0; k < done; k++) s.cursor[i] = std::max(s.cursor[i], rows[k].key);
+        if (st == pq::Status::ok) s.compared[i] = true;
+        if (st == pq::Status::signalled) return exit_stopped;
+        if (st == pq::Status::failed) {
+            tell("the database refused " + std::string(t.source) + "'s records: " + why);
+            return exit_database;
+        }
+        if (st == pq::Status::lost) {
+            s.conn->close();
+            tell("the database is away (" + why + "): sending again once it is back");
+            s.last_told = why;
+            s.away = true;
+            return -2;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int run(const Options &o, int stop_fd) {
+    s = State{};
+    s.o = o;
+    s.stop_fd = stop_fd;
+    pq::Connection conn(stop_fd);
+    s.conn = &conn;
+    s.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s.inotify < 0) {
+        tell(std::string("inotify: ") + std::strerror(errno));
+        return exit_refused;
+    }
+    if (inotify_add_watch(s.inotify, o.dir.c_str(),
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+        tell(o.dir + ": cannot watch it: " + std::strerror(errno));
+        close(s.inotify);
+        return exit_refused;
+    }
+    int status = -1;
+    for (;;) {
+        if (!conn.is_open()) {
+            status = connect();
+            if (status >= 0) break;
+            if (status == -2) {
+                if (sleep_backoff()) {
+                    status = exit_stopped;
+                    break;
+                }
+                continue;
+            }
+        }
+        drain();
+        status = catch_up();
+        if (status >= 0) break;
+        if (status == -2) {
+            // The first try again at once: a server restarted or a standby
+            // promoted is often there already.
+            s.backoff_ms = first_backoff_ms;
+            continue;
+        }
+        // All sent: sleep until the journal changes or a signal comes.
+        pollfd p[2] = {{s.inotify, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        bool ours = false;
+        while (!ours) {
+            const int r = ppoll(p, 2, nullptr, nullptr);
+            if (r < 0 && errno == EINTR) continue;
+            if (p[1].revents) break;
+            ours = drain();
+        }
+        if (!ours) {
+            status = exit_stopped;
+            break;
+        }
+    }
+    close(s.inotify);
+    conn.close();
+    s = State{};
+    return status;
+}
+
+} // namespace office

@@ -1,0 +1,169 @@
+// scale.h - what the tests forward: a scale's journal written as kestavo
+// and kestavo-ticket write it (their own writers), and kestavo-sync run on
+// it as a process of its own.
+#pragma once
+
+#include "journal/files.h"
+#include "journal/lots.h"
+#include "journal/tickets.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsync {
+
+// Wait until `done` holds, asking every few milliseconds, for at most `ms`.
+inline bool until(const std::function<bool()> &done, int ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return true;
+}
+
+struct Journal {
+    std::string dir, site_file, site, scale;
+    std::vector<journal::LotRecord> lots;
+    std::vector<journal::TicketEvent> events;
+    std::mt19937 rng;
+    int lots_fd = -1, tickets_fd = -1;
+
+    Journal(const std::string &root, const std::string &site_, const std::string &scale_, unsigned seed)
+        : dir(root + "/" + site_ + "-" + scale_), site_file(dir + ".site"), site(site_), scale(scale_), rng(seed) {
+        std::filesystem::create_directories(dir);
+        FILE *f = std::fopen(site_file.c_str(), "w");
+        std::fprintf(f, "agency = Test Yard\nlocation = Here\nsite = %s\nscale = %s\nunit = lb\n", site.c_str(),
+                     scale.c_str());
+        std::fclose(f);
+        lots_fd = open((dir + "/" + journal::lots_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        std::string why;
+        journal::append_synced(lots_fd, journal::lots_header(), &why);
+    }
+    ~Journal() {
+        if (lots_fd >= 0) close(lots_fd);
+        if (tickets_fd >= 0) close(tickets_fd);
+    }
+
+    long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
+
+    // A random lot as kestavo records it; its ticket is its place.
+    const journal::LotRecord &add_lot() {
+        journal::LotRecord r;
+        r.time = journal::local_time(1766400000 + long(lots.size()) * 37);
+        r.run = 1 + int(lots.size() / 25);
+        r.lot = 1 + int(lots.size() % 25);
+        r.ticket = int(lots.size() + 1);
+        r.head = double(pick(1, 60));
+        double total = 0;
+        for (long n = pick(1, 4); n > 0; n--) {
+            r.scale_weights.push_back(double(pick(400, 40000)));
+            total += r.scale_weights.back();
+        }
+        if (r.head > 1 && pick(0, 3) == 0) {
+            r.calves = double(pick(1, long(r.head) - 1));
+            r.calf_weight = double(pick(50, 300));
+            r.head -= r.calves;
+            total -= r.calf_weight;
+        }
+        r.weight_before_shrinkage = total;
+        r.shrinkage_rate = double(pick(0, 4)) / 2;
+        r.shrinkage_taken = r.shrinkage_rate > 0 && pick(0, 1);
+        const double w = r.shrinkage_taken ? total * (1 - r.shrinkage_rate / 100) : total;
+        r.weight = int32_t(std::min(99999.0, std::floor(w + 0.5)));
+        r.average = int32_t(std::floor(r.weight / r.head + 0.5));
+        r.from_indicator = int(pick(0, long(r.scale_weights.size())));
+        std::string why;
+        journal::append_synced(lots_fd, journal::lot_line(r), &why);
+        lots.push_back(r);
+        return lots.back();
+    }
+
+    // A ticket event as kestavo-ticket appends it.
+    void add_event(const std::string &event, long ticket, const std::string &detail) {
+        std::string why;
+        if (tickets_fd < 0) tickets_fd = journal::open_tickets(dir, &why);
+        journal::TicketEvent e;
+        e.event = event;
+        e.ticket = ticket;
+        e.detail = detail;
+        journal::append_ticket_event(tickets_fd, e, &why);
+        events.push_back(e);
+    }
+
+    // Some lots, now and then a ticket printed, reprinted or voided.
+    void add_some(int n) {
+        for (int i = 0; i < n; i++) {
+            const long t = add_lot().ticket;
+            add_event("printed", t, "original");
+            if (pick(0, 9) == 0) add_event("void", t, "wrong pen, \"B\"");
+            if (pick(0, 9) == 0) add_event("reprint", t, "");
+        }
+    }
+
+    bool voided(long ticket) const {
+        for (const auto &e : events)
+            if (e.ticket == ticket && e.event == "void") return true;
+        return false;
+    }
+};
+
+// kestavo-sync as a process, its standard error in a file.
+struct Sync {
+    pid_t pid = -1;
+    std::string err;
+
+    void start(const std::vector<std::string> &args, const std::string &err_path) {
+        err = err_path;
+        pid = fork();
+        if (pid == 0) {
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(fd, 2);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            std::vector<std::string> a = {KESTAVO_SYNC};
+            a.insert(a.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (std::string &s : a) argv.push_back(s.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    void start(const Journal &j, const std::string &conninfo) {
+        start({j.dir, "--site", j.site_file, "--db", conninfo}, j.dir + ".err");
+    }
+    // Its exit status after `sig` (-1: killed by a signal).
+    int stop(int sig = SIGTERM) {
+        if (pid < 0) return -1;
+        kill(pid, sig);
+        return wait();
+    }
+    int wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~Sync() { stop(SIGKILL); }
+};
+
+// A command's standard output and status.
+struct Ran {
+    std::string out;
+    int status = -1;
+};
+
+} // namespace testsync

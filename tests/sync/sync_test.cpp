@@ -1,0 +1,336 @@
+// sync_test.cpp - kestavo-sync against a real PostgreSQL 15: every record
+// of every journal in the database once, whatever is stopped, killed or
+// failed over; conflicts, refusals and the schema's version.
+#include "pg.h"
+#include "scale.h"
+
+#include "journal/lots.h"
+#include "tests/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+
+using testsync::Journal;
+using testsync::Sync;
+using testsync::until;
+
+namespace {
+
+std::string temp_dir() {
+    char tmpl[] = "/tmp/kestavo-sync-XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+class SyncTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!testpg::available(&why)) GTEST_SKIP() << "no PostgreSQL server for these tests: " << why;
+        root = temp_dir();
+        ASSERT_TRUE(db.start()) << db.log();
+        ASSERT_EQ(run({"--init", "--db", db.conninfo()}), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+
+    // kestavo-sync run to its end: its status; its standard error in `err`.
+    int run(const std::vector<std::string> &args, std::string *err = nullptr) {
+        Sync s;
+        const std::string path = root + "/run.err";
+        std::filesystem::remove(path);
+        s.start(args, path);
+        const int status = s.wait();
+        if (err) *err = testshell::read_file(path);
+        return status;
+    }
+
+    // The lots the database holds for `j`'s scale, one line each, in the
+    // form expected() gives the journal's.
+    static std::vector<std::string> held(const testpg::Server &server, const Journal &j) {
+        return server.query(
+            "SELECT ticket || '|' || to_char(local_time, 'YYYY-MM-DD\"T\"HH24:MI:SS') || '|' || head || '|' || calves"
+            " || '|' || calf_weight || '|' || array_to_string(draft_weights, '+') || '|' || weight_before_shrinkage"
+            " || '|' || shrinkage_rate || '|' || shrinkage_taken || '|' || weight || '|' || average"
+            " FROM kestavo.lots WHERE site = $1 AND scale = $2 ORDER BY ticket",
+            {j.site, j.scale});
+    }
+    static std::vector<std::string> expected(const Journal &j) {
+        std::vector<std::string> out;
+        for (const auto &r : j.lots) {
+            std::string weights;
+            for (double w : r.scale_weights) weights += (weights.empty() ? "" : "+") + journal::number_text(w);
+            out.push_back(std::to_string(r.ticket) + "|" + r.time.substr(0, 19) + "|" + journal::number_text(r.head) +
+                          "|" + journal::number_text(r.calves) + "|" + journal::number_text(r.calf_weight) + "|" +
+                          weights + "|" + journal::number_text(r.weight_before_shrinkage) + "|" +
+                          journal::number_text(r.shrinkage_rate) + "|" + (r.shrinkage_taken ? "true" : "false") +
+                          "|" + std::to_string(r.weight) + "|" + std::to_string(r.average));
+        }
+        return out;
+    }
+    static std::vector<std::string> held_events(const testpg::Server &server, const Journal &j) {
+        return server.query("SELECT serial || '|' || ticket || '|' || event || '|' || detail"
+                            " FROM kestavo.ticket_events WHERE site = $1 AND scale = $2 ORDER BY serial",
+                            {j.site, j.scale});
+    }
+    static std::vector<std::string> expected_events(const Journal &j) {
+        std::vector<std::string> out;
+        for (const auto &e : j.events)
+            out.push_back(std::to_string(e.serial) + "|" + std::to_string(e.ticket) + "|" + e.event + "|" + e.detail);
+        return out;
+    }
+    static size_t count(const testpg::Server &server, const std::string &table, const Journal &j) {
+        return std::stoul("0" + server.value("SELECT count(*) FROM kestavo." + table + " WHERE site = $1 AND scale = $2",
+                                             {j.site, j.scale}));
+    }
+    // Wait until the database holds as many records as `j`, then compare
+    // them one by one: nothing lost, nothing doubled, nothing changed.
+    void expect_all_held(const testpg::Server &server, const Journal &j, int ms = 60000) {
+        EXPECT_TRUE(until([&] { return count(server, "lots", j) >= j.lots.size() &&
+                                       count(server, "ticket_events", j) >= j.events.size(); },
+                          ms))
+            << j.dir << ": " << count(server, "lots", j) << " of " << j.lots.size() << " lots\n"
+            << testshell::read_file(j.dir + ".err");
+        EXPECT_EQ(held(server, j), expected(j)) << j.dir;
+        EXPECT_EQ(held_events(server, j), expected_events(j)) << j.dir;
+        EXPECT_EQ(server.value("SELECT count(*) FROM kestavo.conflicts"), "0")
+            << testshell::read_file(j.dir + ".err");
+    }
+
+    std::string root;
+    testpg::Server db;
+};
+
+TEST_F(SyncTest, InitTwiceChangesNothingAndANewerSchemaIsRefused) {
+    const std::string catalog = "SELECT string_agg(table_name || '.' || column_name || ':' || data_type, ','"
+                                " ORDER BY table_name, ordinal_position) FROM information_schema.columns"
+                                " WHERE table_schema = 'kestavo'";
+    const std::string before = db.value(catalog);
+    EXPECT_NE(before.find("lots.draft_weights:ARRAY"), std::string::npos) << before;
+    const std::string versions = db.value("SELECT string_agg(version || name || applied, ',') FROM kestavo.schema_version");
+    std::string err;
+    EXPECT_EQ(run({"--init", "--db", db.conninfo()}, &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(db.value(catalog), before);
+    EXPECT_EQ(db.value("SELECT string_agg(version || name || applied, ',') FROM kestavo.schema_version"), versions);
+
+    // A schema the program does not know: refused by --init and the follower.
+    db.query("INSERT INTO kestavo.schema_version (version, name) VALUES (99, '099_later.sql')");
+    EXPECT_EQ(run({"--init", "--db", db.conninfo()}, &err), 2);
+    EXPECT_NE(err.find("newer"), std::string::npos) << err;
+    Journal j(root, "Y1", "R1", 1);
+    j.add_some(2);
+    EXPECT_EQ(run({j.dir, "--site", j.site_file, "--db", db.conninfo()}, &err), 2);
+    EXPECT_NE(err.find("version 99, newer"), std::string::npos) << err;
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.lots"), "0");
+}
+
+TEST_F(SyncTest, ADatabaseWithoutTheSchemaIsRefused) {
+    db.query("DROP SCHEMA kestavo CASCADE");
+    Journal j(root, "Y1", "R1", 1);
+    std::string err;
+    EXPECT_EQ(run({j.dir, "--site", j.site_file, "--db", db.conninfo()}, &err), 2);
+    EXPECT_NE(err.find("kestavo-sync --init"), std::string::npos) << err;
+}
+
+TEST_F(SyncTest, FiveScalesAtOnceIntoOneDatabase) {
+    std::vector<std::unique_ptr<Journal>> journals;
+    const char *scales[][2] = {{"Y1", "R1"}, {"Y1", "R2"}, {"Y1", "S1"}, {"Y2", "R1"}, {"Y2", "R2"}};
+    for (unsigned i = 0; i < 5; i++) journals.push_back(std::make_unique<Journal>(root, scales[i][0], scales[i][1], 10 + i));
+    std::vector<Sync> syncs(5);
+    for (size_t i = 0; i < 5; i++) syncs[i].start(*journals[i], db.conninfo());
+    std::vector<std::thread> writers;
+    for (auto &j : journals)
+        writers.emplace_back([&j] {
+            for (int k = 0; k < 40; k++) j->add_some(int(j->pick(1, 3)));
+        });
+    for (auto &w : writers) w.join();
+    for (auto &j : journals) expect_all_held(db, *j);
+
+    // The office's report adds up: every lot but the voided ones.
+    long lots = 0, voided = 0;
+    double head = 0, weight = 0;
+    for (auto &j : journals)
+        for (const auto &r : j->lots) {
+            if (j->voided(r.ticket)) {
+                voided++;
+                continue;
+            }
+            lots++;
+            head += r.head;
+            weight += r.weight;
+        }
+    int status = -1;
+    const std::string report = testshell::shell(std::string(KESTAVO_REPORT) + " --db " + testshell::quote(db.conninfo()), &status);
+    EXPECT_EQ(status, 0);
+    const std::string totals = "All sites totals: " + std::to_string(lots) + " lots, " + journal::number_text(head) +
+                               " head, weight " + journal::number_text(weight) + ",";
+    EXPECT_NE(report.find(totals), std::string::npos) << totals << "\n" << report;
+    long voided_told = 0;
+    for (size_t at = 0; (at = report.find("Voided tickets left out: ", at)) != std::string::npos; at++)
+        voided_told += std::stol(report.substr(at + 25));
+    EXPECT_EQ(voided_told, voided);
+}
+
+TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
+    Journal j(root, "Y1", "R2", 3);
+    j.add_some(5);
+    {
+        Sync s;
+        s.start(j, db.conninfo());
+        expect_all_held(db, j);
+        EXPECT_EQ(s.stop(), 0);
+    }
+    const std::vector<std::string> before = held(db, j);
+    // Lot 3's head changed in the file, and a lot the database cannot take
+    // (no head) added after it.
+    std::string text = testshell::read_file(j.dir + "/lots.csv");
+    const std::string line = journal::lot_line(j.lots[2]);
+    journal::LotRecord changed = j.lots[2];
+    changed.head += 1;
+    text.replace(text.find(line), line.size(), journal::lot_line(changed));
+    journal::LotRecord empty = j.lots[4];
+    empty.head = 0;
+    empty.ticket = 6;
+    text += journal::lot_line(empty);
+    {
+        std::ofstream(j.dir + "/lots.csv", std::ios::trunc) << text;
+    }
+    auto told = [&](const std::string &what) {
+        const std::string err = testshell::read_file(j.dir + ".err");
+        size_t n = 0;
+        for (size_t at = 0; (at = err.find(what, at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    for (size_t start = 1; start <= 2; start++) { // found again at the next start, recorded once
+        Sync s;
+        s.start(j, db.conninfo());
+        EXPECT_TRUE(until([&] { return told("lots.csv ticket 6 refused") == start; }));
+        EXPECT_EQ(s.stop(), 0);
+    }
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.conflicts"), "2");
+    EXPECT_EQ(held(db, j), before);
+    EXPECT_EQ(db.value("SELECT key || ' ' || reason FROM kestavo.conflicts WHERE database IS NOT NULL"),
+              "3 held with another content");
+    EXPECT_EQ(db.value("SELECT database::json->>'head' FROM kestavo.conflicts WHERE key = '3'"),
+              journal::number_text(j.lots[2].head));
+    EXPECT_NE(db.value("SELECT reason FROM kestavo.conflicts WHERE key = '6'").find("lots_head_check"), std::string::npos);
+    const std::string err = testshell::read_file(j.dir + ".err");
+    EXPECT_NE(err.find("lots.csv ticket 3 is held by the database with another content"), std::string::npos) << err;
+    EXPECT_NE(err.find("lots.csv ticket 6 refused by the database"), std::string::npos) << err;
+}
+
+TEST_F(SyncTest, TheServerAwayAtStartAndBackAnHourOfRecordsLater) {
+    Journal j(root, "Y1", "R1", 4);
+    db.stop();
+    Sync s;
+    s.start(j, db.conninfo());
+    j.add_some(150); // an hour at a busy scale
+    ASSERT_TRUE(until([&] { return testshell::read_file(j.dir + ".err").find("away") != std::string::npos; }));
+    ASSERT_TRUE(db.start());
+    expect_all_held(db, j);
+    EXPECT_NE(testshell::read_file(j.dir + ".err").find("the database is back"), std::string::npos);
+}
+
+TEST_F(SyncTest, TwentyImmediateStopsWhileRecordsFlow) {
+    Journal j(root, "Y1", "R1", 5);
+    Sync s;
+    s.start(j, db.conninfo());
+    std::mt19937 rng(5);
+    for (int i = 0; i < 20; i++) {
+        j.add_some(int(rng() % 60) + 1); // a batch or two to send
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+        ASSERT_TRUE(db.stop("immediate"));
+        j.add_some(int(rng() % 5));
+        ASSERT_TRUE(db.start()) << db.log();
+    }
+    expect_all_held(db, j);
+}
+
+TEST_F(SyncTest, ACommitWhoseAnswerIsLostIsSentAgainSafely) {
+    // A standby that does not exist is waited for: COMMIT is durable here
+    // and never answers.
+    db.stop();
+    ASSERT_TRUE(db.start({"synchronous_standby_names=nowhere"}));
+    Journal j(root, "Y1", "R1", 6);
+    j.add_some(30);
+    Sync s;
+    s.start(j, db.conninfo());
+    ASSERT_TRUE(until([&] {
+        return db.value("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kestavo-sync'"
+                        " AND wait_event = 'SyncRep'") == "1";
+    }));
+    ASSERT_TRUE(db.stop("immediate"));
+    ASSERT_TRUE(db.start());
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.lots"), std::to_string(j.lots.size())); // committed all the same
+    j.add_some(5);
+    expect_all_held(db, j);
+}
+
+TEST_F(SyncTest, TwoHundredKillsAtRandomPoints) {
+    Journal j(root, "Y1", "R1", 7);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; i++) {
+        j.add_some(int(rng() % 3));
+        Sync s;
+        s.start(j, db.conninfo());
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 15000));
+        s.stop(SIGKILL);
+    }
+    Sync s;
+    s.start(j, db.conninfo());
+    expect_all_held(db, j);
+}
+
+TEST_F(SyncTest, ACopyOfTheFolderRestoredDoublesNothing) {
+    Journal j(root, "Y1", "R1", 8);
+    j.add_some(20);
+    {
+        Sync s;
+        s.start(j, db.conninfo());
+        expect_all_held(db, j);
+    }
+    const std::string copy = root + "/restored";
+    std::filesystem::copy(j.dir, copy);
+    Sync s;
+    s.start({copy, "--site", j.site_file, "--db", db.conninfo()}, root + "/restored.err");
+    Sync again;
+    again.start(j, db.conninfo());
+    j.add_some(3);
+    expect_all_held(db, j);
+}
+
+TEST_F(SyncTest, FailoverToAPromotedStandby) {
+    testpg::Server standby;
+    ASSERT_TRUE(standby.make_standby_of(db));
+    ASSERT_TRUE(standby.start()) << standby.log();
+    Journal j(root, "Y1", "R1", 9);
+    Sync s;
+    s.start(j, "host=" + db.socket_dir() + "," + standby.socket_dir() +
+                   " user=postgres dbname=postgres target_session_attrs=read-write");
+    j.add_some(40);
+    ASSERT_TRUE(until([&] { return count(db, "lots", j) > 0; }));
+    j.add_some(40);
+    ASSERT_TRUE(db.stop("immediate"));
+    j.add_some(10);
+    ASSERT_TRUE(standby.promote()) << standby.log();
+    j.add_some(40);
+    expect_all_held(standby, j);
+}
+
+} // namespace
+
+TEST(SyncCommandLine, APasswordInTheConninfoIsRefused) {
+    for (const char *conninfo : {"host=/tmp password=secret", "postgresql://scale:secret@office/kestavo"}) {
+        int status = -1;
+        const std::string out = testshell::shell(std::string(KESTAVO_SYNC) + " --init --db '" + conninfo + "' 2>&1", &status);
+        EXPECT_EQ(status, 2) << conninfo;
+        EXPECT_NE(out.find("~/.pgpass"), std::string::npos) << out;
+        EXPECT_NE(out.find("PGPASSFILE"), std::string::npos) << out;
+        EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+    }
+}
