@@ -127,7 +127,7 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
 
     r = conflicts.get();
     if (PQntuples(r) > 0) {
-        out += "\nConflicts (the figures above hold the database's version; both are in kestavo.conflicts): " +
+        out += "\nConflicts found by kestavo-sync (both versions in kestavo.conflicts): " +
                std::to_string(PQntuples(r)) + "\n";
         for (int i = 0; i < PQntuples(r); i++) {
             auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };

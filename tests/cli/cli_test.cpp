@@ -46,6 +46,9 @@ const std::vector<Program> programs = {
     {"kestavo-board", KESTAVO_BOARD, "--listen", false},
 #endif
     {"kestavo-ticket", KESTAVO_TICKET, "--site", false},
+#ifdef KESTAVO_SYNC
+    {"kestavo-sync", KESTAVO_SYNC, "--db", false},
+#endif
 };
 
 struct Case {

@@ -61,10 +61,8 @@ struct Journal {
     // A random lot as kestavo records it; its ticket is its place.
     const journal::LotRecord &add_lot() {
         journal::LotRecord r;
-        r.time = journal::local_time(1766400000 + long(lots.size()) * 37);
         r.run = 1 + int(lots.size() / 25);
         r.lot = 1 + int(lots.size() % 25);
-        r.ticket = int(lots.size() + 1);
         r.head = double(pick(1, 60));
         double total = 0;
         for (long n = pick(1, 4); n > 0; n--) {
@@ -84,6 +82,12 @@ struct Journal {
         r.weight = int32_t(std::min(99999.0, std::floor(w + 0.5)));
         r.average = int32_t(std::floor(r.weight / r.head + 0.5));
         r.from_indicator = int(pick(0, long(r.scale_weights.size())));
+        return add_lot(r);
+    }
+    // `r` as the next lot (its ticket and time set).
+    const journal::LotRecord &add_lot(journal::LotRecord r) {
+        r.ticket = int(lots.size() + 1);
+        r.time = journal::local_time(1766400000 + long(lots.size()) * 37);
         std::string why;
         journal::append_synced(lots_fd, journal::lot_line(r), &why);
         lots.push_back(r);

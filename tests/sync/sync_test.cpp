@@ -176,6 +176,38 @@ TEST_F(SyncTest, FiveScalesAtOnceIntoOneDatabase) {
     EXPECT_EQ(voided_told, voided);
 }
 
+TEST_F(SyncTest, ARoleWithTheManualsGrantsIsEnough) {
+    // The grants of kestavo-sync(1), and nothing more.
+    for (const char *sql : {"CREATE ROLE kestavo_sync NOLOGIN", "GRANT CONNECT ON DATABASE postgres TO kestavo_sync",
+                            "GRANT USAGE ON SCHEMA kestavo TO kestavo_sync",
+                            "GRANT SELECT ON kestavo.schema_version TO kestavo_sync",
+                            "GRANT SELECT, INSERT ON kestavo.lots, kestavo.ticket_events, kestavo.zero_checks,"
+                            " kestavo.conflicts TO kestavo_sync",
+                            "CREATE ROLE scale_r2 LOGIN IN ROLE kestavo_sync"})
+        ASSERT_EQ(db.query(sql), std::vector<std::string>{}) << sql;
+    Journal j(root, "Y1", "R2", 2);
+    j.add_some(10);
+    const std::string conninfo = "host=" + db.socket_dir() + " user=scale_r2 dbname=postgres";
+    {
+        Sync s;
+        s.start(j, conninfo);
+        expect_all_held(db, j);
+        EXPECT_EQ(s.stop(), 0);
+    }
+    // A conflict goes in with the same grants.
+    std::string text = testshell::read_file(j.dir + "/lots.csv");
+    const std::string line = journal::lot_line(j.lots[0]);
+    journal::LotRecord changed = j.lots[0];
+    changed.weight += 1;
+    text.replace(text.find(line), line.size(), journal::lot_line(changed));
+    std::ofstream(j.dir + "/lots.csv", std::ios::trunc) << text;
+    Sync s;
+    s.start(j, conninfo);
+    EXPECT_TRUE(until([&] { return db.value("SELECT count(*) FROM kestavo.conflicts") == "1"; }));
+    EXPECT_EQ(s.stop(), 0);
+    EXPECT_EQ(testshell::read_file(j.dir + ".err").find("refused"), std::string::npos);
+}
+
 TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
     Journal j(root, "Y1", "R2", 3);
     j.add_some(5);
@@ -320,6 +352,85 @@ TEST_F(SyncTest, FailoverToAPromotedStandby) {
     ASSERT_TRUE(standby.promote()) << standby.log();
     j.add_some(40);
     expect_all_held(standby, j);
+}
+
+// A lot of `head` head weighing `weights`, the shrinkage of `rate` taken.
+journal::LotRecord lot(int run, int number, double head, std::vector<double> weights, double rate) {
+    journal::LotRecord r;
+    r.run = run;
+    r.lot = number;
+    r.head = head;
+    r.scale_weights = weights;
+    for (double w : weights) r.weight_before_shrinkage += w;
+    r.shrinkage_rate = rate;
+    r.shrinkage_taken = rate > 0;
+    r.weight = int32_t(std::floor(r.weight_before_shrinkage * (1 - rate / 100) + 0.5));
+    r.average = int32_t(std::floor(r.weight / head + 0.5));
+    r.from_indicator = 0;
+    return r;
+}
+
+TEST_F(SyncTest, TheOfficesReport) {
+    Journal a(root, "Y1", "R1", 11), b(root, "Y1", "R2", 12), c(root, "Y2", "R1", 13);
+    a.add_lot(lot(1, 1, 10, {6000, 5000}, 0));
+    a.add_lot(lot(2, 1, 20, {9000}, 2));
+    b.add_lot(lot(1, 1, 5, {3000}, 0));
+    b.add_lot(lot(1, 2, 7, {4000}, 0));
+    b.add_lot(lot(1, 3, 8, {4400}, 0));
+    b.add_event("void", 2, "wrong lot");
+    c.add_lot(lot(1, 1, 12, {7000}, 0));
+    for (Journal *j : {&a, &b, &c}) {
+        Sync s;
+        s.start(*j, db.conninfo());
+        expect_all_held(db, *j);
+    }
+    db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason)"
+             " VALUES ('lot', 'Y1', 'R2', '3', 'x', '{}', 'held with another content')");
+    auto report = [&](const std::string &args) {
+        int status = -1;
+        const std::string out = testshell::shell(std::string(KESTAVO_REPORT) + " --db " +
+                                                     testshell::quote(db.conninfo()) + " " + args, &status);
+        EXPECT_EQ(status, 0) << args;
+        return out;
+    };
+    const std::string head = "                            Calf                  Weight\n"
+                             "Time     Lot Head Calves  weight Scale weights    before Shrunk Weight Average\n";
+    EXPECT_EQ(report(""), "Kestavo lots: the office's database\n"
+                          "\nSite Y1, scale R1\n"
+                          "\nRun 1, shrinkage rate 0%\n\n" + head +
+                          "2025-12-22\n"
+                          "10:40:00   1   10      0       0 6000+5000         11000     no  11000    1100\n"
+                          "Run 1 totals: 1 lot, 10 head, weight 11000, average 1100 per head\n"
+                          "\nRun 2, shrinkage rate 2%\n\n" + head +
+                          "2025-12-22\n"
+                          "10:40:37   1   20      0       0 9000               9000    yes   8820     441\n"
+                          "Run 2 totals: 1 lot, 20 head, weight 8820, average 441 per head\n"
+                          "\nScale R1 totals: 2 lots, 30 head, weight 19820, average 661 per head\n"
+                          "\nSite Y1, scale R2\n"
+                          "\nRun 1, shrinkage rate 0%\n\n" + head +
+                          "2025-12-22\n"
+                          "10:40:00   1    5      0       0 3000               3000     no   3000     600\n"
+                          "10:41:14   3    8      0       0 4400               4400     no   4400     550\n"
+                          "Run 1 totals: 2 lots, 13 head, weight 7400, average 569 per head\n"
+                          "\nScale R2 totals: 2 lots, 13 head, weight 7400, average 569 per head\n"
+                          "Voided tickets left out: 1 (R2-000002)\n"
+                          "\nSite Y1 totals: 4 lots, 43 head, weight 27220, average 633 per head\n"
+                          "\nSite Y2, scale R1\n"
+                          "\nRun 1, shrinkage rate 0%\n\n" + head +
+                          "2025-12-22\n"
+                          "10:40:00   1   12      0       0 7000               7000     no   7000     583\n"
+                          "Run 1 totals: 1 lot, 12 head, weight 7000, average 583 per head\n"
+                          "\nScale R1 totals: 1 lot, 12 head, weight 7000, average 583 per head\n"
+                          "\nSite Y2 totals: 1 lot, 12 head, weight 7000, average 583 per head\n"
+                          "\nAll sites totals: 5 lots, 55 head, weight 34220, average 622 per head\n"
+                          "\nConflicts found by kestavo-sync (both versions in kestavo.conflicts): 1\n"
+                          "  Site Y1, scale R2, ticket 3: held with another content\n");
+    const std::string one = report("--site Y2 --scale R1 --date 2025-12-22");
+    EXPECT_EQ(one.substr(0, one.find('\n')), "Kestavo lots of 2025-12-22: the office's database");
+    EXPECT_NE(one.find("Site Y2 totals: 1 lot, 12 head"), std::string::npos) << one;
+    EXPECT_EQ(one.find("Y1"), std::string::npos) << one;
+    // The conflicts are named whatever the day: they wait to be settled.
+    EXPECT_EQ(report("--date 2025-12-23 --scale R9"), "Kestavo lots of 2025-12-23: the office's database\n\nNo lots on 2025-12-23.\n");
 }
 
 } // namespace
