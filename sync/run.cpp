@@ -42,11 +42,11 @@ struct State {
     long cursor[n_tables] = {};
     bool compared[n_tables] = {};
     int backoff_ms = first_backoff_ms;
-    bool away = false;      // the last try failed: say so when it is back
-    std::string last_told;  // the last "away" message, told once
+    bool away = false;              // the last try failed: say so when it is back
+    std::string last_told;          // the last "away" message, told once
     std::set<std::string> bad_told; // lines that do not parse, told once each
 };
-State s;
+State state;
 
 void tell(const std::string &line) { std::fprintf(stderr, "kestavo-sync: %s\n", line.c_str()); }
 
@@ -55,7 +55,7 @@ void tell(const std::string &line) { std::fprintf(stderr, "kestavo-sync: %s\n", 
 // journal: the writer's own fdatasync may not have finished when the
 // change is seen. False when the file is not there (yet).
 bool read_synced(const std::string &name, std::string &text) {
-    const std::string path = s.o.dir + "/" + name;
+    const std::string path = state.o.dir + "/" + name;
     std::string why;
     if (!journal::read_whole(path, text, &why)) {
         if (errno != ENOENT) tell("cannot read " + path + ": " + why);
@@ -70,8 +70,8 @@ bool read_synced(const std::string &name, std::string &text) {
 }
 
 void tell_bad(const std::string &name, size_t line, const std::string &what) {
-    const std::string m = s.o.dir + "/" + name + " line " + std::to_string(line) + " left out: " + what;
-    if (s.bad_told.insert(m).second) tell(m);
+    const std::string m = state.o.dir + "/" + name + " line " + std::to_string(line) + " left out: " + what;
+    if (state.bad_told.insert(m).second) tell(m);
 }
 
 // The rows of table `t` as the journal has them now.
@@ -87,7 +87,7 @@ std::vector<Row> journal_rows(const Table &t) {
             return {};
         }
         for (const auto &[line, what] : f.bad) tell_bad(journal::lots_name, line, what);
-        return lot_rows(f.records, s.o.site, s.o.scale);
+        return lot_rows(f.records, state.o.site, state.o.scale);
     }
     if (&t == &ticket_events_table) {
         if (!read_synced(journal::tickets_name, text)) return {};
@@ -98,7 +98,7 @@ std::vector<Row> journal_rows(const Table &t) {
             return {};
         }
         for (const auto &[line, what] : f.bad) tell_bad(journal::tickets_name, line, what);
-        return event_rows(f.events, s.o.site, s.o.scale);
+        return event_rows(f.events, state.o.site, state.o.scale);
     }
     return {};
 }
@@ -114,14 +114,13 @@ void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found)
     }
 }
 
-// Connect, check the schema and ask the cursors. -1 when the program
-// must end with that status's opposite... see the callers: returns an exit
-// status >= 0 to end, -1 connected, -2 to try again later.
+// Connect, check the schema's version and ask the cursors: -1 connected,
+// -2 to try again after the back-off, else the exit status to end with.
 int connect() {
     std::string why;
-    pq::Status st = s.conn->open(s.o.conninfo, connect_timeout_ms, &why);
+    pq::Status st = state.conn->open(state.o.conninfo, connect_timeout_ms, &why);
     int version = 0;
-    if (st == pq::Status::ok) st = schema::version(*s.conn, version, &why);
+    if (st == pq::Status::ok) st = schema::version(*state.conn, version, &why);
     if (st == pq::Status::ok) {
         if (version == 0) {
             tell("the database has no kestavo schema: make it with kestavo-sync --init");
@@ -139,33 +138,33 @@ int connect() {
             return exit_refused;
         }
         for (size_t i = 0; i < n_tables && st == pq::Status::ok; i++)
-            st = forward::cursor(*s.conn, *tables[i], s.o.site, s.o.scale, s.cursor[i], &why);
+            st = forward::cursor(*state.conn, *tables[i], state.o.site, state.o.scale, state.cursor[i], &why);
     }
     if (st == pq::Status::signalled) return exit_stopped;
     if (st == pq::Status::ok) {
-        if (s.away) tell("the database is back (" + s.conn->where() + "): catching up");
-        s.away = false;
-        s.last_told.clear();
-        s.backoff_ms = first_backoff_ms;
+        if (state.away) tell("the database is back (" + state.conn->where() + "): catching up");
+        state.away = false;
+        state.last_told.clear();
+        state.backoff_ms = first_backoff_ms;
         return -1;
     }
     if (st == pq::Status::failed) {
         tell("the database refused: " + why);
         return exit_database;
     }
-    s.conn->close();
-    if (why != s.last_told) tell("the database is away (" + why + "): trying again, at most every 30 s");
-    s.last_told = why;
-    s.away = true;
+    state.conn->close();
+    if (why != state.last_told) tell("the database is away (" + why + "): trying again, at most every 30 s");
+    state.last_told = why;
+    state.away = true;
     return -2;
 }
 
 // Sleep until the back-off has passed or the stop descriptor is readable;
 // true when stopped.
 bool sleep_backoff() {
-    pollfd p = {s.stop_fd, POLLIN, 0};
-    const timespec t = {s.backoff_ms / 1000, long(s.backoff_ms % 1000) * 1000000};
-    s.backoff_ms = std::min(s.backoff_ms * 2, last_backoff_ms);
+    pollfd p = {state.stop_fd, POLLIN, 0};
+    const timespec t = {state.backoff_ms / 1000, long(state.backoff_ms % 1000) * 1000000};
+    state.backoff_ms = std::min(state.backoff_ms * 2, last_backoff_ms);
     int r;
     while ((r = ppoll(&p, 1, &t, nullptr)) < 0 && errno == EINTR) {
     }
@@ -177,7 +176,7 @@ bool drain() {
     alignas(inotify_event) char buf[16384];
     bool ours = false;
     for (;;) {
-        const ssize_t n = read(s.inotify, buf, sizeof buf);
+        const ssize_t n = read(state.inotify, buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
@@ -196,29 +195,29 @@ int catch_up() {
     for (size_t i = 0; i < n_tables; i++) {
         const Table &t = *tables[i];
         std::vector<Row> rows = journal_rows(t);
-        if (s.compared[i])
-            std::erase_if(rows, [&](const Row &r) { return r.key <= s.cursor[i]; });
+        if (state.compared[i])
+            std::erase_if(rows, [&](const Row &r) { return r.key <= state.cursor[i]; });
         if (rows.empty()) {
-            s.compared[i] = true;
+            state.compared[i] = true;
             continue;
         }
         std::vector<forward::Conflict> found;
         size_t done = 0;
         std::string why;
-        const pq::Status st = forward::send(*s.conn, t, rows, forward::batch_rows, found, done, &why);
+        const pq::Status st = forward::send(*state.conn, t, rows, forward::batch_rows, found, done, &why);
         tell_conflicts(t, found);
-        for (size_t k = 0; k < done; k++) s.cursor[i] = std::max(s.cursor[i], rows[k].key);
-        if (st == pq::Status::ok) s.compared[i] = true;
+        for (size_t k = 0; k < done; k++) state.cursor[i] = std::max(state.cursor[i], rows[k].key);
+        if (st == pq::Status::ok) state.compared[i] = true;
         if (st == pq::Status::signalled) return exit_stopped;
         if (st == pq::Status::failed) {
             tell("the database refused " + std::string(t.source) + "'s records: " + why);
             return exit_database;
         }
         if (st == pq::Status::lost) {
-            s.conn->close();
+            state.conn->close();
             tell("the database is away (" + why + "): sending again once it is back");
-            s.last_told = why;
-            s.away = true;
+            state.last_told = why;
+            state.away = true;
             return -2;
         }
     }
@@ -228,20 +227,20 @@ int catch_up() {
 } // namespace
 
 int run(const Options &o, int stop_fd) {
-    s = State{};
-    s.o = o;
-    s.stop_fd = stop_fd;
+    state = State{};
+    state.o = o;
+    state.stop_fd = stop_fd;
     pq::Connection conn(stop_fd);
-    s.conn = &conn;
-    s.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s.inotify < 0) {
+    state.conn = &conn;
+    state.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (state.inotify < 0) {
         tell(std::string("inotify: ") + std::strerror(errno));
         return exit_refused;
     }
-    if (inotify_add_watch(s.inotify, o.dir.c_str(),
+    if (inotify_add_watch(state.inotify, o.dir.c_str(),
                           IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
         tell(o.dir + ": cannot watch it: " + std::strerror(errno));
-        close(s.inotify);
+        close(state.inotify);
         return exit_refused;
     }
     int status = -1;
@@ -263,11 +262,11 @@ int run(const Options &o, int stop_fd) {
         if (status == -2) {
             // The first try again at once: a server restarted or a standby
             // promoted is often there already.
-            s.backoff_ms = first_backoff_ms;
+            state.backoff_ms = first_backoff_ms;
             continue;
         }
         // All sent: sleep until the journal changes or a signal comes.
-        pollfd p[2] = {{s.inotify, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        pollfd p[2] = {{state.inotify, POLLIN, 0}, {stop_fd, POLLIN, 0}};
         bool ours = false;
         while (!ours) {
             const int r = ppoll(p, 2, nullptr, nullptr);
@@ -280,9 +279,9 @@ int run(const Options &o, int stop_fd) {
             break;
         }
     }
-    close(s.inotify);
+    close(state.inotify);
     conn.close();
-    s = State{};
+    state = State{};
     return status;
 }
 
