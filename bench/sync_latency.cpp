@@ -77,6 +77,8 @@ journal::LotRecord lot(long i) {
     r.weight = int32_t(r.weight_before_shrinkage * 0.985 + 0.5);
     r.average = int32_t(r.weight / r.head + 0.5);
     r.from_indicator = 1;
+    r.draft_sources = "IK";
+    r.weigher = "JD";
     return r;
 }
 
@@ -133,8 +135,11 @@ std::string fixed(double v, int places) {
 double bare(PGconn *c, long n, size_t per) {
     exec_or_die(c, "DROP TABLE IF EXISTS bare_lots");
     exec_or_die(c, "CREATE TABLE bare_lots (LIKE kestavo.lots INCLUDING ALL)");
-    std::vector<journal::LotRecord> lots;
-    for (long i = 0; i < n; i++) lots.push_back(lot(i));
+    journal::LotsFile lots;
+    for (long i = 0; i < n; i++) {
+        lots.records.push_back(lot(i));
+        lots.lines.push_back(size_t(i + 2));
+    }
     const std::vector<office::Row> rows = office::lot_rows(lots, "B1", "bare");
     const size_t k = office::lots_table.columns.size();
     const auto t0 = clock_type::now();

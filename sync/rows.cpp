@@ -79,14 +79,13 @@ std::optional<std::string> from_indicator(const journal::LotRecord &r) {
 
 } // namespace
 
-std::vector<Row> lot_rows(const std::vector<journal::LotRecord> &lots, const std::string &site,
-                          const std::string &scale) {
+std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site, const std::string &scale) {
     std::vector<Row> rows;
-    rows.reserve(lots.size());
-    for (size_t i = 0; i < lots.size(); i++) {
-        const journal::LotRecord &r = lots[i];
+    rows.reserve(lots.records.size());
+    for (size_t i = 0; i < lots.records.size(); i++) {
+        const journal::LotRecord &r = lots.records[i];
         Row row;
-        row.key = r.ticket > 0 ? r.ticket : long(i + 1);
+        row.key = journal::ticket_number(lots, i);
         std::vector<std::string> weights;
         for (double w : r.scale_weights) weights.push_back(journal::number_text(w));
         row.values = {site,

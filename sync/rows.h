@@ -34,11 +34,10 @@ struct Row {
     std::string journal; // the record as the journal has it (its line), for conflicts
 };
 
-// The rows of a lots.csv's records at `site` and `scale`. A record of a
-// file without the ticket column is numbered by its place among the
-// records, from 1.
-std::vector<Row> lot_rows(const std::vector<journal::LotRecord> &lots, const std::string &site,
-                          const std::string &scale);
+// The rows of a lots.csv's records at `site` and `scale`, each keyed by its
+// ticket number (journal::ticket_number: a file without the ticket column
+// numbers its records by their lines).
+std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site, const std::string &scale);
 
 // The rows of a tickets.log's events at `site` and `scale`.
 std::vector<Row> event_rows(const std::vector<journal::TicketEvent> &events, const std::string &site,

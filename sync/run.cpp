@@ -87,7 +87,7 @@ std::vector<Row> journal_rows(const Table &t) {
             return {};
         }
         for (const auto &[line, what] : f.bad) tell_bad(journal::lots_name, line, what);
-        return lot_rows(f.records, state.o.site, state.o.scale);
+        return lot_rows(f, state.o.site, state.o.scale);
     }
     if (&t == &ticket_events_table) {
         if (!read_synced(journal::tickets_name, text)) return {};

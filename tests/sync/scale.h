@@ -81,7 +81,14 @@ struct Journal {
         const double w = r.shrinkage_taken ? total * (1 - r.shrinkage_rate / 100) : total;
         r.weight = int32_t(std::min(99999.0, std::floor(w + 0.5)));
         r.average = int32_t(std::floor(r.weight / r.head + 0.5));
-        r.from_indicator = int(pick(0, long(r.scale_weights.size())));
+        r.from_indicator = 0;
+        for (size_t i = 0; i < r.scale_weights.size(); i++) {
+            const bool from = pick(0, 1);
+            r.draft_sources += from ? 'I' : 'K';
+            r.from_indicator += from;
+        }
+        const char *weighers[] = {"", "JD", "Ann \"Doc\" Lee, Jr."};
+        r.weigher = weighers[pick(0, 2)];
         return add_lot(r);
     }
     // `r` as the next lot (its ticket and time set).

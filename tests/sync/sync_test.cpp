@@ -56,8 +56,14 @@ class SyncTest : public ::testing::Test {
             "SELECT ticket || '|' || to_char(local_time, 'YYYY-MM-DD\"T\"HH24:MI:SS') || '|' || head || '|' || calves"
             " || '|' || calf_weight || '|' || array_to_string(draft_weights, '+') || '|' || weight_before_shrinkage"
             " || '|' || shrinkage_rate || '|' || shrinkage_taken || '|' || weight || '|' || average"
+            " || '|' || weigher || '|' || array_to_string(draft_from_indicator, '')"
             " FROM kestavo.lots WHERE site = $1 AND scale = $2 ORDER BY ticket",
             {j.site, j.scale});
+    }
+    // draft_sources as the database's booleans print: IK as tf.
+    static std::string indicator(std::string sources) {
+        for (char &c : sources) c = c == 'I' ? 't' : 'f';
+        return sources;
     }
     static std::vector<std::string> expected(const Journal &j) {
         std::vector<std::string> out;
@@ -68,7 +74,8 @@ class SyncTest : public ::testing::Test {
                           "|" + journal::number_text(r.calves) + "|" + journal::number_text(r.calf_weight) + "|" +
                           weights + "|" + journal::number_text(r.weight_before_shrinkage) + "|" +
                           journal::number_text(r.shrinkage_rate) + "|" + (r.shrinkage_taken ? "true" : "false") +
-                          "|" + std::to_string(r.weight) + "|" + std::to_string(r.average));
+                          "|" + std::to_string(r.weight) + "|" + std::to_string(r.average) + "|" + r.weigher + "|" +
+                          indicator(r.draft_sources));
         }
         return out;
     }
@@ -367,6 +374,7 @@ journal::LotRecord lot(int run, int number, double head, std::vector<double> wei
     r.weight = int32_t(std::floor(r.weight_before_shrinkage * (1 - rate / 100) + 0.5));
     r.average = int32_t(std::floor(r.weight / head + 0.5));
     r.from_indicator = 0;
+    r.draft_sources.assign(weights.size(), 'K');
     return r;
 }
 
