@@ -20,7 +20,9 @@ namespace {
 constexpr const char *about =
     R"(Prints the lots of a kestavo journal (DIR of kestavo --journal DIR, or a
 lots.csv) as a table of plain text, 80 columns wide, each run with its
-totals: lots, head, weight and the average weight per head.
+totals: lots, head, weight and the average weight per head. Or, with
+--db CONNINFO [--site S] [--scale X], every scale's lots in the office's
+database.
 )";
 
 constexpr const char *after = R"(A line of lots.csv that does not parse is named on standard error with its
@@ -77,7 +79,7 @@ int main(int argc, char **argv) {
     std::string date, path, conninfo, site, scale;
     bool from_db = false;
     cli::parse({"kestavo-report",
-                "[--date YYYY-MM-DD] DIR|FILE | --db CONNINFO [--site S] [--scale X] [--date YYYY-MM-DD]",
+                "[--date YYYY-MM-DD] DIR|FILE",
                 about,
                 {
                     {"--date", "YYYY-MM-DD", "only the lots of that day",
