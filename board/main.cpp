@@ -6,13 +6,7 @@
 #include "cli/cli.h"
 #include "cli/status.h"
 
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -56,19 +50,9 @@ int main(int argc, char **argv) {
                 after},
                argc, argv);
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) fail(dir + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) fail(dir + ": not a directory");
-    if (access(dir.c_str(), R_OK | X_OK) != 0) fail(dir + ": cannot read it: " + std::strerror(errno));
-
+    cli::readable_folder(dir);
     // Signals arrive through the poll.
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&mask, sig);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    const int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sigfd < 0) fail(std::string("signalfd: ") + std::strerror(errno));
+    const int sigfd = cli::stop_signals();
 
     std::string error;
     if (!board::follow::start(dir, &error)) fail(error);

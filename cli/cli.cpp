@@ -2,8 +2,13 @@
 #include "cli/cli.h"
 #include "cli/status.h"
 
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +100,24 @@ void parse(const Program &p, int argc, char **argv) {
             o->take(argv[++i]);
         }
     }
+}
+
+void readable_folder(const std::string &dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) fail(dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) fail(dir + ": not a directory");
+    if (access(dir.c_str(), R_OK | X_OK) != 0) fail(dir + ": cannot read it: " + std::strerror(errno));
+}
+
+int stop_signals() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&mask, sig);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const int fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) fail(std::string("signalfd: ") + std::strerror(errno));
+    return fd;
 }
 
 long number(const char *option, const char *value, long lo, long hi) {

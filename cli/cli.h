@@ -54,6 +54,15 @@ std::string usage(const Program &p);
 // "NAME: message" on standard error, status 2.
 [[noreturn]] void fail(const std::string &message);
 
+// For the programs that follow a journal's folder: fail() unless `dir` is
+// a folder this process can read ("DIR: not a directory", ...).
+void readable_folder(const std::string &dir);
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT blocked and delivered instead through
+// the descriptor returned (a non-blocking signalfd), and SIGPIPE ignored:
+// for a program whose one poll ends when the descriptor is readable.
+// fail() when the descriptor cannot be made.
+int stop_signals();
+
 // A whole number from lo to hi, else usage_error("OPTION needs a number ...").
 long number(const char *option, const char *value, long lo, long hi);
 

@@ -1,19 +1,13 @@
 // main.cpp - kestavo-sync: a scale's journal forwarded to the office's
 // PostgreSQL database, and the database's schema made (--init).
 #include "cli/cli.h"
+#include "cli/status.h"
 #include "sync/pq.h"
 #include "sync/run.h"
 #include "sync/schema.h"
 #include "ticket/site.h"
 
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -35,11 +29,11 @@ refused, since the process list shows it: put it in ~/.pgpass or in the
 file PGPASSFILE names.
 
 Exit status: 0 when ended by a signal (or --init done); 1 when --init
-could not reach the database or was refused; 2 for a bad command line, a
+could not reach the database or its transaction failed; 2 for a bad command line, a
 password in CONNINFO, a bad site file or DIR, or a database whose schema
-is missing, older (run --init) or newer than this program; 3 when the
-database refused the records for another reason than their data (a
-privilege, a table missing).
+is missing, older (run --init) or newer than this program. While it
+runs: 1 when the database refused the records for another reason than
+their data (a privilege, a table missing).
 )";
 
 } // namespace
@@ -79,40 +73,30 @@ int main(int argc, char **argv) {
         office::pq::Connection c;
         if (c.open(conninfo, 10000, &why) != office::pq::Status::ok) {
             std::fprintf(stderr, "kestavo-sync: cannot reach the database: %s\n", why.c_str());
-            return 1;
+            return exit_status::failed;
         }
         int applied = 0;
         switch (office::schema::init(c, applied, &why)) {
         case office::schema::Init::done:
             std::printf("kestavo schema at version %d (%d migration%s applied now)\n", office::schema::latest(),
                         applied, applied == 1 ? "" : "s");
-            return 0;
+            return exit_status::ok;
         case office::schema::Init::newer:
             cli::fail(why);
         case office::schema::Init::failed:
             break;
         }
         std::fprintf(stderr, "kestavo-sync: --init failed: %s\n", why.c_str());
-        return 1;
+        return exit_status::failed;
     }
 
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
     if (site_file.empty()) cli::usage_error("--site FILE is needed");
     ticket::Site site;
     if (!ticket::read_site(site_file, site, &why)) cli::fail(site_file + ": " + why);
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) cli::fail(dir + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) cli::fail(dir + ": not a directory");
-    if (access(dir.c_str(), R_OK | X_OK) != 0) cli::fail(dir + ": cannot read it: " + std::strerror(errno));
-
+    cli::readable_folder(dir);
     // Signals arrive through the stop descriptor, which ends every wait.
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&mask, sig);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    const int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sigfd < 0) cli::fail(std::string("signalfd: ") + std::strerror(errno));
+    const int sigfd = cli::stop_signals();
 
     return office::run({dir, site.site, site.scale, conninfo}, sigfd);
 }

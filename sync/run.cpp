@@ -3,6 +3,8 @@
 // descriptor, each wait in one ppoll.
 #include "sync/run.h"
 
+#include "cli/status.h"
+
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
@@ -74,32 +76,32 @@ void tell_bad(const std::string &name, size_t line, const std::string &what) {
     if (state.bad_told.insert(m).second) tell(m);
 }
 
+// The file `name` read with the journal's own reader `parse` (into a
+// `File`), and made rows with `rows`; its lines that do not parse told once.
+template <class File, class Parse, class Rows>
+std::vector<Row> read_rows(const char *name, Parse parse, Rows rows) {
+    std::string text, why;
+    if (!read_synced(name, text)) return {};
+    File f;
+    if (!parse(text, f, &why)) {
+        // Seen before its header was whole: wait for the next change.
+        if (text.find('\n') != std::string::npos) tell_bad(name, 1, why);
+        return {};
+    }
+    for (const auto &[line, what] : f.bad) tell_bad(name, line, what);
+    return rows(f);
+}
+
 // The rows of table `t` as the journal has them now.
 std::vector<Row> journal_rows(const Table &t) {
-    std::string text;
-    if (&t == &lots_table) {
-        if (!read_synced(journal::lots_name, text)) return {};
-        journal::LotsFile f;
-        std::string why;
-        if (!journal::parse_lots(text, f, &why)) {
-            // Seen before its header was whole: wait for the next change.
-            if (text.find('\n') != std::string::npos) tell_bad(journal::lots_name, 1, why);
-            return {};
-        }
-        for (const auto &[line, what] : f.bad) tell_bad(journal::lots_name, line, what);
-        return lot_rows(f, state.o.site, state.o.scale);
-    }
-    if (&t == &ticket_events_table) {
-        if (!read_synced(journal::tickets_name, text)) return {};
-        journal::TicketsFile f;
-        std::string why;
-        if (!journal::parse_tickets(text, f, &why)) {
-            if (text.find('\n') != std::string::npos) tell_bad(journal::tickets_name, 1, why);
-            return {};
-        }
-        for (const auto &[line, what] : f.bad) tell_bad(journal::tickets_name, line, what);
-        return event_rows(f.events, state.o.site, state.o.scale);
-    }
+    const std::string &site = state.o.site, &scale = state.o.scale;
+    if (&t == &lots_table)
+        return read_rows<journal::LotsFile>(journal::lots_name, journal::parse_lots,
+                                            [&](const journal::LotsFile &f) { return lot_rows(f, site, scale); });
+    if (&t == &ticket_events_table)
+        return read_rows<journal::TicketsFile>(
+            journal::tickets_name, journal::parse_tickets,
+            [&](const journal::TicketsFile &f) { return event_rows(f.events, site, scale); });
     return {};
 }
 
@@ -124,23 +126,23 @@ int connect() {
     if (st == pq::Status::ok) {
         if (version == 0) {
             tell("the database has no kestavo schema: make it with kestavo-sync --init");
-            return exit_refused;
+            return exit_status::refused;
         }
         if (version > schema::latest()) {
             tell("the database's kestavo schema is version " + std::to_string(version) + ", newer than this "
                  "program's " + std::to_string(schema::latest()) + ": use a newer kestavo-sync");
-            return exit_refused;
+            return exit_status::refused;
         }
         if (version < schema::latest()) {
             tell("the database's kestavo schema is version " + std::to_string(version) +
                  ", older than this program's " + std::to_string(schema::latest()) +
                  ": bring it up to date with kestavo-sync --init");
-            return exit_refused;
+            return exit_status::refused;
         }
         for (size_t i = 0; i < n_tables && st == pq::Status::ok; i++)
             st = forward::cursor(*state.conn, *tables[i], state.o.site, state.o.scale, state.cursor[i], &why);
     }
-    if (st == pq::Status::signalled) return exit_stopped;
+    if (st == pq::Status::signalled) return exit_status::ok;
     if (st == pq::Status::ok) {
         if (state.away) tell("the database is back (" + state.conn->where() + "): catching up");
         state.away = false;
@@ -150,7 +152,7 @@ int connect() {
     }
     if (st == pq::Status::failed) {
         tell("the database refused: " + why);
-        return exit_database;
+        return exit_status::failed;
     }
     state.conn->close();
     if (why != state.last_told) tell("the database is away (" + why + "): trying again, at most every 30 s");
@@ -208,10 +210,10 @@ int catch_up() {
         tell_conflicts(t, found);
         for (size_t k = 0; k < done; k++) state.cursor[i] = std::max(state.cursor[i], rows[k].key);
         if (st == pq::Status::ok) state.compared[i] = true;
-        if (st == pq::Status::signalled) return exit_stopped;
+        if (st == pq::Status::signalled) return exit_status::ok;
         if (st == pq::Status::failed) {
             tell("the database refused " + std::string(t.source) + "'s records: " + why);
-            return exit_database;
+            return exit_status::failed;
         }
         if (st == pq::Status::lost) {
             state.conn->close();
@@ -235,13 +237,13 @@ int run(const Options &o, int stop_fd) {
     state.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state.inotify < 0) {
         tell(std::string("inotify: ") + std::strerror(errno));
-        return exit_refused;
+        return exit_status::refused;
     }
     if (inotify_add_watch(state.inotify, o.dir.c_str(),
                           IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
         tell(o.dir + ": cannot watch it: " + std::strerror(errno));
         close(state.inotify);
-        return exit_refused;
+        return exit_status::refused;
     }
     int status = -1;
     for (;;) {
@@ -250,7 +252,7 @@ int run(const Options &o, int stop_fd) {
             if (status >= 0) break;
             if (status == -2) {
                 if (sleep_backoff()) {
-                    status = exit_stopped;
+                    status = exit_status::ok;
                     break;
                 }
                 continue;
@@ -275,7 +277,7 @@ int run(const Options &o, int stop_fd) {
             ours = drain();
         }
         if (!ours) {
-            status = exit_stopped;
+            status = exit_status::ok;
             break;
         }
     }

@@ -26,15 +26,11 @@ struct Options {
     std::string conninfo; // libpq's, without a password
 };
 
-// Exit statuses of kestavo-sync.
-enum Exit {
-    exit_stopped = 0,  // ended by a signal
-    exit_refused = 2,  // the set-up: a bad command line, the folder, the schema missing, older or newer
-    exit_database = 3, // the database refused a statement for another reason than a record's data
-};
-
 // Follow `o.dir` and forward its records until `stop_fd` is readable (a
-// signalfd). The exit status.
+// signalfd). The exit status: exit_status::ok when stopped; refused for
+// the set-up (the folder cannot be watched, the schema is missing, older
+// or newer); failed when the database refused a statement for another
+// reason than a record's data (a privilege, a table dropped).
 int run(const Options &o, int stop_fd);
 
 } // namespace office

@@ -101,6 +101,22 @@ struct Journal {
         return lots.back();
     }
 
+    // The line of `was` in lots.csv made that of `now` (an edit behind the
+    // program's back; j.lots keeps `was`).
+    void rewrite(const journal::LotRecord &was, const journal::LotRecord &now) {
+        const std::string path = dir + "/" + journal::lots_name;
+        std::string text, why;
+        journal::read_whole(path, text, &why);
+        const std::string line = journal::lot_line(was);
+        text.replace(text.find(line), line.size(), journal::lot_line(now));
+        // In place: the file's descriptor goes on appending to it.
+        std::FILE *f = std::fopen(path.c_str(), "r+");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+        if (ftruncate(fileno(f), off_t(text.size())) != 0) std::perror("ftruncate");
+        std::fclose(f);
+    }
+
     // A ticket event as kestavo-ticket appends it.
     void add_event(const std::string &event, long ticket, const std::string &detail) {
         std::string why;

@@ -108,6 +108,15 @@ class SyncTest : public ::testing::Test {
             << testshell::read_file(j.dir + ".err");
     }
 
+    // A sync started on `j`, left until the database holds all of it, and
+    // stopped.
+    void sync_all(const Journal &j, const std::string &conninfo) {
+        Sync s;
+        s.start(j, conninfo);
+        expect_all_held(db, j);
+        EXPECT_EQ(s.stop(), 0);
+    }
+
     std::string root;
     testpg::Server db;
 };
@@ -195,19 +204,11 @@ TEST_F(SyncTest, ARoleWithTheManualsGrantsIsEnough) {
     Journal j(root, "Y1", "R2", 2);
     j.add_some(10);
     const std::string conninfo = "host=" + db.socket_dir() + " user=scale_r2 dbname=postgres";
-    {
-        Sync s;
-        s.start(j, conninfo);
-        expect_all_held(db, j);
-        EXPECT_EQ(s.stop(), 0);
-    }
+    sync_all(j, conninfo);
     // A conflict goes in with the same grants.
-    std::string text = testshell::read_file(j.dir + "/lots.csv");
-    const std::string line = journal::lot_line(j.lots[0]);
     journal::LotRecord changed = j.lots[0];
     changed.weight += 1;
-    text.replace(text.find(line), line.size(), journal::lot_line(changed));
-    std::ofstream(j.dir + "/lots.csv", std::ios::trunc) << text;
+    j.rewrite(j.lots[0], changed);
     Sync s;
     s.start(j, conninfo);
     EXPECT_TRUE(until([&] { return db.value("SELECT count(*) FROM kestavo.conflicts") == "1"; }));
@@ -218,27 +219,16 @@ TEST_F(SyncTest, ARoleWithTheManualsGrantsIsEnough) {
 TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
     Journal j(root, "Y1", "R2", 3);
     j.add_some(5);
-    {
-        Sync s;
-        s.start(j, db.conninfo());
-        expect_all_held(db, j);
-        EXPECT_EQ(s.stop(), 0);
-    }
+    sync_all(j, db.conninfo());
     const std::vector<std::string> before = held(db, j);
     // Lot 3's head changed in the file, and a lot the database cannot take
     // (no head) added after it.
-    std::string text = testshell::read_file(j.dir + "/lots.csv");
-    const std::string line = journal::lot_line(j.lots[2]);
     journal::LotRecord changed = j.lots[2];
     changed.head += 1;
-    text.replace(text.find(line), line.size(), journal::lot_line(changed));
+    j.rewrite(j.lots[2], changed);
     journal::LotRecord empty = j.lots[4];
     empty.head = 0;
-    empty.ticket = 6;
-    text += journal::lot_line(empty);
-    {
-        std::ofstream(j.dir + "/lots.csv", std::ios::trunc) << text;
-    }
+    j.add_lot(empty); // kept in j.lots, so only the conflicts are compared below
     auto told = [&](const std::string &what) {
         const std::string err = testshell::read_file(j.dir + ".err");
         size_t n = 0;
@@ -328,11 +318,7 @@ TEST_F(SyncTest, TwoHundredKillsAtRandomPoints) {
 TEST_F(SyncTest, ACopyOfTheFolderRestoredDoublesNothing) {
     Journal j(root, "Y1", "R1", 8);
     j.add_some(20);
-    {
-        Sync s;
-        s.start(j, db.conninfo());
-        expect_all_held(db, j);
-    }
+    sync_all(j, db.conninfo());
     const std::string copy = root + "/restored";
     std::filesystem::copy(j.dir, copy);
     Sync s;
@@ -387,11 +373,7 @@ TEST_F(SyncTest, TheOfficesReport) {
     b.add_lot(lot(1, 3, 8, {4400}, 0));
     b.add_event("void", 2, "wrong lot");
     c.add_lot(lot(1, 1, 12, {7000}, 0));
-    for (Journal *j : {&a, &b, &c}) {
-        Sync s;
-        s.start(*j, db.conninfo());
-        expect_all_held(db, *j);
-    }
+    for (Journal *j : {&a, &b, &c}) sync_all(*j, db.conninfo());
     db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason)"
              " VALUES ('lot', 'Y1', 'R2', '3', 'x', '{}', 'held with another content')");
     auto report = [&](const std::string &args) {
