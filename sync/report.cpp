@@ -38,13 +38,18 @@ std::string totals_line(const std::string &what, const Totals &t) {
 const char *lots_query =
     "SELECT site, scale, ticket, to_char(local_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'), run, lot, head, calves,"
     " calf_weight, weight_before_shrinkage, shrinkage_rate, shrinkage_taken, weight, average,"
-    " array_to_string(draft_weights, '+'),"
-    " EXISTS (SELECT 1 FROM kestavo.ticket_events e WHERE e.site = l.site AND e.scale = l.scale"
-    "         AND e.ticket = l.ticket AND e.event = 'void')"
+    " array_to_string(draft_weights, '+')"
     " FROM kestavo.lots l"
     " WHERE ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
     " AND ($3::date IS NULL OR local_time::date = $3::date)"
     " ORDER BY site, scale, ticket";
+
+// The voids and reprints asked for, as tickets.log has them.
+const char *asked_query =
+    "SELECT site, scale, ticket, serial, to_char(local_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'), event, detail"
+    " FROM kestavo.ticket_events"
+    " WHERE event IN ('void', 'reprint') AND ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
+    " ORDER BY site, scale, serial";
 
 const char *conflicts_query =
     "SELECT site, scale, kind, key, reason FROM kestavo.conflicts"
@@ -57,27 +62,26 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
     pq::Result lots;
     pq::Status st = c.exec(lots_query, {or_null(f.site), or_null(f.scale), or_null(f.date)}, &lots, why);
     if (st != pq::Status::ok) return st;
+    pq::Result asked;
+    st = c.exec(asked_query, {or_null(f.site), or_null(f.scale)}, &asked, why);
+    if (st != pq::Status::ok) return st;
     pq::Result conflicts;
     st = c.exec(conflicts_query, {or_null(f.site), or_null(f.scale)}, &conflicts, why);
     if (st != pq::Status::ok) return st;
 
-    // Each scale's lots in ticket order, sites and scales in order.
+    // Each scale's lots in ticket order, sites and scales in order, with
+    // the notes of its tickets as the day report takes them.
     struct Scale {
         std::vector<journal::LotRecord> lots;
-        std::vector<std::string> voided;
+        journal::TicketNotes notes;
     };
     std::map<std::string, std::map<std::string, Scale>> sites;
     PGresult *r = lots.get();
     for (int i = 0; i < PQntuples(r); i++) {
         auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };
         Scale &sc = sites[v(0)][v(1)];
-        if (v(15) == "t") {
-            ticket::Site s;
-            s.scale = v(1);
-            sc.voided.push_back(ticket::ticket_id(s, std::atol(v(2).c_str())));
-            continue;
-        }
         journal::LotRecord lot;
+        lot.ticket = std::atoi(v(2).c_str());
         lot.time = v(3);
         lot.run = std::atoi(v(4).c_str());
         lot.lot = std::atoi(v(5).c_str());
@@ -96,7 +100,24 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
             lot.scale_weights.push_back(std::atof(weights.substr(at, end - at).c_str()));
             at = end + 1;
         }
+        sc.notes.numbers.push_back(lot.ticket);
         sc.lots.push_back(std::move(lot));
+    }
+    r = asked.get();
+    for (int i = 0; i < PQntuples(r); i++) {
+        auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };
+        auto site = sites.find(v(0));
+        if (site == sites.end()) continue;
+        auto scale = site->second.find(v(1));
+        if (scale == site->second.end()) continue; // no lot of that scale in the report
+        journal::TicketEvent e;
+        e.ticket = std::atol(v(2).c_str());
+        e.serial = std::atol(v(3).c_str());
+        e.time = v(4);
+        e.event = v(5);
+        e.detail = v(6);
+        if (e.event == "void") scale->second.notes.voided[e.ticket] = e.detail;
+        scale->second.notes.asked.push_back(e);
     }
 
     out = "Kestavo lots" + (f.date.empty() ? std::string() : " of " + f.date) + ": the office's database\n";
@@ -105,17 +126,25 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
     for (const auto &[site, scales] : sites) {
         Totals site_totals;
         for (const auto &[scale, sc] : scales) {
-            out += "\n" + journal::report(sc.lots, "Site " + site + ", scale " + scale, "");
+            out += "\n" + journal::report(sc.lots, "Site " + site + ", scale " + scale, f.date, &sc.notes);
             Totals t;
+            std::vector<std::string> voided;
+            ticket::Site named;
+            named.scale = scale;
             for (const auto &lot : sc.lots) {
+                if (sc.notes.voided.count(lot.ticket)) {
+                    voided.push_back(ticket::ticket_id(named, lot.ticket));
+                    continue;
+                }
                 t.lots++;
                 t.head += lot.head;
                 t.weight += lot.weight;
             }
             out += "\n" + totals_line("Scale " + scale, t);
-            if (!sc.voided.empty()) {
-                out += "Voided tickets left out: " + std::to_string(sc.voided.size()) + " (";
-                for (size_t i = 0; i < sc.voided.size(); i++) out += (i ? ", " : "") + sc.voided[i];
+            if (!voided.empty()) {
+                out += "  left out of the totals: " + std::to_string(voided.size()) +
+                       (voided.size() == 1 ? " voided ticket (" : " voided tickets (");
+                for (size_t i = 0; i < voided.size(); i++) out += (i ? ", " : "") + voided[i];
                 out += ")\n";
             }
             site_totals.add(t);

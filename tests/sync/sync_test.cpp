@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 using testsync::Journal;
 using testsync::Sync;
@@ -187,8 +188,10 @@ TEST_F(SyncTest, FiveScalesAtOnceIntoOneDatabase) {
                                " head, weight " + journal::number_text(weight) + ",";
     EXPECT_NE(report.find(totals), std::string::npos) << totals << "\n" << report;
     long voided_told = 0;
-    for (size_t at = 0; (at = report.find("Voided tickets left out: ", at)) != std::string::npos; at++)
-        voided_told += std::stol(report.substr(at + 25));
+    // Each scale's count, after its totals (a run's says "voided lot").
+    const std::regex told("left out of the totals: ([0-9]+) voided tickets? \\(");
+    for (auto m = std::sregex_iterator(report.begin(), report.end(), told); m != std::sregex_iterator(); ++m)
+        voided_told += std::stol((*m)[1]);
     EXPECT_EQ(voided_told, voided);
 }
 
@@ -383,6 +386,7 @@ TEST_F(SyncTest, TheOfficesReport) {
         EXPECT_EQ(status, 0) << args;
         return out;
     };
+    const std::string voided = b.events.back().time;
     const std::string head = "                            Calf                  Weight\n"
                              "Time     Lot Head Calves  weight Scale weights    before Shrunk Weight Average\n";
     EXPECT_EQ(report(""), "Kestavo lots: the office's database\n"
@@ -400,10 +404,15 @@ TEST_F(SyncTest, TheOfficesReport) {
                           "\nRun 1, shrinkage rate 0%\n\n" + head +
                           "2025-12-22\n"
                           "10:40:00   1    5      0       0 3000               3000     no   3000     600\n"
+                          "10:40:37   2    7      0       0 4000               4000     no   4000     571\n"
+                          "         VOID ticket 2\n"
                           "10:41:14   3    8      0       0 4400               4400     no   4400     550\n"
                           "Run 1 totals: 2 lots, 13 head, weight 7400, average 569 per head\n"
+                          "  left out of the totals: 1 voided lot (ticket 2)\n"
+                          "\nVoids and reprints asked for (tickets.log)\n\n" +
+                          voided.substr(0, 10) + " " + voided.substr(11, 8) + "  void     ticket 2: wrong lot\n"
                           "\nScale R2 totals: 2 lots, 13 head, weight 7400, average 569 per head\n"
-                          "Voided tickets left out: 1 (R2-000002)\n"
+                          "  left out of the totals: 1 voided ticket (R2-000002)\n"
                           "\nSite Y1 totals: 4 lots, 43 head, weight 27220, average 633 per head\n"
                           "\nSite Y2, scale R1\n"
                           "\nRun 1, shrinkage rate 0%\n\n" + head +
