@@ -1,6 +1,7 @@
 // follow.cpp - the key log followed through inotify, read on by offset.
 #include "board/follow.h"
 
+#include "board/notices.h"
 #include "board/panels.h"
 #include "board/program.h"
 #include "journal/keylog.h"
@@ -8,11 +9,13 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace board::follow {
 
@@ -39,6 +42,9 @@ struct State {
     int run = 0;
     size_t keys = 0;       // typed since it started
     std::string complaint; // the last one told, so it is told once
+
+    notices::Facts facts;  // what the journal's other files say
+    int timer = -1;        // wakes the loop when a notice falls due by the clock
 };
 State state;
 
@@ -213,6 +219,17 @@ bool catch_up() {
         v.figures.run = state.run + long(program::runs_begun()) - 1;
         v.figures.lot = long(program::lot());
     }
+    const long drafts = state.started ? long(program::drafts()) : 0;
+    // The timer's own clock: time() may read a coarser one, still a
+    // moment before the second the timer fired at.
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const std::time_t now = clock.tv_sec;
+    v.notices = notices::at(state.facts, drafts, now);
+    // Woken when a zero check falls due with no news from the folder.
+    itimerspec due{};
+    due.it_value.tv_sec = std::max<std::time_t>(notices::next_change(state.facts, drafts, now), 0);
+    timerfd_settime(state.timer, TFD_TIMER_ABSTIME, &due, nullptr);
     if (v == state.view) return false;
     state.view = v;
     return true;
@@ -266,6 +283,8 @@ bool start(const std::string &dir, std::string *error) {
         state.fd = -1;
         return false;
     }
+    state.timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    state.facts = notices::read(dir);
     catch_up();
     return true;
 }
@@ -275,7 +294,7 @@ int fd() { return state.fd; }
 bool ready() {
     // Drain the queue; only news of the key log and of the folder counts.
     alignas(inotify_event) char buf[16384];
-    bool ours = state.behind, gone = false, back = false;
+    bool ours = state.behind, gone = false, back = false, files = false;
     for (;;) {
         const ssize_t n = read(state.fd, buf, sizeof buf);
         if (n <= 0) break;
@@ -287,6 +306,7 @@ bool ready() {
             } else if (e->wd == state.dir_wd && state.dir_wd >= 0) {
                 if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) gone = true;
                 else if (e->len && std::strcmp(e->name, journal::keylog_name) == 0) ours = true;
+                else if (e->len && notices::reads(e->name)) files = true;
             } else if (e->wd == state.parent_wd && e->len && std::strcmp(e->name, state.name.c_str()) == 0) {
                 back = true;
             }
@@ -303,7 +323,19 @@ bool ready() {
         close_log(); // the folder's log is another file, a new one's run
         ours = true;
     }
+    if (files || back || gone) {
+        state.facts = notices::read(state.dir);
+        ours = true;
+    }
     return ours && catch_up();
+}
+
+int timer() { return state.timer; }
+
+bool tick() {
+    uint64_t expired = 0;
+    if (read(state.timer, &expired, sizeof expired) != sizeof expired) return false;
+    return catch_up();
 }
 
 bool behind() { return state.behind; }
@@ -316,6 +348,7 @@ void stop() {
     program::stop();
     close_log();
     if (state.fd >= 0) close(state.fd);
+    if (state.timer >= 0) close(state.timer);
     state = State{};
 }
 

@@ -14,7 +14,8 @@
 // is not a key log, or a folder gone, marks the view lost (its figures
 // stand, stale); the folder moved aside or removed and made again under
 // its name is followed anew (inotify on the folder above it). The folder
-// is only read.
+// is only read. The view's notices come from the folder's other files
+// (notices.h), read again at news of one of them.
 #pragma once
 
 #include "board/board.h"
@@ -38,6 +39,10 @@ int fd();
 // waiting for news.
 bool ready();
 bool behind();
+// A timer to poll besides fd(): a notice falls due by the clock (a zero
+// check 15 minutes ago); then tick(), true when the view changed.
+int timer();
+bool tick();
 // What the pages show now.
 const View &view();
 // Keys typed into the program since it last started.

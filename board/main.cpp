@@ -67,6 +67,9 @@ int main(int argc, char **argv) {
                            if (board::follow::ready()) board::server::publish(board::follow::view());
                        },
                        board::follow::behind});
+    watches.push_back({board::follow::timer(), POLLIN, [](short) {
+                           if (board::follow::tick()) board::server::publish(board::follow::view());
+                       }});
     board::serve(watches, stop);
     board::server::stop();
     board::follow::stop();

@@ -23,6 +23,7 @@ struct State {
     bool finished = false; // the program has ended
     size_t runs = 0, lots_final = 0;
     bool continuing = false; // PRESS ANY KEY TO CONTINUE is open
+    size_t drafts = 0;       // scale weights of the lot on the scale
 };
 State state;
 
@@ -31,9 +32,13 @@ void on_step(app::Step step, const app::Figures &) {
         state.runs++;
         state.lots_final = 0;
         state.continuing = false;
+        state.drafts = 0;
+    } else if (step == app::Step::weight) {
+        state.drafts++;
     } else if (step == app::Step::lot) {
         state.lots_final++;
         state.continuing = true;
+        state.drafts = 0;
     }
 }
 
@@ -108,7 +113,7 @@ void stop() {
 bool start(pc::Adapter kind, uint8_t mode) {
     stop();
     if (!fresh::machine(kind, mode)) return false;
-    state.runs = state.lots_final = 0;
+    state.runs = state.lots_final = state.drafts = 0;
     state.continuing = false;
     app::watch(on_step);
     state.parked = new Parked;
@@ -131,6 +136,8 @@ void type(const std::vector<host::Key> &keys) {
 size_t typed() { return state.count; }
 
 size_t runs_begun() { return state.runs; }
+
+size_t drafts() { return state.drafts; }
 
 size_t lot() { return state.continuing ? state.lots_final : state.lots_final + 1; }
 

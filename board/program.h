@@ -29,6 +29,8 @@ size_t runs_begun();
 // The lot on the scale now, numbered in its run from 1: the lot whose
 // PRESS ANY KEY TO CONTINUE is open, or the one after the lots final so far.
 size_t lot();
+// The scale weights added so far to the lot on the scale (0 once it is final).
+size_t drafts();
 // The program has ended by itself (the out-of-memory stop).
 bool ended();
 // The screen now.

@@ -65,6 +65,20 @@ bool is_local_time(const std::string &s) {
     return true;
 }
 
+std::time_t time_of(const std::string &s) {
+    if (!is_local_time(s)) return -1;
+    auto n = [&](size_t at, size_t len) { return std::atoi(s.substr(at, len).c_str()); };
+    std::tm tm{};
+    tm.tm_year = n(0, 4) - 1900;
+    tm.tm_mon = n(5, 2) - 1;
+    tm.tm_mday = n(8, 2);
+    tm.tm_hour = n(11, 2);
+    tm.tm_min = n(14, 2);
+    tm.tm_sec = n(17, 2);
+    const long offset = (n(20, 2) * 60L + n(23, 2)) * 60L;
+    return timegm(&tm) - (s[19] == '-' ? -offset : offset);
+}
+
 std::string local_time(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);

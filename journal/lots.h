@@ -70,6 +70,8 @@ struct LotRecord {
 std::string local_time(std::time_t t);
 // `s` has that shape, digit for digit.
 bool is_local_time(const std::string &s);
+// The moment such a time names, -1 when `s` has not its shape.
+std::time_t time_of(const std::string &s);
 
 // A number as lots.csv writes it: whole numbers without a point, else to
 // one decimal place (the rate) or as many as it needs.

@@ -5,9 +5,13 @@
 // scripts). A torn last line waits, a new run starts afresh, a
 // log that goes missing or is not a key log leaves the last view standing.
 #include "board/follow.h"
+#include "board/notices.h"
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "journal/keylog.h"
+#include "journal/lots.h"
+#include "journal/tickets.h"
+#include "journal/zero.h"
 #include "journal/rerun.h"
 #include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
@@ -186,6 +190,112 @@ TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
     EXPECT_EQ(board::follow::view().figures.head, 4);
     EXPECT_TRUE(board::follow::view().screen.mono);
     EXPECT_FALSE(board::follow::view().lost);
+}
+
+} // namespace
+
+namespace {
+
+// The notices from the facts, from a table: a zero check due after 15
+// drafts (those of the lot on the scale too) or 15 minutes, or at once with
+// none; tickets not printed counted; nothing where the files are not there.
+TEST(Notices, FromTheFacts) {
+    using board::notices::Facts;
+    const std::time_t now = 1797944631;
+    auto facts = [&](bool zero, std::time_t last, long drafts, bool tickets, long unprinted) {
+        Facts f;
+        f.zero_checked = zero;
+        f.last_zero = last;
+        f.drafts_since = drafts;
+        f.tickets = tickets;
+        f.unprinted = unprinted;
+        return f;
+    };
+    const struct {
+        const char *what;
+        Facts f;
+        long drafts;
+        std::vector<std::string> notices;
+        std::time_t next;
+    } rows[] = {
+        {"no zero.csv, no tickets.log", facts(false, -1, 99, false, 5), 3, {}, -1},
+        {"checked a minute ago", facts(true, now - 60, 10, false, 0), 4, {}, now - 60 + 900},
+        {"the 15th draft on the scale", facts(true, now - 60, 10, false, 0), 5, {"ZERO CHECK DUE"}, -1},
+        {"15 drafts in lots", facts(true, now - 60, 15, false, 0), 0, {"ZERO CHECK DUE"}, -1},
+        {"15 minutes", facts(true, now - 900, 0, false, 0), 0, {"ZERO CHECK DUE"}, -1},
+        {"never checked", facts(true, -1, 0, false, 0), 0, {"ZERO CHECK DUE"}, -1},
+        {"every ticket printed", facts(false, -1, 0, true, 0), 0, {}, -1},
+        {"one waiting", facts(false, -1, 0, true, 1), 0, {"PRINTER WAITING: 1 TICKET"}, -1},
+        {"both", facts(true, -1, 0, true, 12), 0, {"ZERO CHECK DUE", "PRINTER WAITING: 12 TICKETS"}, -1},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(board::notices::at(row.f, row.drafts, now), row.notices) << row.what;
+        EXPECT_EQ(board::notices::next_change(row.f, row.drafts, now), row.next) << row.what;
+    }
+}
+
+// The follower reads the folder's zero.csv, lots.csv and tickets.log again
+// at each change, and wakes when a zero check falls due by the clock alone.
+TEST_F(Follow, NoticesFromTheJournalsOtherFiles) {
+    journal::KeyLog log;
+    append(journal::header_line(1, log.adapter, log.mode));
+    for (const host::Key &k : keys("0<enter>2<enter>500<enter>")) append(journal::key_line(logged(k))); // a draft
+    append(journal::zero_header(), dir / journal::zero_name);
+    start();
+    using Notices = std::vector<std::string>;
+    EXPECT_EQ(board::follow::view().notices, Notices{"ZERO CHECK DUE"}); // none yet
+    const std::time_t now = std::time(nullptr);
+    append(journal::zero_line({1, journal::local_time(now), 0, "lb"}), dir / journal::zero_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{});
+
+    // Two lots since, of 7 and 7 drafts: with the one on the scale, 15.
+    journal::LotRecord lot;
+    lot.time = journal::local_time(now);
+    lot.head = 1;
+    lot.scale_weights.assign(7, 100);
+    lot.from_indicator = 0;
+    lot.draft_sources = "KKKKKKK";
+    std::string lots = journal::lots_header();
+    for (int t : {1, 2}) {
+        lot.ticket = t;
+        lots += journal::lot_line(lot);
+    }
+    append(lots, dir / journal::lots_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{"ZERO CHECK DUE"});
+
+    // Fourteen minutes and 58 seconds ago: due by the clock, with no news.
+    fs::remove(dir / journal::lots_name);
+    fs::remove(dir / journal::zero_name);
+    append(journal::zero_header() + journal::zero_line({1, journal::local_time(now - 898), 0, "lb"}),
+           dir / journal::zero_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{});
+    pollfd p{board::follow::timer(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    EXPECT_TRUE(board::follow::tick());
+    EXPECT_EQ(board::follow::view().notices, Notices{"ZERO CHECK DUE"});
+    fs::remove(dir / journal::zero_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{}); // no zero.csv: a journal without a scale
+
+    // kestavo-ticket's log: the lots whose ticket is not printed yet.
+    append(lots, dir / journal::lots_name);
+    journal::TicketEvent printed;
+    printed.serial = 1;
+    printed.time = journal::local_time(now);
+    printed.event = "printed";
+    printed.ticket = 1;
+    printed.detail = "original";
+    append(journal::tickets_header() + journal::ticket_event_line(printed), dir / journal::tickets_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{"PRINTER WAITING: 1 TICKET"});
+    printed.serial = 2;
+    printed.ticket = 2;
+    append(journal::ticket_event_line(printed), dir / journal::tickets_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{});
 }
 
 } // namespace

@@ -355,6 +355,9 @@ TEST(LotsCsv, LocalTimeWithItsOffset) {
     setenv("TZ", "NST+3:30", 1);
     tzset();
     EXPECT_EQ(local_time(1797944631), "2026-12-22T09:33:51-03:30");
+    for (const char *t : {"2026-12-22T14:03:51+01:00", "2026-12-22T09:33:51-03:30", "2026-12-22T13:03:51+00:00"})
+        EXPECT_EQ(time_of(t), 1797944631) << t;
+    EXPECT_EQ(time_of("2026-12-22 14:03:51"), -1);
     if (before) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
