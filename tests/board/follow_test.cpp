@@ -18,6 +18,7 @@
 #include "tests/journal/random_keys.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -241,9 +242,11 @@ TEST_F(Follow, NoticesFromTheJournalsOtherFiles) {
     append(journal::header_line(1, log.adapter, log.mode));
     for (const host::Key &k : keys("0<enter>2<enter>500<enter>")) append(journal::key_line(logged(k))); // a draft
     append(journal::zero_header(), dir / journal::zero_name);
+    ASSERT_EQ(mkfifo((dir / journal::tickets_name).c_str(), 0644), 0); // never read: it would hold the board
     start();
     using Notices = std::vector<std::string>;
     EXPECT_EQ(board::follow::view().notices, Notices{"ZERO CHECK DUE"}); // none yet
+    fs::remove(dir / journal::tickets_name);
     const std::time_t now = std::time(nullptr);
     append(journal::zero_line({1, journal::local_time(now), 0, "lb"}), dir / journal::zero_name);
     EXPECT_TRUE(news());
