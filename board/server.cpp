@@ -391,13 +391,16 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
                   size_t *upload_size, void **) {
     // The first call only says the headers are in; the answer goes at the
     // next (answered at once, the library closes the connection after it,
-    // which is what a refusal wants). A body sent along is skipped.
+    // which is what a refusal wants). Another method than GET and HEAD is
+    // answered at once too: its body, which nothing here reads, is not
+    // waited for.
     Conn *k = conn_of(c);
+    const std::string_view m = method;
     if (k && !k->busy) {
         k->busy = true;
         if (!refusal(c, k, url, method, version).empty())
             return send(c, MHD_HTTP_BAD_REQUEST, "bad request\n", "text/plain");
-        return MHD_YES;
+        if (m == "GET" || m == "HEAD") return MHD_YES;
     }
     if (*upload_size) {
         *upload_size = 0;
@@ -425,7 +428,6 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
     else if (path == "/events") type = "text/event-stream", cache = "no-store";
     else return send(c, MHD_HTTP_NOT_FOUND, "not found\n", "text/plain");
 
-    const std::string_view m = method;
     if (m != "GET" && m != "HEAD")
         return send(c, MHD_HTTP_METHOD_NOT_ALLOWED, "method not allowed\n", "text/plain", "no-cache", "GET, HEAD");
     if (path == "/events" && m == "GET") return open_stream(c);

@@ -242,6 +242,17 @@ try:
     check(now != stale, "the figures changed while the board was stopped: %s" % now)
     check(driver.execute_script("return document.getElementById('banner').hidden"), "the banner is gone")
 
+    # The board loses the journal (its folder moved aside): NOT LIVE, though
+    # the board itself is heard; the folder back, live again.
+    aside = journal + ".aside"
+    os.rename(journal, aside)
+    wait("the board page says NOT LIVE with the journal gone", lambda: text(board_page, "mark") == "NOT LIVE")
+    check(not driver.execute_script("return document.getElementById('banner').hidden"),
+          "the banner shows with the journal gone")
+    os.rename(aside, journal)
+    wait("the board page is live again with the journal back", lambda: text(board_page, "mark") == "LIVE")
+    check(figures(board_page) == now, "the figures with the journal back: %s" % figures(board_page))
+
     # The pages ran without a fault of their own (no policy refusals, no errors).
     logs = [e for e in driver.get_log("browser") if e["level"] == "SEVERE" and "favicon" not in e["message"]
             and "ERR_CONNECTION_REFUSED" not in e["message"] and "/events" not in e["message"]]
@@ -254,6 +265,7 @@ finally:
         board.kill()
     subprocess.run(T + ["kill-server"], stderr=subprocess.DEVNULL)
     shutil.rmtree(journal, ignore_errors=True)
+    shutil.rmtree(journal + ".aside", ignore_errors=True)
 
 if failures:
     print("%d check(s) failed" % len(failures))

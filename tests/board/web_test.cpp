@@ -98,6 +98,7 @@ TEST_F(Web, BadRequestsAreRefusedOrClosedAndTheBoardAnswersRightAfter) {
     } cases[] = {
         {"PUT", "PUT /figures HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 405},
         {"POST with a body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 405},
+        {"POST with a body that never comes", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 99999\r\n\r\nhe", 405},
         {"DELETE", "DELETE /events HTTP/1.1\r\nHost: x\r\n\r\n", 405},
         {"OPTIONS", "OPTIONS /screen HTTP/1.1\r\nHost: x\r\n\r\n", 405},
         {"an unknown method", "FROB / HTTP/1.1\r\nHost: x\r\n\r\n", 405},
