@@ -75,12 +75,12 @@ struct Figures {
     int32_t weight_shown, average_shown;
 };
 using Watcher = void (*)(Step step, const Figures &figures);
-// Call `w` at every step from now on; null for none. The watcher is not
-// the program's state: a fresh machine keeps it.
+// Call `w` at every step from now on; null for none. A reset forgets it
+// (reset_state): whatever watches a run sets it once the machine is made.
 void watch(Watcher w);
 
-// The window records as at program load; a save buffer left open (the
-// program stopped inside a window) is given back.
+// The window records as at program load, and no watcher; a save buffer
+// left open (the program stopped inside a window) is given back.
 void reset_state();
 
 } // namespace app

@@ -51,6 +51,7 @@ void hidewindow(WINDOW *w) {
 void reset_state() {
     if (open_window) rt::free(open_window->buffer);
     open_window = nullptr;
+    watch(nullptr);
     for (WINDOW *w : {&titlewindow, &ratewindow, &headwindow, &scalewindow, &addwindow, &calveswindow, &calfwindow,
                       &shrinkwindow, &continuewindow}) {
         w->buffer = nullptr;

@@ -149,7 +149,7 @@ int start_mode(const Display &d, pc::Adapter kind) { return d.mode >= 0 ? d.mode
 void check_display(const Display &d) {
     const pc::Adapter kind = d.adapter.value_or(pc::Adapter::vga_colour);
     const int mode = start_mode(d, kind);
-    if (!pc::poweron(kind, uint8_t(mode)))
+    if (!pc::shows(kind, uint8_t(mode)))
         fail(std::string("the ") + pc::adapter_name(kind) + " adapter cannot show mode " + std::to_string(mode));
 }
 

@@ -80,7 +80,8 @@ Option mode_option(Display &d);
 // The mode `d` starts in on adapter `kind`.
 int start_mode(const Display &d, pc::Adapter kind);
 // Fails ("the cga adapter cannot show mode 7") when the adapter, or the
-// VGA where none is given, cannot show the mode. Powers the PC on to ask.
+// VGA where none is given, cannot show the mode (asked of the PC, which
+// stays as it is).
 void check_display(const Display &d);
 
 } // namespace cli

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -30,6 +31,7 @@
 #include <cwchar>
 #include <memory>
 #include <exception>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <string>
@@ -73,6 +75,24 @@ struct Terminal::State {
 
     int empty_wakes = 0; // wake-ups in a row that found the input readable and brought nothing
     const Indicator *indicator = nullptr; // a scale beside the keyboard, if any
+
+    // The trace (--trace), null when off. While it is on, the terminal's
+    // bytes are read here, written down and passed on to ncurses through a
+    // pipe of its own (relay_in is ncurses' input); ncurses still sets the
+    // terminal's modes through its output, which is the terminal.
+    FILE *trace = nullptr;
+    int64_t trace_start = 0;
+    FILE *relay_in = nullptr;
+    int relay_out = -1;
+
+    // Out of the way of the untraced path (cold): with the trace off a key
+    // costs what it did before there was one.
+    [[gnu::cold]] void note(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    [[gnu::cold]] void note_start();
+    [[gnu::cold]] void relay();
+    [[gnu::cold]] void note_event(bool key, uint32_t value, const char *name, const char *sequence);
+    [[gnu::cold]] void note_keys(const std::vector<keydecode::Keystroke> &keys);
+    [[gnu::cold]] void present_noted();
 
     void write_out(const char *s);
     void enter_raw_mode();
@@ -135,8 +155,29 @@ void putp_to(FILE *out, const char *s) {
     std::fflush(out);
 }
 
-// The process's terminal host, for the indicator attached before it runs.
-const Indicator *process_indicator = nullptr;
+// The bytes this thread has written so far (Linux: /proc/thread-self/io),
+// -1 where that is not known. Taken around a refresh, the difference is
+// what the refresh sent to the terminal.
+long long bytes_written() {
+    FILE *io = std::fopen("/proc/thread-self/io", "re");
+    if (!io) return -1;
+    long long n = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "wchar: %lld", &n) == 1) break;
+    std::fclose(io);
+    return n;
+}
+
+std::string hex(const unsigned char *bytes, size_t n) {
+    std::string text;
+    char b[4];
+    for (size_t i = 0; i < n; i++) {
+        std::snprintf(b, sizeof b, " %02x", bytes[i]);
+        text += b;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -213,6 +254,73 @@ void Terminal::State::install_signals() {
     sigprocmask(SIG_BLOCK, &block, &waiting_mask);
     for (int sig : end_signals) sigdelset(&waiting_mask, sig);
     sigdelset(&waiting_mask, SIGWINCH);
+}
+
+// ---- the trace --------------------------------------------------------------------
+
+// One line: the milliseconds since the trace began, then the text. Each
+// line is flushed at once, so a trace ends where the program did.
+void Terminal::State::note(const char *format, ...) {
+    std::fprintf(trace, "%8lld ", static_cast<long long>(now_ms() - trace_start));
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(trace, format, args);
+    va_end(args);
+    std::fputc('\n', trace);
+    std::fflush(trace);
+}
+
+// What a bug report needs to know of the terminal, once.
+void Terminal::State::note_start() {
+    const char *term = termname();
+    note("start TERM=%s size=%dx%d codeset=%s colours=%d pairs=%d palette=%s bce=%s cursor-style=%s", term ? term : "",
+         COLS, LINES, nl_langinfo(CODESET), has_colors() ? COLORS : 0, has_colors() ? COLOR_PAIRS : 0,
+         palette == Palette::colours16 ? "16" : palette == Palette::colours8 ? "8" : "mono",
+         tigetflag("bce") > 0 ? "yes" : "no", set_style ? "yes" : "no");
+}
+
+// Pass on to ncurses what the terminal has sent, writing it down.
+void Terminal::State::relay() {
+    pollfd p{in_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+    unsigned char buf[4096];
+    const ssize_t n = ::read(in_fd, buf, sizeof buf);
+    if (n <= 0) return;
+    note("read %zd:%s", n, hex(buf, size_t(n)).c_str());
+    for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(relay_out, buf + done, size_t(n - done));
+        if (w < 0 && errno != EINTR) {
+            note("relay: %s", std::strerror(errno));
+            return;
+        }
+        if (w > 0) done += w;
+    }
+}
+
+void Terminal::State::note_event(bool key, uint32_t value, const char *name, const char *sequence) {
+    if (!key) {
+        note("event char U+%04X", unsigned(value));
+        return;
+    }
+    const std::string bytes =
+        sequence ? hex(reinterpret_cast<const unsigned char *>(sequence), std::strlen(sequence)) : std::string();
+    note("event key %u %s%s%s", unsigned(value), name ? name : "?", sequence ? " from" : "", bytes.c_str());
+}
+
+void Terminal::State::note_keys(const std::vector<keydecode::Keystroke> &keys) {
+    for (const auto &k : keys) note("pc %04x shift %02x", unsigned(k.word), unsigned(k.shift));
+}
+
+// present(), with the bytes it sent to the terminal written down.
+void Terminal::State::present_noted() {
+    const long long before = bytes_written();
+    const uint64_t generation = shown_generation;
+    const bool was_redraw = redraw, was_small = too_small;
+    present();
+    if (generation == shown_generation && !was_redraw && was_small == too_small) return; // nothing to send
+    const long long after = bytes_written();
+    if (before < 0 || after < 0) note("refresh");
+    else note("refresh %lld bytes%s", after - before, too_small ? " (the notice: too small)" : "");
 }
 
 // ---- presenting the screen ---------------------------------------------------
@@ -396,6 +504,7 @@ std::string Terminal::State::final_text(const Frame &f) const {
 }
 
 void Terminal::State::finish(int status) {
+    if (trace) note("end %d", status);
     leave_raw_mode();
     std::exit(status);
 }
@@ -407,6 +516,7 @@ constexpr uint16_t ctrl_c = pc::us_word(0x03);
 } // namespace
 
 void Terminal::State::deliver(const std::vector<keydecode::Keystroke> &keys) {
+    if (trace) note_keys(keys);
     for (const auto &k : keys) {
         if (k.word == ctrl_c) finish(exit_status::signalled(SIGINT)); // Ctrl-C switches the PC off
         pc::kb_push(k.word, k.shift);
@@ -419,6 +529,7 @@ void Terminal::State::deliver(const std::vector<keydecode::Keystroke> &keys) {
 // descheduled between two of them (a loaded machine) must not see an Esc
 // and the key sent with it as two keys apart in time.
 int Terminal::State::drain() {
+    if (trace) relay();
     int events = 0;
     const int64_t read_at = now_ms();
     for (;;) {
@@ -429,14 +540,17 @@ int Terminal::State::drain() {
         if (r == ERR) break;
         events++;
         if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
+            if (trace) note("event resize %dx%d", COLS, LINES);
             redraw = true;
             continue;
         }
         if (r != KEY_CODE_YES) {
+            if (trace) note_event(false, uint32_t(wc), nullptr, nullptr);
             deliver(keydecode::feed(keydecode::character(uint32_t(wc)), read_at));
             continue;
         }
         char *sequence = keybound(int(wc), 0); // what the terminal sent for it
+        if (trace) note_event(true, uint32_t(wc), keyname(int(wc)), sequence);
         const std::vector<keydecode::Keystroke> keys =
             keydecode::feed(keydecode::keycode(uint32_t(wc), keyname(int(wc)), sequence), read_at);
         std::free(sequence);
@@ -494,7 +608,17 @@ std::unique_ptr<Terminal> Terminal::open(FILE *in, FILE *out, const Options &opt
     st->in_fd = fileno(in);
     st->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     st->have_saved_tty = tcgetattr(st->in_fd, &st->saved_tty) == 0;
-    st->screen = newterm(options.type, out, in);
+    if (options.trace) {
+        int relay[2];
+        if (pipe2(relay, O_CLOEXEC) != 0 || !(st->relay_in = fdopen(relay[0], "r"))) {
+            *error = std::string("cannot pass the terminal's input on for the trace: ") + std::strerror(errno);
+            return nullptr;
+        }
+        st->relay_out = relay[1];
+        st->trace = options.trace;
+        st->trace_start = now_ms();
+    }
+    st->screen = newterm(options.type, out, st->relay_in ? st->relay_in : in);
     if (!st->screen) {
         const char *term = options.type ? options.type : std::getenv("TERM");
         *error = std::string("cannot use the terminal type \"") + (term ? term : "") + "\"";
@@ -508,6 +632,7 @@ std::unique_ptr<Terminal> Terminal::open(FILE *in, FILE *out, const Options &opt
     st->reset_style = tigetstr("Se");
     if (!usable(st->set_style) || !usable(st->reset_style)) st->set_style = st->reset_style = nullptr;
     keydecode::reset_state();
+    if (st->trace) st->note_start();
     return std::unique_ptr<Terminal>(new Terminal(std::move(st)));
 }
 
@@ -516,6 +641,8 @@ Terminal::Terminal(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Terminal::~Terminal() {
     restore();
     if (state_->screen) delscreen(state_->screen);
+    if (state_->relay_in) std::fclose(state_->relay_in);
+    if (state_->relay_out >= 0) ::close(state_->relay_out);
 }
 
 void Terminal::restore() { state_->leave_raw_mode(); }
@@ -528,7 +655,8 @@ void Terminal::wait_key() {
     State &t = *state_;
     // Keys typed while the notice is up wait until the screen can be seen.
     while (pc::kb_pending() == 0 || t.too_small) {
-        t.present();
+        if (t.trace) t.present_noted();
+        else t.present();
         if (pc::kb_pending() && !t.too_small) break;
         t.wait_input(next_timeout(-1));
     }
@@ -561,7 +689,8 @@ void Terminal::sleep(unsigned seconds) {
     State &t = *state_;
     const int64_t end = now_ms() + int64_t(seconds) * 1000;
     for (;;) {
-        t.present();
+        if (t.trace) t.present_noted();
+        else t.present();
         const int64_t left = end - now_ms();
         if (left <= 0) break;
         t.wait_input(next_timeout(int(left)));
@@ -571,6 +700,7 @@ void Terminal::sleep(unsigned seconds) {
 void Terminal::exit(int status) {
     State &t = *state_;
     const Frame last = capture();
+    if (t.trace) t.note("end %d (the program's exit)", status);
     t.leave_raw_mode();
     const std::string text = t.final_text(last);
     std::fwrite(text.data(), 1, text.size(), t.out);
@@ -578,45 +708,56 @@ void Terminal::exit(int status) {
     std::exit(status);
 }
 
-void attach_indicator(const Indicator *indicator) { process_indicator = indicator; }
+void Terminal::end(int status) { state_->finish(status); }
 
-void run_on_terminal(void (*entry)(), const char *name, void (*started)(), std::optional<pc::Adapter> adapter,
-                     int mode) {
+Terminal &open_process_terminal(const char *name, FILE *trace) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "%s: standard input and output must be a terminal\n", name);
         std::exit(exit_status::refused);
     }
     std::setlocale(LC_ALL, "");
     std::string error;
-    // Never destroyed: the process ends on the terminal, which is put back
-    // first, and ncurses' screen goes with the process.
-    Terminal *terminal = Terminal::open(stdin, stdout, {}, &error).release();
+    Terminal::Options options;
+    options.trace = trace;
+    std::unique_ptr<Terminal> terminal = Terminal::open(stdin, stdout, options, &error);
     if (!terminal) {
         std::fprintf(stderr, "%s: %s\n", name, error.c_str());
         std::exit(exit_status::refused);
     }
-    terminal->attach_indicator(process_indicator);
-    const pc::Adapter kind = adapter               ? *adapter
-                             : terminal->colours() ? pc::Adapter::vga_colour
-                             : mode < 0 || mode == 7 ? pc::Adapter::mda
-                                                     : pc::Adapter::vga_mono;
-    pc::poweron(kind, uint8_t(mode >= 0 ? mode : pc::is_mono(kind) ? 7 : 3));
-    pc::set_host(terminal);
+    return *terminal.release();
+}
+
+pc::Adapter adapter_for(const Terminal &terminal, std::optional<pc::Adapter> adapter, int mode) {
+    return adapter               ? *adapter
+           : terminal.colours()  ? pc::Adapter::vga_colour
+           : mode < 0 || mode == 7 ? pc::Adapter::mda
+                                   : pc::Adapter::vga_mono;
+}
+
+void run(Terminal &terminal, const std::function<void()> &entry, const char *name) {
     try {
-        if (started) started();
         entry();
     } catch (const std::exception &e) {
-        terminal->restore();
-        std::fprintf(stderr, "%s: %s\n", name, e.what());
         const auto *stop = dynamic_cast<const pc::Stop *>(&e);
-        std::exit(stop ? stop->status : exit_status::internal);
+        const int status = stop ? stop->status : exit_status::internal;
+        terminal.restore();
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        terminal.end(status);
     } catch (...) { // whatever else was thrown: the terminal is put back all the same
-        terminal->restore();
+        terminal.restore();
         std::fprintf(stderr, "%s: stopped by an unknown error\n", name);
-        std::exit(exit_status::internal);
+        terminal.end(exit_status::internal);
     }
-    terminal->restore();
-    std::exit(exit_status::ok);
+    terminal.end(exit_status::ok);
+}
+
+void run_on_terminal(void (*entry)(), const char *name, std::optional<pc::Adapter> adapter, int mode,
+                     FILE *trace) {
+    Terminal &terminal = open_process_terminal(name, trace);
+    const pc::Adapter kind = adapter_for(terminal, adapter, mode);
+    pc::poweron(kind, uint8_t(mode >= 0 ? mode : pc::is_mono(kind) ? 7 : 3));
+    pc::set_host(&terminal);
+    run(terminal, entry, name);
 }
 
 } // namespace host

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,14 @@ public:
     struct Options {
         const char *type = nullptr;    // the terminal type (null: $TERM)
         bool catch_signals = true;     // end on SIGTERM, SIGHUP, SIGINT, SIGQUIT (the process's)
+        // Where to write the trace, null for none: one line per event, each
+        // after the milliseconds since the start: the terminal's type, size
+        // and colours; every read of the terminal's bytes (in hex); each
+        // event ncurses made of them (a character, or a key code with its
+        // name and the bytes terminfo has for it); each PC keystroke word
+        // and its shift flags handed to the program; the bytes each
+        // refresh sent (never what the screen shows); resizes and the end.
+        FILE *trace = nullptr;
     };
     // Takes on the terminal read through `in` and written through `out`
     // (both the same terminal): raw mode, keypad, Alt as Esc, colours, the
@@ -54,13 +63,16 @@ public:
     Terminal(const Terminal &) = delete;
     Terminal &operator=(const Terminal &) = delete;
 
-    // Whether the terminal shows colours (the host then chooses a colour
-    // adapter).
+    // Whether the terminal shows colours (adapter_for chooses a colour
+    // adapter then).
     bool colours() const;
     void attach_indicator(const Indicator *indicator);
     // The terminal as it was before open(): curses ended, the cursor style,
     // Alt modes and the tty's settings put back. Once; later calls do nothing.
     void restore();
+    // The process ends with `status`: written to the trace, the terminal
+    // put back, then exit.
+    [[noreturn]] void end(int status);
 
     void wait_key() override;
     void poll() override;
@@ -76,22 +88,30 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The process's terminal host, set by run_on_terminal for a scale indicator
-// attached before it (host::attach_indicator).
-void attach_indicator(const Indicator *indicator);
+// The terminal of standard input and output, for the rest of the process
+// (never destroyed: the process ends on it, put back), with signals
+// caught and `trace` (null: none). Without a terminal on standard input
+// and output, or on one whose type ncurses does not know, this says so,
+// after `name`, and exits with 2.
+Terminal &open_process_terminal(const char *name, FILE *trace = nullptr);
 
-// Power on the emulated PC, run `entry` on the terminal of standard input
-// and output, and end the process as described above. The PC has `adapter`
-// in `mode` where they are given (mode -1: the adapter's home mode, 7 on the
-// monochrome displays, else 3), which the caller has made sure it can show.
-// Without an adapter the terminal chooses: a VGA with colours, or on a
-// terminal without colours the monochrome adapter (a VGA with a monochrome
-// display for a mode other than 7). `name` is used in messages. Without a
-// terminal on standard input and output this says so and exits with 2.
-// `started`, when given, is called once the PC is powered on and the
-// terminal host plugged in, just before `entry`: it may power the machine
-// on again and plug in a host of its own in front of the terminal's.
-[[noreturn]] void run_on_terminal(void (*entry)(), const char *name, void (*started)() = nullptr,
-                                  std::optional<pc::Adapter> adapter = {}, int mode = -1);
+// The adapter for a terminal: `adapter` where given, else a VGA with
+// colours, or on a terminal without colours the monochrome adapter (a VGA
+// with a monochrome display for a `mode` other than 7; -1: none asked).
+pc::Adapter adapter_for(const Terminal &terminal, std::optional<pc::Adapter> adapter, int mode);
+
+// Run `entry` on `terminal`, which the caller has plugged in as the PC's
+// host (or behind a host of its own), and end the process as described
+// above; a pc::Stop thrown through the program ends it with its status
+// and message, anything else with 70. `name` is used in messages.
+[[noreturn]] void run(Terminal &terminal, const std::function<void()> &entry, const char *name);
+
+// The whole start of a program without a journal: the process's terminal
+// opened, the PC powered on once with `adapter` in `mode` (mode -1: the
+// adapter's home mode, 7 on the monochrome displays, else 3), which the
+// caller has made sure it can show, or the adapter the terminal chooses
+// (adapter_for), the terminal plugged in and `entry` run on it.
+[[noreturn]] void run_on_terminal(void (*entry)(), const char *name, std::optional<pc::Adapter> adapter = {},
+                                  int mode = -1, FILE *trace = nullptr);
 
 } // namespace host

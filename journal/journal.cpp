@@ -3,7 +3,6 @@
 
 #include "app/app.h"
 #include "cli/status.h"
-#include "fresh/fresh.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
 #include "journal/lots.h"
@@ -214,7 +213,7 @@ bool open(const std::string &dir, std::string *error) {
     // keys.log: the run to bring back.
     bool missing = false;
     if (read_keylog(keys_path(), state.log, &why, &missing)) {
-        if (!pc::poweron(state.log.adapter, state.log.mode)) // asked of the PC, before anything runs on it
+        if (!pc::shows(state.log.adapter, state.log.mode))
             return refuse(error, keys_path() + ": the " + pc::adapter_name(state.log.adapter) +
                                      " adapter cannot show mode " + std::to_string(state.log.mode));
         state.resuming = true;
@@ -256,12 +255,16 @@ bool record_zero_checks(std::string *error) {
     return true;
 }
 
+bool resumed(pc::Adapter *adapter, uint8_t *mode) {
+    if (!state.resuming) return false;
+    *adapter = state.log.adapter;
+    *mode = state.log.mode;
+    return true;
+}
+
 void start() {
     std::string why;
     if (state.resuming) {
-        pc::Host *h = pc::host();
-        fresh::machine(state.log.adapter, state.log.mode);
-        pc::set_host(h);
         state.catching_up = true;
         state.tally.run = state.log.run;
         if (state.log.torn && ::truncate(keys_path().c_str(), off_t(state.log.whole)) != 0)

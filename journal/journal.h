@@ -35,11 +35,16 @@ bool number_tickets(int first_ticket, const std::string &weigher, std::string *e
 // cannot be written.
 bool record_zero_checks(std::string *error);
 
-// Once the PC is powered on and its host plugged in (host::run_on_terminal
-// calls this): when the journal holds a run, power the PC on afresh with
-// the adapter and mode of that run; for a new journal, write its files
-// with the machine as it is. Then plug in the journal in front of the
-// host. It first types the key log's keys into the program with no sleep
+// Whether the journal holds a run to bring back, with that run's adapter
+// and mode, which the machine must start with (open() has made sure they
+// go together); false for a new journal, `adapter` and `mode` untouched.
+bool resumed(pc::Adapter *adapter, uint8_t *mode);
+
+// Once the PC is powered on, with the adapter and mode of the run brought
+// back where there is one (resumed()), and its host plugged in; nothing
+// may have run on the machine yet. For a new journal, write its files with
+// the machine's adapter and mode. Then plug in the journal in front of the
+// host and watch the weighing loop (app::watch). It first types the key log's keys into the program with no sleep
 // taking time and nothing presented, writing again any lot the log holds
 // that lots.csv lacks; from the first wait after that on, the host's own
 // keys, each recorded before the program takes it. A write that fails

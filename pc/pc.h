@@ -39,6 +39,9 @@ enum class Adapter : uint8_t {
 // no block counted, the given adapter installed, then the BIOS sets `mode`.
 // Returns false (machine unchanged) for a mode the adapter cannot show.
 bool poweron(Adapter kind, uint8_t mode);
+// Whether adapter `kind` can show `mode` (what poweron asks first); the
+// machine is not touched.
+bool shows(Adapter kind, uint8_t mode);
 
 Adapter adapter();
 const char *adapter_name(Adapter kind);        // "mda", "cga", "ega-mono", ...

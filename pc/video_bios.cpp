@@ -231,8 +231,10 @@ void int10(Regs &r) {
     }
 }
 
+bool shows(Adapter kind, uint8_t mode) { return mode_ok(kind, mode & 0x7F); }
+
 bool poweron(Adapter kind, uint8_t mode) {
-    if (!mode_ok(kind, mode & 0x7F)) return false;
+    if (!shows(kind, mode)) return false;
     machine = Machine{};
     machine.kind = kind;
     machine.display_code = kind == Adapter::vga_colour ? 0x08 : kind == Adapter::vga_mono ? 0x07 : -1;

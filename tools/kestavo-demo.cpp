@@ -4,9 +4,9 @@
 #include "terminal_program.h"
 
 int main(int argc, char **argv) {
-    const cli::Display display = terminal_command_line("kestavo-demo",
-                                                       "A sample form of the field editors, full screen in this "
-                                                       "terminal (F1 for\nhelp on a field). Ctrl-C ends it.\n",
-                                                       argc, argv);
-    host::run_on_terminal(demo::main, "kestavo-demo", nullptr, display.adapter, display.mode);
+    const TerminalCommandLine line = terminal_command_line("kestavo-demo",
+                                                           "A sample form of the field editors, full screen in this "
+                                                           "terminal (F1 for\nhelp on a field). Ctrl-C ends it.\n",
+                                                           argc, argv);
+    host::run_on_terminal(demo::main, "kestavo-demo", line.display.adapter, line.display.mode, line.trace);
 }

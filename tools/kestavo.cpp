@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
     int first_ticket = 0;
     scale::Settings scale_settings;
     bool scale_options = false;
-    const cli::Display display = terminal_command_line(
+    const TerminalCommandLine line = terminal_command_line(
         "kestavo", "The cattle weighing calculator, full screen in this terminal. Ctrl-C ends it.\n", argc, argv,
         {{"--journal", "DIR", "keep lots.csv and the key log in DIR; a start\nwith the same DIR brings the run back",
           [&](const char *dir) { journal_dir = dir; }},
@@ -67,6 +67,11 @@ int main(int argc, char **argv) {
           }}});
     if (scale_options && scale_settings.device.empty()) cli::usage_error("the --scale-* options need --scale DEVICE");
     if ((weigher || first_ticket) && !journal_dir) cli::usage_error("--weigher and --first-ticket need --journal DIR");
+    // The start, in order: the journal opened (it knows the run it brings
+    // back), the scale's line, the terminal taken, the adapter and mode
+    // chosen, the PC powered on once, the terminal plugged in with the
+    // journal in front of it (the key log's keys typed first, then every
+    // key recorded), and the program run to its end.
     if (journal_dir) {
         std::string error;
         if (!journal::fault_from_environment(&error) || !journal::open(journal_dir, &error) ||
@@ -77,8 +82,19 @@ int main(int argc, char **argv) {
     if (!scale_settings.device.empty()) {
         std::string error;
         if (!scale::attach(scale_settings, &error)) cli::fail(scale_settings.device + ": " + error);
-        host::attach_indicator(&indicator);
     }
-    host::run_on_terminal(app::main, "kestavo", journal_dir ? journal::start : nullptr, display.adapter,
-                          display.mode);
+    host::Terminal &terminal = host::open_process_terminal("kestavo", line.trace);
+    if (!scale_settings.device.empty()) terminal.attach_indicator(&indicator);
+    pc::Adapter adapter = host::adapter_for(terminal, line.display.adapter, line.display.mode);
+    uint8_t mode = uint8_t(cli::start_mode(line.display, adapter));
+    if (journal_dir) journal::resumed(&adapter, &mode); // a run brought back keeps its own
+    pc::poweron(adapter, mode);
+    pc::set_host(&terminal);
+    host::run(
+        terminal,
+        [&] {
+            if (journal_dir) journal::start();
+            app::main();
+        },
+        "kestavo");
 }

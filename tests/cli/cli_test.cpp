@@ -135,6 +135,10 @@ TEST(CommandLine, TheTerminalProgramsTakeNoOtherArguments) {
         const Ran ok = run(p.path, "--adapter vga-mono --mode 7 </dev/null >/dev/null");
         EXPECT_EQ(ok.status, 2);
         EXPECT_EQ(ok.err, std::string(p.name) + ": standard input and output must be a terminal\n");
+        // A trace that cannot be written is refused before the terminal is taken.
+        const Ran trace = run(p.path, "--trace /nonexistent/trace");
+        EXPECT_EQ(trace.status, 2);
+        EXPECT_EQ(trace.err, std::string(p.name) + ": cannot write the trace /nonexistent/trace: No such file or directory\n");
     }
 }
 #endif

@@ -56,10 +56,11 @@ protected:
         if (master >= 0) ::close(master);
     }
 
-    std::unique_ptr<host::Terminal> open_host() {
+    std::unique_ptr<host::Terminal> open_host(FILE *trace = nullptr) {
         host::Terminal::Options options;
         options.type = "xterm-256color";
         options.catch_signals = false;
+        options.trace = trace;
         std::string error;
         auto t = host::Terminal::open(in, out, options, &error);
         EXPECT_TRUE(t) << error;
@@ -91,7 +92,7 @@ TEST_F(Pty, BytesFromTheTerminalArriveAsPcKeys) {
     auto t = open_host();
     ASSERT_TRUE(t);
     // Up as terminfo has it, a character, F1 as xterm sends it, Alt-R as an
-    // Esc before the key, and a CSI sequence ncurses does not know (Ctrl-Up).
+    // Esc before the key, and Ctrl-Up in xterm's modified form.
     type("\033OA");
     type("a");
     type("\033OP");
@@ -132,6 +133,32 @@ TEST_F(Pty, TheScreenIsPresentedAndTheTerminalPutBack) {
         EXPECT_EQ(after.c_iflag, before.c_iflag) << round;
         EXPECT_EQ(after.c_oflag, before.c_oflag) << round;
     }
+}
+
+// The trace: the bytes as read, what ncurses made of them, the PC keys,
+// and what each refresh cost; never the screen's text.
+TEST_F(Pty, TheTraceFollowsEachKeyFromBytesToThePc) {
+    FILE *trace = std::tmpfile();
+    ASSERT_TRUE(trace);
+    pc::store_text(0xB800, 0, "SECRET", 6, 0x07);
+    {
+        auto t = open_host(trace);
+        ASSERT_TRUE(t);
+        type("\033OAz\033[1;5A");
+        EXPECT_EQ(keys(*t, 3), (std::vector<uint16_t>{0x4800, pc::us_word('z'), 0x8D00}));
+        EXPECT_NE(take_output().find("SECRET"), std::string::npos); // shown on the terminal
+    }
+    std::rewind(trace);
+    std::string text;
+    for (int c; (c = std::fgetc(trace)) != EOF;) text += char(c);
+    std::fclose(trace);
+    for (const char *want : {" start TERM=xterm-256color size=80x25 codeset=UTF-8 colours=256",
+                             " read 10: 1b 4f 41 7a 1b 5b 31 3b 35 41\n", " event key 259 KEY_UP from 1b 4f 41\n",
+                             " pc 4800 shift 00\n", " event char U+007A\n", " pc 2c7a shift 00\n",
+                             " event key 571 kUP5 from 1b 5b 31 3b 35 41\n", " pc 8d00 shift 04\n", " refresh "})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("SECRET"), std::string::npos);
+    EXPECT_EQ(text.find("refresh 0 bytes"), std::string::npos) << text;
 }
 
 TEST_F(Pty, TheTerminalEndsTheProcess) {

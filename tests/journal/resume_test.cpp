@@ -202,6 +202,39 @@ TEST(Resume, RefusedWithNothingChanged) {
     }
 }
 
+// A start powers the PC on once, with the run's own adapter and mode,
+// before the journal starts: opening the journal and starting it leave
+// the machine as it is (a keystroke queued stays queued).
+TEST(Resume, TheStartPowersThePcOnOnce) {
+    TempDir d;
+    fs::create_directories(d.path);
+    std::ofstream(d.path / "keys.log") << "kestavo-keys 1 run 4 adapter mda mode 7\n";
+    pc::poweron(pc::Adapter::vga_colour, 3);
+    pc::kb_push(0x1C0D);
+    std::string error;
+    ASSERT_TRUE(journal::open(d.path.string(), &error)) << error;
+    EXPECT_EQ(pc::kb_pending(), 1u);
+    pc::Adapter adapter = pc::Adapter::vga_colour;
+    uint8_t mode = 3;
+    ASSERT_TRUE(journal::resumed(&adapter, &mode));
+    EXPECT_EQ(adapter, pc::Adapter::mda);
+    EXPECT_EQ(mode, 7);
+    host::Headless h;
+    pc::set_host(&h);
+    journal::start();
+    EXPECT_EQ(pc::kb_pending(), 1u);
+    EXPECT_EQ(pc::adapter(), pc::Adapter::vga_colour);
+    EXPECT_NE(pc::host(), &h); // the journal in front of the host
+    journal::close();
+    EXPECT_EQ(pc::host(), &h);
+    pc::set_host(nullptr);
+
+    TempDir fresh;
+    ASSERT_TRUE(journal::open(fresh.path.string(), &error)) << error;
+    EXPECT_FALSE(journal::resumed(&adapter, &mode));
+    journal::close();
+}
+
 TEST(Resume, OneProgramAtATime) {
     TempDir d;
     ASSERT_EQ(session::run(d.path, session::keys("1<enter>")), "");

@@ -56,7 +56,10 @@ std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *st
     if (!journal::open(dir.string(), &error) || !journal::number_tickets(options.first, options.weigher, &error) ||
         (options.scale && !journal::record_zero_checks(&error)))
         return error;
-    fresh::machine();
+    pc::Adapter kind = pc::Adapter::vga_colour;
+    uint8_t mode = 3;
+    journal::resumed(&kind, &mode); // the run brought back keeps its own
+    fresh::machine(kind, mode);
     Host h;
     h.options = &options;
     h.script = keys;
