@@ -5,6 +5,7 @@
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
+#include "journal/zero.h"
 #include "ticket/escpos.h"
 #include "ticket/layout.h"
 #ifdef KESTAVO_CAIRO
@@ -65,6 +66,37 @@ bool lock_held(off_t at) {
 
 std::string id(long number) { return ticket_id(s.setup.site, number); }
 
+// A local time with its offset (2026-12-22T14:03:51+01:00) as seconds since
+// the epoch, so that times written under different offsets compare; -1
+// when it has not that shape.
+long long seconds_of(const std::string &t) {
+    if (!journal::is_local_time(t)) return -1;
+    std::tm tm{};
+    tm.tm_year = std::stoi(t.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(t.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(t.substr(8, 2));
+    tm.tm_hour = std::stoi(t.substr(11, 2));
+    tm.tm_min = std::stoi(t.substr(14, 2));
+    tm.tm_sec = std::stoi(t.substr(17, 2));
+    const long long offset = (std::stoi(t.substr(20, 2)) * 60 + std::stoi(t.substr(23, 2))) * 60;
+    return (long long)timegm(&tm) - (t[19] == '-' ? -offset : offset);
+}
+
+// The time of the last zero check at or before `weighed`; empty for none.
+std::string last_zero_check(const journal::ZeroFile &zero, const std::string &weighed) {
+    const long long at = seconds_of(weighed);
+    std::string last;
+    long long last_at = -1;
+    for (const journal::ZeroRecord &z : zero.records) {
+        const long long t = seconds_of(z.time);
+        if (t >= 0 && t <= at && t >= last_at) {
+            last = z.time;
+            last_at = t;
+        }
+    }
+    return last;
+}
+
 // lots.csv and tickets.log read again. False with `why` when either is not
 // what it should be (a missing lots.csv is a journal with no lot yet).
 bool read_journal(std::string *why) {
@@ -77,12 +109,18 @@ bool read_journal(std::string *why) {
             *why = path + ": " + *why;
             return false;
         }
+        // A zero.csv that cannot be read leaves the tickets saying "none"
+        // rather than holding them up.
+        journal::ZeroFile zero;
+        std::string zero_why;
+        if (!journal::read_zero(s.setup.dir, zero, &zero_why)) zero = journal::ZeroFile{};
         for (size_t i = 0; i < f.records.size(); i++) {
             Lot lot;
             lot.number = journal::ticket_number(f, i);
             lot.record = f.records[i];
             lot.weigher = lot.record.weigher;
             lot.draft_sources = lot.record.draft_sources;
+            lot.zero_check = last_zero_check(zero, lot.record.time);
             s.lots.push_back(lot);
         }
     } else if (errno != ENOENT) {

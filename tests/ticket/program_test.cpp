@@ -2,6 +2,7 @@
 // PDF folder, a device file and a TCP listener, the printer away and back,
 // void and reprint beside a follower and alone.
 #include "journal/tickets.h"
+#include "journal/zero.h"
 #include "tests/ticket/support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,13 @@ TEST(TicketProgram, RefusalsAreOneLineAndStatus2) {
 TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
     Journal j("a4", 3);
     write_lots(j.dir, {lot({1000}), lot({2000, 2100}, 0, 0, 0, false, 1, 2)});
+    // The last zero check before the weighing (14:03:51+01:00), whatever
+    // the offset each was written with.
+    std::string zero = journal::zero_header();
+    int serial = 0;
+    for (const char *t : {"2026-12-22T12:50:00+00:00", "2026-12-22T13:55:02+01:00", "2026-12-22T13:10:00+00:00"})
+        zero += journal::zero_line({++serial, t, 0, "lb"});
+    write_file(j.dir + "/zero.csv", zero);
     Process follower;
     start(follower, j.args("pdf:" + j.out), j.d.path + "/err");
     ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 2; }));
@@ -94,6 +102,7 @@ TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
     const std::string second = pdf_text(j.out + "/R2-000002.pdf");
     EXPECT_NE(second.find("Draft 2 2100 lb"), std::string::npos) << second;
     EXPECT_NE(second.find("COPY 3 OF 3"), std::string::npos);
+    EXPECT_NE(second.find("Last zero check 2026-12-22 13:55:02 +01:00"), std::string::npos) << second;
     EXPECT_EQ(second.find("REPRINT"), std::string::npos);
 
     // A second follower is refused; kestavo goes on writing lots.
