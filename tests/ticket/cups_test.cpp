@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef KESTAVO_CUPS
 namespace {
 
 using namespace tickettest;
@@ -161,3 +162,4 @@ TEST(TicketCups, NoServerIsAPrinterAway) {
 }
 
 } // namespace
+#endif

@@ -36,18 +36,6 @@ struct LotCase {
     std::vector<std::string> shows; // lines, blanks collapsed
 };
 
-std::string no_blank_lines(const std::string &text) {
-    std::string out;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.find_first_not_of(" \f") != std::string::npos) out += line + "\n";
-        at = end + 1;
-    }
-    return out;
-}
-
 std::vector<LotCase> lot_cases() {
     auto many = lot({800, 810, 820, 830, 840, 850, 860, 870, 880, 890, 900, 910});
     auto widest = lot({50000, 49999}, 0, 0, 0.1, true);
@@ -171,6 +159,18 @@ TEST(Escpos, TheBytesReadBack) {
 }
 
 #ifdef KESTAVO_CAIRO
+std::string no_blank_lines(const std::string &text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find_first_not_of(" \f") != std::string::npos) out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 TEST(Pdf, EveryCopyAPageAndItsText) {
     tickettest::TempDir d;
     ticket::Site s = site();

@@ -70,12 +70,12 @@ TEST(TicketProgram, RefusalsAreOneLineAndStatus2) {
         {j.args("lpt1:"), "unknown printer \"lpt1:\": escpos:DEVICE, escpos:tcp:HOST:PORT, cups:QUEUE or pdf:FOLDER"},
         {j.args("escpos:tcp:printer"), "escpos:tcp: needs HOST:PORT (escpos:tcp:192.168.1.50:9100), not \"printer\""},
         {j.args("pdf:"), "the printer \"pdf:\" names no device, queue or folder"},
-        {j.args("pdf:" + j.out) + " --reprint 2", "no ticket R2-000002 in " + j.dir + "/lots.csv"},
-        {j.args("pdf:" + j.out) + " --void 1", "--void needs --reason TEXT (try --help)"},
-        {j.args("pdf:" + j.out) + " --void 1 --reason ''",
+        {j.args("escpos:" + j.out + "/lp0") + " --reprint 2", "no ticket R2-000002 in " + j.dir + "/lots.csv"},
+        {j.args("escpos:" + j.out + "/lp0") + " --void 1", "--void needs --reason TEXT (try --help)"},
+        {j.args("escpos:" + j.out + "/lp0") + " --void 1 --reason ''",
          "--reason needs 1 to 200 bytes of text without control characters (try --help)"},
-        {j.args("pdf:" + j.out) + " --void 1 --reason x --reprint 1", "--void and --reprint cannot go together (try --help)"},
-        {j.d.path + "/none --site " + j.site + " --printer pdf:" + j.out, j.d.path + "/none: No such file or directory"},
+        {j.args("escpos:" + j.out + "/lp0") + " --void 1 --reason x --reprint 1", "--void and --reprint cannot go together (try --help)"},
+        {j.d.path + "/none --site " + j.site + " --printer escpos:" + j.out + "/lp0", j.d.path + "/none: No such file or directory"},
     };
     for (const auto &c : cases) {
         std::string err;
@@ -86,6 +86,9 @@ TEST(TicketProgram, RefusalsAreOneLineAndStatus2) {
 }
 
 TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
+#ifndef KESTAVO_CAIRO
+    GTEST_SKIP() << "built without cairo: no pdf: printer";
+#endif
     Journal j("a4", 3);
     write_lots(j.dir, {lot({1000}), lot({2000, 2100}, 0, 0, 0, false, 1, 2)});
     // The last zero check before the weighing (14:03:51+01:00), whatever
