@@ -11,14 +11,15 @@ namespace exit_status {
 constexpr int ok = 0;
 // The work could not be done: kestavo's pop-up window had no memory (the
 // program's own stop), the report left a line out, the simulator had no
-// pseudo-terminal.
+// pseudo-terminal, a void or reprint found the printer away.
 constexpr int failed = 1;
 // Refused at the start: a bad command line, or what the program needs
 // cannot be had (a terminal, the journal, the scale's device, a file, an
 // address to listen on).
 constexpr int refused = 2;
-// A write to the journal failed; it holds every key up to the last one
-// recorded.
+// A write to the journal's files failed (kestavo: keys.log or lots.csv,
+// which hold every key up to the last one recorded; kestavo-ticket:
+// tickets.log).
 constexpr int journal_write = 3;
 // An error of the program's own that nothing else caught (sysexits'
 // EX_SOFTWARE).

@@ -2,6 +2,7 @@
 // void and reprint commands.
 #include "ticket/run.h"
 
+#include "cli/status.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
@@ -40,7 +41,7 @@ struct State {
     bool log_failed = false; // a tickets.log append failed: the program ends
     std::string away;        // why the printer is away; empty when it is not
 };
-State s;
+State state;
 
 void say(const std::string &message) { std::fprintf(stderr, "kestavo-ticket: %s\n", message.c_str()); }
 
@@ -50,7 +51,7 @@ bool record_lock(off_t at, bool wait) {
     l.l_whence = SEEK_SET;
     l.l_start = at;
     l.l_len = 1;
-    while (::fcntl(s.log_fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) != 0)
+    while (::fcntl(state.log_fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &l) != 0)
         if (!wait || errno != EINTR) return false;
     return true;
 }
@@ -61,10 +62,10 @@ bool lock_held(off_t at) {
     l.l_whence = SEEK_SET;
     l.l_start = at;
     l.l_len = 1;
-    return ::fcntl(s.log_fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+    return ::fcntl(state.log_fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
 }
 
-std::string id(long number) { return ticket_id(s.setup.site, number); }
+std::string id(long number) { return ticket_id(state.setup.site, number); }
 
 // A local time with its offset (2026-12-22T14:03:51+01:00) as seconds since
 // the epoch, so that times written under different offsets compare; -1
@@ -100,9 +101,9 @@ std::string last_zero_check(const journal::ZeroFile &zero, const std::string &we
 // lots.csv and tickets.log read again. False with `why` when either is not
 // what it should be (a missing lots.csv is a journal with no lot yet).
 bool read_journal(std::string *why) {
-    s.lots.clear();
+    state.lots.clear();
     std::string text;
-    const std::string path = s.setup.dir + "/" + journal::lots_name;
+    const std::string path = state.setup.dir + "/" + journal::lots_name;
     if (journal::read_whole(path, text, why)) {
         journal::LotsFile f;
         if (!journal::parse_lots(text, f, why)) {
@@ -113,7 +114,7 @@ bool read_journal(std::string *why) {
         // rather than holding them up.
         journal::ZeroFile zero;
         std::string zero_why;
-        if (!journal::read_zero(s.setup.dir, zero, &zero_why)) zero = journal::ZeroFile{};
+        if (!journal::read_zero(state.setup.dir, zero, &zero_why)) zero = journal::ZeroFile{};
         for (size_t i = 0; i < f.records.size(); i++) {
             Lot lot;
             lot.number = journal::ticket_number(f, i);
@@ -121,17 +122,17 @@ bool read_journal(std::string *why) {
             lot.weigher = lot.record.weigher;
             lot.draft_sources = lot.record.draft_sources;
             lot.zero_check = last_zero_check(zero, lot.record.time);
-            s.lots.push_back(lot);
+            state.lots.push_back(lot);
         }
     } else if (errno != ENOENT) {
         *why = path + ": " + *why;
         return false;
     }
-    return journal::read_tickets(s.setup.dir, s.log, why);
+    return journal::read_tickets(state.setup.dir, state.log, why);
 }
 
 const Lot *lot_of(long number) {
-    for (const Lot &lot : s.lots)
+    for (const Lot &lot : state.lots)
         if (lot.number == number) return &lot;
     return nullptr;
 }
@@ -143,9 +144,9 @@ bool append(const std::string &event, long number, const std::string &detail, co
     e.detail = detail;
     e.job = job;
     std::string why;
-    if (journal::append_ticket_event(s.log_fd, e, &why)) return true;
+    if (journal::append_ticket_event(state.log_fd, e, &why)) return true;
     say(why);
-    s.log_failed = true;
+    state.log_failed = true;
     return false;
 }
 
@@ -156,7 +157,7 @@ Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) 
     what.marked = p.again || what.kind == Print::reprint;
     what.reason = p.reason;
     what.voided_at = p.asked;
-    const Setup &set = s.setup;
+    const Setup &set = state.setup;
     // A receipt printer's paper is 80 mm whatever the site file says.
     const Paper paper = set.target.takes_pdf() ? set.site.paper : Paper::mm80;
     std::vector<std::vector<Line>> copies;
@@ -181,7 +182,7 @@ Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) 
 
     std::string job;
     const Outcome o = hand_over(set.target, h, [&] { return append("sending", lot.number, p.kind); }, job, why);
-    if (s.log_failed) return Outcome::failed;
+    if (state.log_failed) return Outcome::failed;
     if (o == Outcome::taken && !append("printed", lot.number, p.kind, job)) return Outcome::failed;
     return o;
 }
@@ -203,8 +204,8 @@ bool catch_up(bool *waiting) {
             return true;
         }
         std::vector<long> numbers;
-        for (const Lot &lot : s.lots) numbers.push_back(lot.number);
-        const auto owed = journal::pending_prints(s.log, numbers);
+        for (const Lot &lot : state.lots) numbers.push_back(lot.number);
+        const auto owed = journal::pending_prints(state.log, numbers);
         const journal::PendingPrint *next = nullptr;
         for (const auto &p : owed)
             if (lot_of(p.ticket)) {
@@ -213,16 +214,16 @@ bool catch_up(bool *waiting) {
             }
         if (!next) return true;
         const Outcome o = print(*lot_of(next->ticket), *next, &why);
-        if (s.log_failed) return false;
+        if (state.log_failed) return false;
         if (o == Outcome::taken) {
-            if (!s.away.empty()) say("the printer is back");
-            s.away.clear();
+            if (!state.away.empty()) say("the printer is back");
+            state.away.clear();
             say(printed_text(*next, next->ticket));
             continue;
         }
-        if (why != s.away) say((o == Outcome::away ? "printer away: " : "print failed: ") + why + "; " +
+        if (why != state.away) say((o == Outcome::away ? "printer away: " : "print failed: ") + why + "; " +
                                std::to_string(owed.size()) + " waiting");
-        s.away = why;
+        state.away = why;
         *waiting = true;
         return true;
     }
@@ -230,20 +231,20 @@ bool catch_up(bool *waiting) {
 
 bool open_log() {
     std::string why;
-    s.log_fd = journal::open_tickets(s.setup.dir, &why);
-    if (s.log_fd < 0) say(why);
-    return s.log_fd >= 0;
+    state.log_fd = journal::open_tickets(state.setup.dir, &why);
+    if (state.log_fd < 0) say(why);
+    return state.log_fd >= 0;
 }
 
 } // namespace
 
 int follow(const Setup &setup) {
-    s = State{};
-    s.setup = setup;
-    if (!open_log()) return refused;
+    state = State{};
+    state.setup = setup;
+    if (!open_log()) return exit_status::refused;
     if (!record_lock(follow_byte, false)) {
         say("another kestavo-ticket follows " + setup.dir);
-        return refused;
+        return exit_status::refused;
     }
     sigset_t mask;
     sigemptyset(&mask);
@@ -254,20 +255,20 @@ int follow(const Setup &setup) {
     if (sigfd < 0 || in < 0 ||
         inotify_add_watch(in, setup.dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
         say(setup.dir + ": cannot be watched: " + std::strerror(errno));
-        return refused;
+        return exit_status::refused;
     }
     // A void or reprint command printing now finishes first.
     record_lock(print_byte, true);
     say("following " + setup.dir);
     for (;;) {
         bool waiting = false;
-        if (!catch_up(&waiting)) return log_failed;
+        if (!catch_up(&waiting)) return exit_status::journal_write;
         pollfd fds[2] = {{sigfd, POLLIN, 0}, {in, POLLIN, 0}};
         if (::poll(fds, 2, waiting ? retry_ms : -1) < 0 && errno != EINTR) {
             say(std::string("poll: ") + std::strerror(errno));
-            return log_failed;
+            return exit_status::journal_write;
         }
-        if (fds[0].revents) return ended;
+        if (fds[0].revents) return exit_status::ok;
         char buf[4096];
         while (::read(in, buf, sizeof buf) > 0) {
         }
@@ -275,30 +276,30 @@ int follow(const Setup &setup) {
 }
 
 int command(const Setup &setup, long number, bool void_it, const std::string &reason) {
-    s = State{};
-    s.setup = setup;
+    state = State{};
+    state.setup = setup;
     std::string why;
     if (!read_journal(&why)) {
         say(why);
-        return refused;
+        return exit_status::refused;
     }
     if (!lot_of(number)) {
         say("no ticket " + id(number) + " in " + setup.dir + "/" + journal::lots_name);
-        return refused;
+        return exit_status::refused;
     }
-    if (void_it && journal::ticket_state(s.log, number).voids_asked) {
+    if (void_it && journal::ticket_state(state.log, number).voids_asked) {
         say(id(number) + " is void already");
-        return refused;
+        return exit_status::refused;
     }
-    if (!open_log()) return refused;
+    if (!open_log()) return exit_status::refused;
     const char *kind = void_it ? "void" : "reprint";
     // On disk before anything prints.
-    if (!append(kind, number, void_it ? reason : "")) return log_failed;
+    if (!append(kind, number, void_it ? reason : "")) return exit_status::journal_write;
     if (!record_lock(print_byte, false)) {
         if (lock_held(follow_byte)) {
             say(std::string("the ") + kind + " of " + id(number) + " is recorded; the kestavo-ticket following " +
                 setup.dir + " prints it");
-            return ended;
+            return exit_status::ok;
         }
         record_lock(print_byte, true); // another command printing: after it
     }
@@ -307,11 +308,11 @@ int command(const Setup &setup, long number, bool void_it, const std::string &re
     for (;;) {
         if (!read_journal(&why)) {
             say(why);
-            return refused;
+            return exit_status::refused;
         }
         std::vector<long> numbers;
-        for (const Lot &lot : s.lots) numbers.push_back(lot.number);
-        const auto owed = journal::pending_prints(s.log, numbers);
+        for (const Lot &lot : state.lots) numbers.push_back(lot.number);
+        const auto owed = journal::pending_prints(state.log, numbers);
         const journal::PendingPrint *next = nullptr;
         bool ours_owed = false;
         for (const auto &p : owed) {
@@ -319,13 +320,13 @@ int command(const Setup &setup, long number, bool void_it, const std::string &re
             if (!next) next = &p;
             ours_owed = ours_owed || (p.ticket == number && p.kind == kind);
         }
-        if (!ours_owed) return ended; // printed (by another meanwhile)
+        if (!ours_owed) return exit_status::ok; // printed (by another meanwhile)
         const Outcome o = print(*lot_of(next->ticket), *next, &why);
-        if (s.log_failed) return log_failed;
+        if (state.log_failed) return exit_status::journal_write;
         if (o != Outcome::taken) {
             say(std::string(o == Outcome::away ? "printer away: " : "print failed: ") + why + "; the " + kind +
                 " of " + id(number) + " is recorded and waits for kestavo-ticket to follow " + setup.dir);
-            return not_printed;
+            return exit_status::failed;
         }
         say(printed_text(*next, next->ticket));
     }

@@ -25,12 +25,6 @@
 
 namespace ticket::run {
 
-// Exit statuses.
-constexpr int ended = 0;         // ended by a signal; a command printed what it asked
-constexpr int not_printed = 1;   // a command's print is recorded but the printer was away
-constexpr int refused = 2;       // a bad command line, site file, printer, journal or ticket
-constexpr int log_failed = 3;    // tickets.log could not be written
-
 struct Setup {
     std::string dir;
     Site site;
@@ -40,12 +34,15 @@ struct Setup {
 
 // Follow `s.dir` until SIGINT, SIGTERM or SIGHUP, printing every ticket
 // owed as soon as it is. Messages go to standard error. Returns the exit
-// status.
+// status (cli/status.h): ok when ended by a signal, refused when it cannot
+// start, journal_write when tickets.log cannot be written.
 int follow(const Setup &s);
 
 // Record a void (`reason` given) or a reprint of ticket `number`, then
 // print it, after whatever is owed before it, unless a follower is running
-// (which prints it). Returns the exit status.
+// (which prints it). Returns the exit status (cli/status.h): ok once
+// printed or left to the follower, failed when the printer was away,
+// refused for a ticket it cannot take, journal_write as above.
 int command(const Setup &s, long number, bool void_it, const std::string &reason);
 
 } // namespace ticket::run
