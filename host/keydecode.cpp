@@ -202,11 +202,18 @@ struct State {
     // An Esc of its own came first: Alt with the key that follows (rxvt and
     // PuTTY send Alt with a function key so, ESC ESC [ 1 1 ~).
     bool alt = false;
+    // Kept from sequence to sequence: the terminal answered the secondary
+    // device attributes as PuTTY does, and it answered the primary ones.
+    bool putty = false;
+    bool answered = false;
 };
 State state;
 
 void hold(Held what, int64_t now, bool alt = false) {
+    const bool putty = state.putty, answered = state.answered;
     state = State{};
+    state.putty = putty;
+    state.answered = answered;
     state.held = what;
     state.at = now;
     state.alt = alt;
@@ -331,8 +338,18 @@ std::optional<Keystroke> csi_key(char final) {
     if (state.prefix == '[') return final >= 'A' && final <= 'E' ? std::optional(function_key(final - 'A' + 1, alt)) : std::nullopt;
     if (state.prefix) return std::nullopt; // ESC [ O and a letter: no PC key is sent so
     if (auto k = st_key(final)) return k;
+    // PuTTY names itself xterm 136 in its answer to the secondary device
+    // attributes (no key); once that has come, ESC [ and an arrow's letter
+    // is Ctrl with the arrow, since with the cursor keys in application
+    // mode PuTTY sends ESC O and the letter for the arrow (its number pad's
+    // arrows too) and ESC [ for Ctrl with it.
+    if (final == 'c' && state.length == 8 && std::strncmp(state.params, ">0;136;0", 8) == 0) {
+        state.putty = true;
+        return std::nullopt;
+    }
     const auto p = parse_params();
     if (!p) return std::nullopt;
+    if (state.putty && p->count == 0 && final >= 'A' && final <= 'D') return letter_key(final, uint8_t(shift_ctrl | alt));
     if (final == '~' || final == '$' || final == '^' || final == '@') {
         const uint8_t suffix = final == '$' ? shift_left : final == '^' ? shift_ctrl : final == '@' ? uint8_t(shift_ctrl | shift_left) : 0;
         if (p->count > (final == '~' ? 2 : 1)) return std::nullopt;
@@ -405,7 +422,10 @@ bool sequence_byte(uint32_t c, int64_t now, std::vector<Keystroke> &out) {
         state.intermediate = state.unknown = true;
         return true;
     }
-    // The final byte (rxvt's `$` ends its Shift forms).
+    // The final byte (rxvt's `$` ends its Shift forms). An answer to the
+    // primary device attributes, ESC [ ? and its attributes (longer than
+    // any key's parameters), is no key.
+    if (state.held == Held::csi && c == 'c' && state.length && state.params[0] == '?') state.answered = true;
     if (!state.unknown) add(out, state.held == Held::csi ? csi_key(char(c)) : ss3_key(char(c)));
     let_go();
     return true;
@@ -414,6 +434,8 @@ bool sequence_byte(uint32_t c, int64_t now, std::vector<Keystroke> &out) {
 } // namespace
 
 void reset_state() { state = State{}; }
+
+bool answered() { return state.answered; }
 
 std::vector<Keystroke> tick(int64_t now_ms) {
     std::vector<Keystroke> out;

@@ -17,7 +17,10 @@
 //
 // Keys that ncurses does not know for the terminal reach us as their bytes:
 // Esc, then `[` (CSI) or `O` (SS3), parameters, intermediates and a final
-// byte. Once Esc and `[` or `O` have arrived, the rest of the sequence is
+// byte. The terminal's answers to the device attributes come the same way
+// and are no keys: PuTTY's secondary one (xterm 136) tells its Ctrl with an
+// arrow, a plain `ESC [ D` that other terminals send for the arrow alone,
+// from the arrow. Once Esc and `[` or `O` have arrived, the rest of the sequence is
 // waited for up to `sequence_wait_ms` from its last byte (a slow link splits
 // it), read by that grammar, consumed whole and mapped to the PC key it
 // stands for in any of the forms xterm, PuTTY, rxvt, screen, tmux, the Linux
@@ -74,7 +77,10 @@ std::vector<Keystroke> tick(int64_t now_ms);
 // Milliseconds from `now_ms` until tick() has an Esc or a sequence to decide
 // (0 when it is due), or -1 when nothing is held.
 int wait_ms(int64_t now_ms);
-// Forget what is held.
+// The terminal's answer to the primary device attributes (ESC [ ? ... c)
+// has come since the last reset.
+bool answered();
+// Forget what is held, and what the terminal answered.
 void reset_state();
 
 } // namespace host::keydecode

@@ -128,7 +128,13 @@ namespace {
 // without these modes ignore them, and ncurses' own keypad-local string
 // leaves the keypad numeric at the end where saving is not understood.
 constexpr char modes_save[] = "\033[?1;66;1036;1039s";
-constexpr char alt_as_esc[] = "\033>\033[?1036h\033[?1039h";
+// Last the device attributes are asked for, the secondary ones (PuTTY's
+// answer tells the key decoder that its plain ESC [ D is Ctrl-Left), then
+// the primary ones, which nearly every terminal answers after the others:
+// at the end their answer is waited for a little, so that none is still on
+// its way to be typed into the shell once the program has gone.
+constexpr char alt_as_esc[] = "\033>\033[?1036h\033[?1039h\033[>c\033[c";
+constexpr int answer_wait_ms = 250;
 constexpr char alt_restore[] = "\033[?1;66;1036;1039r";
 
 constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -214,6 +220,16 @@ void Terminal::State::enter_raw_mode() {
 }
 
 void Terminal::State::leave_raw_mode() {
+    if (curses_on && alt_set) { // the answers asked for, read and dropped with any key
+        for (const int64_t deadline = now_ms() + answer_wait_ms; !keydecode::answered();) {
+            const int64_t left = deadline - now_ms();
+            pollfd input{in_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&input, 1, int(left)) <= 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
+            wint_t wc = 0;
+            for (int r; (r = wget_wch(stdscr, &wc)) != ERR;)
+                if (r == OK) keydecode::feed(keydecode::character(uint32_t(wc)), now_ms());
+        }
+    }
     if (curses_on) {
         if (reset_style) {
             putp_to(out, reset_style);

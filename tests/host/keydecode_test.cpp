@@ -541,6 +541,25 @@ TEST(KeyDecode, TheNumberPadWithNumLockOffInEachEmulator) {
     }
 }
 
+TEST(KeyDecode, TheTerminalsAnswersAreNoKeysAndPuttysMakesItsPlainArrowsCtrl) {
+    // Left, then PuTTY's answers to the secondary and primary device
+    // attributes, then its Ctrl-Left and Ctrl-Up; its arrows (ESC O D) and
+    // the xterm forms stay what they are.
+    kd::reset_state();
+    EXPECT_FALSE(kd::answered());
+    EXPECT_EQ(decode_bytes("\x1b[D\x1b[>0;136;0c\x1b[?6c\x1b[D\x1b[A\x1bOD\x1b[1;5C\x1b[1;2D\x1b\x1b[C"),
+              (std::vector<Keystroke>{{0x4B00, 0}, {0x7300, C}, {0x8D00, C}, {0x4B00, 0}, {0x7400, C}, {0x4B00, S},
+                                      {0x9D00, A | C}}));
+    EXPECT_TRUE(kd::answered());
+    // Another terminal's answers change nothing (xterm's, the primary one
+    // longer than any key's parameters); a reset forgets them.
+    EXPECT_EQ(decode_bytes("\x1b[>41;379;0c\x1b[D\x1b[>0;1360;0c\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c\x1b[D"),
+              (std::vector<Keystroke>{{0x4B00, 0}, {0x4B00, 0}}));
+    EXPECT_TRUE(kd::answered());
+    kd::reset_state();
+    EXPECT_FALSE(kd::answered());
+}
+
 TEST(KeyDecode, NoHighCharacterIsEverAnAltKey) {
     // Whatever the locale's character set, a character above ASCII types
     // at most its code page 437 character, with no scan code and no shift.

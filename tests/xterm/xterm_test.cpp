@@ -387,9 +387,9 @@ TEST(Emulators, EveryKeyInUrxvt) {
 TEST(Emulators, EveryKeyInPterm) {
     NEED_XTERM();
     if (!have("pterm")) GTEST_SKIP() << "pterm is not installed (Debian: pterm)";
-    // PuTTY's Ctrl-Left and Ctrl-Right are a plain ESC [ D and ESC [ C,
-    // which other terminals send for the arrows alone.
-    every_key(Kind::pterm, "", {{"ctrl+Left", "4b00 00"}, {"ctrl+Right", "4d00 00"}});
+    // Its Ctrl-Left and Ctrl-Right are a plain ESC [ D and ESC [ C, which
+    // other terminals send for the arrows alone: told by its answer.
+    every_key(Kind::pterm, "");
 }
 
 TEST(Emulators, EveryKeyInSt) {
