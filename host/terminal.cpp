@@ -225,6 +225,7 @@ void Terminal::State::leave_raw_mode() {
             const int64_t left = deadline - now_ms();
             pollfd input{in_fd, POLLIN, 0};
             if (left <= 0 || ::poll(&input, 1, int(left)) <= 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
+            if (trace) relay();
             wint_t wc = 0;
             for (int r; (r = wget_wch(stdscr, &wc)) != ERR;)
                 if (r == OK) keydecode::feed(keydecode::character(uint32_t(wc)), now_ms());
