@@ -40,6 +40,7 @@ struct State {
     journal::TicketsFile log;
     bool log_failed = false; // a tickets.log append failed: the program ends
     std::string away;        // why the printer is away; empty when it is not
+    std::string complaint;   // the last fault of the journal's files said, said once
 };
 State state;
 
@@ -199,10 +200,12 @@ bool catch_up(bool *waiting) {
     for (;;) {
         std::string why;
         if (!read_journal(&why)) {
-            say(why);
-            *waiting = true; // read again later: a lots.csv cut short is whole again soon
+            if (why != s.complaint) say(why);
+            s.complaint = why;
+            *waiting = true; // read again later: a file put right is read at the next look
             return true;
         }
+        s.complaint.clear();
         std::vector<long> numbers;
         for (const Lot &lot : state.lots) numbers.push_back(lot.number);
         const auto owed = journal::pending_prints(state.log, numbers);
