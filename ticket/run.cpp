@@ -200,12 +200,12 @@ bool catch_up(bool *waiting) {
     for (;;) {
         std::string why;
         if (!read_journal(&why)) {
-            if (why != s.complaint) say(why);
-            s.complaint = why;
+            if (why != state.complaint) say(why);
+            state.complaint = why;
             *waiting = true; // read again later: a file put right is read at the next look
             return true;
         }
-        s.complaint.clear();
+        state.complaint.clear();
         std::vector<long> numbers;
         for (const Lot &lot : state.lots) numbers.push_back(lot.number);
         const auto owed = journal::pending_prints(state.log, numbers);
