@@ -341,6 +341,31 @@ TEST(TmuxKestavo, AWholeLotTypedAsAPersonWould) {
     expect_look(p.grid(), "0.5<enter>2<enter>1001<enter>n0<enter>y ");
 }
 
+// With a trace the program shows what it shows without one, and the trace
+// has each key from its bytes to the PC and the end, but no screen text.
+TEST(TmuxKestavo, TheTraceChangesNothingShownAndHoldsNoScreen) {
+    NEED_TMUX();
+    const fs::path path = fs::temp_directory_path() / ("kestavo-trace-" + std::to_string(getpid()));
+    Pane p(std::string(KESTAVO) + " --trace " + quote(path.string()));
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
+    p.keys("0 . 5 Enter");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
+    p.keys("M-r");
+    ASSERT_TRUE(p.wait_for("SHRINKAGE RATE")) << p.text();
+    p.keys("0 . 7 Enter");
+    ASSERT_TRUE(p.wait_for("NUMBER OF HEAD"));
+    EXPECT_EQ(screen(p), replay("0.5<enter><alt-r>0.7<enter>"));
+    p.keys("C-c");
+    ASSERT_TRUE(p.ended());
+    EXPECT_EQ(p.status(), 130);
+    const std::string trace = read_file(path);
+    fs::remove(path);
+    for (const char *want : {" start TERM=", " event char U+000D\n", " pc 1c0d shift 00\n",
+                             " read 2: 1b 72\n", " pc 1300 shift 08\n", " refresh ", " pc 2e03 shift 04\n", " end 130\n"})
+        EXPECT_NE(trace.find(want), std::string::npos) << want << "\n" << trace;
+    EXPECT_EQ(trace.find("SHRINKAGE"), std::string::npos);
+}
+
 // The terminal that erases in the background colour (xterm-256color) is
 // cleared in grey on black; the one that does not (tmux-256color) in its own
 // colours, with every cell then written in its colours. Either way every
