@@ -1,15 +1,12 @@
 // notices.cpp - the board's notices from zero.csv, lots.csv and tickets.log.
 #include "board/notices.h"
 
+#include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace board::notices {
 
@@ -20,29 +17,13 @@ bool reads(const char *name) {
 
 namespace {
 
-constexpr off_t largest = 64 << 20; // a file larger is no journal's: read none of it
+constexpr long long largest = 64 << 20; // a file larger is no journal's: read none of it
 
 // The file `name` of `dir` when it is a regular file of sane size, opened
 // without blocking (a FIFO there would hold the board); false otherwise.
 bool read_file(const std::string &dir, const char *name, std::string &text) {
-    text.clear();
-    const int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= largest;
-    char buf[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        text.append(buf, size_t(n));
-        ok = text.size() <= size_t(largest);
-    }
-    ::close(fd);
-    return ok;
+    std::string why;
+    return journal::read_regular(dir + "/" + name, largest, text, &why);
 }
 
 } // namespace
