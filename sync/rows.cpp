@@ -129,4 +129,20 @@ std::vector<Row> event_rows(const std::vector<journal::TicketEvent> &events, con
     return rows;
 }
 
+std::vector<Row> zero_rows(const std::vector<journal::ZeroRecord> &checks, const std::string &site,
+                           const std::string &scale) {
+    std::vector<Row> rows;
+    rows.reserve(checks.size());
+    for (const journal::ZeroRecord &z : checks) {
+        Row row;
+        row.key = z.serial;
+        row.values = {site, scale, std::to_string(z.serial), z.time, z.time.substr(0, 19),
+                      journal::number_text(z.weight), z.unit};
+        row.journal = journal::zero_line(z);
+        if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 } // namespace office

@@ -5,6 +5,7 @@
 
 #include "journal/lots.h"
 #include "journal/tickets.h"
+#include "journal/zero.h"
 
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site
 // The rows of a tickets.log's events at `site` and `scale`.
 std::vector<Row> event_rows(const std::vector<journal::TicketEvent> &events, const std::string &site,
                             const std::string &scale);
+
+// The rows of a zero.csv's checks at `site` and `scale`.
+std::vector<Row> zero_rows(const std::vector<journal::ZeroRecord> &checks, const std::string &site,
+                           const std::string &scale);
 
 // `values` as a PostgreSQL array literal: {50000,49999.5}.
 std::string array_text(const std::vector<std::string> &values);

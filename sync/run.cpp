@@ -8,6 +8,7 @@
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
+#include "journal/zero.h"
 #include "sync/forward.h"
 #include "sync/rows.h"
 #include "sync/schema.h"
@@ -102,7 +103,9 @@ std::vector<Row> journal_rows(const Table &t) {
         return read_rows<journal::TicketsFile>(
             journal::tickets_name, journal::parse_tickets,
             [&](const journal::TicketsFile &f) { return event_rows(f.events, site, scale); });
-    return {};
+    return read_rows<journal::ZeroFile>(journal::zero_name, journal::parse_zero, [&](const journal::ZeroFile &f) {
+        return zero_rows(f.records, site, scale);
+    });
 }
 
 void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found) {

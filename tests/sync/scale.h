@@ -6,6 +6,7 @@
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
+#include "journal/zero.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,7 +39,8 @@ struct Journal {
     std::vector<journal::LotRecord> lots;
     std::vector<journal::TicketEvent> events;
     std::mt19937 rng;
-    int lots_fd = -1, tickets_fd = -1;
+    std::vector<journal::ZeroRecord> zeros;
+    int lots_fd = -1, tickets_fd = -1, zero_fd = -1;
 
     Journal(const std::string &root, const std::string &site_, const std::string &scale_, unsigned seed)
         : dir(root + "/" + site_ + "-" + scale_), site_file(dir + ".site"), site(site_), scale(scale_), rng(seed) {
@@ -54,6 +56,7 @@ struct Journal {
     ~Journal() {
         if (lots_fd >= 0) close(lots_fd);
         if (tickets_fd >= 0) close(tickets_fd);
+        if (zero_fd >= 0) close(zero_fd);
     }
 
     long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
@@ -129,6 +132,22 @@ struct Journal {
         events.push_back(e);
     }
 
+    // A zero check as kestavo records it.
+    void add_zero() {
+        std::string why;
+        if (zero_fd < 0) {
+            zero_fd = open((dir + "/" + journal::zero_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            journal::append_synced(zero_fd, journal::zero_header(), &why);
+        }
+        journal::ZeroRecord z;
+        z.serial = int(zeros.size() + 1);
+        z.time = journal::local_time(1766400000 + long(lots.size()) * 37);
+        z.weight = 0;
+        z.unit = "lb";
+        journal::append_synced(zero_fd, journal::zero_line(z), &why);
+        zeros.push_back(z);
+    }
+
     // Some lots, now and then a ticket printed, reprinted or voided.
     void add_some(int n) {
         for (int i = 0; i < n; i++) {
@@ -136,6 +155,7 @@ struct Journal {
             add_event("printed", t, "original");
             if (pick(0, 9) == 0) add_event("void", t, "wrong pen, \"B\"");
             if (pick(0, 9) == 0) add_event("reprint", t, "");
+            if (pick(0, 7) == 0) add_zero();
         }
     }
 

@@ -91,6 +91,18 @@ class SyncTest : public ::testing::Test {
             out.push_back(std::to_string(e.serial) + "|" + std::to_string(e.ticket) + "|" + e.event + "|" + e.detail);
         return out;
     }
+    static std::vector<std::string> held_zeros(const testpg::Server &server, const Journal &j) {
+        return server.query("SELECT serial || '|' || to_char(local_time, 'YYYY-MM-DD\"T\"HH24:MI:SS') || '|' || weight"
+                            " || '|' || unit FROM kestavo.zero_checks WHERE site = $1 AND scale = $2 ORDER BY serial",
+                            {j.site, j.scale});
+    }
+    static std::vector<std::string> expected_zeros(const Journal &j) {
+        std::vector<std::string> out;
+        for (const auto &z : j.zeros)
+            out.push_back(std::to_string(z.serial) + "|" + z.time.substr(0, 19) + "|" + journal::number_text(z.weight) +
+                          "|" + z.unit);
+        return out;
+    }
     static size_t count(const testpg::Server &server, const std::string &table, const Journal &j) {
         return std::stoul("0" + server.value("SELECT count(*) FROM kestavo." + table + " WHERE site = $1 AND scale = $2",
                                              {j.site, j.scale}));
@@ -99,12 +111,14 @@ class SyncTest : public ::testing::Test {
     // them one by one: nothing lost, nothing doubled, nothing changed.
     void expect_all_held(const testpg::Server &server, const Journal &j, int ms = 60000) {
         EXPECT_TRUE(until([&] { return count(server, "lots", j) >= j.lots.size() &&
-                                       count(server, "ticket_events", j) >= j.events.size(); },
+                                       count(server, "ticket_events", j) >= j.events.size() &&
+                                       count(server, "zero_checks", j) >= j.zeros.size(); },
                           ms))
             << j.dir << ": " << count(server, "lots", j) << " of " << j.lots.size() << " lots\n"
             << testshell::read_file(j.dir + ".err");
         EXPECT_EQ(held(server, j), expected(j)) << j.dir;
         EXPECT_EQ(held_events(server, j), expected_events(j)) << j.dir;
+        EXPECT_EQ(held_zeros(server, j), expected_zeros(j)) << j.dir;
         EXPECT_EQ(server.value("SELECT count(*) FROM kestavo.conflicts"), "0")
             << testshell::read_file(j.dir + ".err");
     }
