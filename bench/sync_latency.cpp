@@ -132,7 +132,7 @@ std::string fixed(double v, int places) {
 
 // The bare loop: the same rows, `per` to a multi-row INSERT (one
 // statement, one transaction); rows per second.
-double bare(PGconn *c, long n, size_t per) {
+double bare(PGconn *c, long n, size_t per, std::vector<double> *each = nullptr) {
     exec_or_die(c, "DROP TABLE IF EXISTS bare_lots");
     exec_or_die(c, "CREATE TABLE bare_lots (LIKE kestavo.lots INCLUDING ALL)");
     journal::LotsFile lots;
@@ -156,7 +156,9 @@ double bare(PGconn *c, long n, size_t per) {
             }
             sql += ")";
         }
+        const auto t = clock_type::now();
         PGresult *res = PQexecParams(c, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        if (each) each->push_back(ms_since(t));
         if (PQresultStatus(res) != PGRES_COMMAND_OK) {
             std::fprintf(stderr, "sync-latency: bare insert: %s", PQresultErrorMessage(res));
             std::exit(1);
@@ -196,8 +198,8 @@ int main(int argc, char **argv) {
         std::vector<double> lag;
         for (long i = 0; i < lots; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            s.add(i); // on disk when it returns (fdatasync), as kestavo writes it
             const auto t0 = clock_type::now();
-            s.add(i);
             for (bool heard = false; !heard;) {
                 pollfd p{PQsocket(c), POLLIN, 0};
                 if (poll(&p, 1, 10000) <= 0) {
@@ -256,8 +258,10 @@ int main(int argc, char **argv) {
         fixed(bare(c, backlog, 500), 0) + " rows/s", "the limit", "-");
     row("bare libpq loop: the same rows, 100 per multi-row INSERT", fixed(bare(c, backlog, 100), 0) + " rows/s", "-",
         "-");
-    row("bare libpq loop: the same rows, one per transaction", fixed(bare(c, std::min(backlog, 500L), 1), 0) + " rows/s",
-        "-", "-");
+    std::vector<double> each;
+    const double one = bare(c, std::min(backlog, 500L), 1, &each);
+    row("bare libpq loop: the same rows, one per transaction", fixed(one, 0) + " rows/s; a commit p50 / p99 " +
+        fixed(percentile(each, 0.5), 2) + " ms / " + fixed(percentile(each, 0.99), 2) + " ms", "the lag's limit", "-");
     exec_or_die(c, "DROP TABLE bare_lots");
     PQfinish(c);
 
