@@ -27,17 +27,25 @@ std::string make_dir() {
     return d;
 }
 
-// The cluster every server copies: initdb takes most of a second, a copy
-// a few milliseconds.
+// The cluster every server of this test program copies: initdb takes most
+// of a second, a copy a few milliseconds. Removed when the program ends.
+struct Template {
+    std::string root, data;
+    Template() {
+        root = make_dir();
+        if (!root.empty() &&
+            as_server_user(bin + "initdb -N -A trust -U postgres -D " + root + "/data >" + root + "/initdb.log 2>&1") == 0)
+            data = root + "/data";
+    }
+    ~Template() {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+};
+
 const std::string &template_cluster() {
-    static std::string dir = [] {
-        std::string d = make_dir();
-        if (d.empty() ||
-            as_server_user(bin + "initdb -N -A trust -U postgres -D " + d + "/data >" + d + "/initdb.log 2>&1") != 0)
-            return std::string();
-        return d + "/data";
-    }();
-    return dir;
+    static Template t;
+    return t.data;
 }
 
 } // namespace
