@@ -13,7 +13,9 @@
 #include "ticket/pdf.h"
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -263,17 +265,32 @@ int follow(const Setup &setup) {
     // A void or reprint command printing now finishes first.
     record_lock(print_byte, true);
     say("following " + setup.dir);
+    using clock = std::chrono::steady_clock;
     for (;;) {
         bool waiting = false;
         if (!catch_up(&waiting)) return exit_status::journal_write;
-        pollfd fds[2] = {{sigfd, POLLIN, 0}, {in, POLLIN, 0}};
-        if (::poll(fds, 2, waiting ? retry_ms : -1) < 0 && errno != EINTR) {
-            say(std::string("poll: ") + std::strerror(errno));
-            return exit_status::journal_write;
-        }
-        if (fds[0].revents) return exit_status::ok;
-        char buf[4096];
-        while (::read(in, buf, sizeof buf) > 0) {
+        // While the printer is away or failing, the next try waits its
+        // time whatever changes meanwhile: a printer that takes connections
+        // and drops them would otherwise be tried again at once, by the
+        // very `sending` line each try writes.
+        const clock::time_point retry_at = clock::now() + std::chrono::milliseconds(retry_ms);
+        for (bool news = false; !news || (waiting && clock::now() < retry_at);) {
+            int timeout = -1;
+            if (waiting) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retry_at - clock::now());
+                timeout = int(std::max<long long>(0, left.count()));
+            }
+            pollfd fds[2] = {{sigfd, POLLIN, 0}, {in, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0 && errno != EINTR) {
+                say(std::string("poll: ") + std::strerror(errno));
+                return exit_status::journal_write;
+            }
+            if (fds[0].revents) return exit_status::ok;
+            char buf[4096];
+            while (::read(in, buf, sizeof buf) > 0) {
+            }
+            news = news || ready == 0 || fds[1].revents;
         }
     }
 }

@@ -180,6 +180,7 @@ struct Listener {
     std::mutex m;
     std::vector<std::string> jobs;
     std::atomic<bool> stop{false};
+    std::atomic<int> resets{0}; // connections still to be reset half read, as a printer switched off
     void listen_on(int p) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -199,6 +200,14 @@ struct Listener {
                 if (c < 0 || stop) break;
                 std::string bytes;
                 char buf[4096];
+                if (resets > 0) {
+                    resets--;
+                    const ssize_t n [[maybe_unused]] = ::read(c, buf, 10);
+                    linger off{1, 0}; // closed with a reset: the printer did not take it
+                    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+                    ::close(c);
+                    continue;
+                }
                 for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
                 ::close(c);
                 std::lock_guard<std::mutex> g(m);
@@ -250,6 +259,24 @@ TEST(TicketProgram, ATcpPrinterRefusingThenListening) {
         for (const auto &l : r.cuts[0]) text += l.text + "\n";
         EXPECT_NE(collapsed(text).find("\nR2-00000" + std::to_string(i + 1) + "\n"), std::string::npos);
     }
+}
+
+TEST(TicketProgram, APrintCutShortGoesAgainMarkedReprint) {
+    Journal j("80mm", 1);
+    Listener printer;
+    printer.resets = 1;
+    printer.listen_on(0);
+    write_lots(j.dir, {lot({1000})});
+    Process follower;
+    start(follower, j.args("escpos:tcp:127.0.0.1:" + std::to_string(printer.port)), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; })) << read_file(j.d.path + "/err");
+    EXPECT_NE(read_file(j.d.path + "/err").find("print failed: "), std::string::npos);
+    EXPECT_EQ(events(j.dir), "sending 1 original\nsending 1 original\nprinted 1 original\n");
+    std::lock_guard<std::mutex> g(printer.m);
+    ASSERT_EQ(printer.jobs.size(), 1u);
+    const Receipt r = read_escpos(printer.jobs[0]);
+    ASSERT_EQ(r.cuts.size(), 1u);
+    EXPECT_EQ(collapsed(r.cuts[0].front().text), "*** REPRINT ***");
 }
 
 } // namespace
