@@ -36,6 +36,7 @@ def skip(why):
 
 
 kestavo, board_program, shots = sys.argv[1:4]
+os.makedirs(shots, exist_ok=True)
 driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
 if not shutil.which("tmux"):
     skip("tmux is not installed")

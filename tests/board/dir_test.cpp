@@ -51,7 +51,7 @@ void put_log(const fs::path &dir, const std::string &text) {
     fs::rename(aside, dir / journal::keylog_name);
 }
 
-long peak_kb(pid_t pid) {
+[[maybe_unused]] long peak_kb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));

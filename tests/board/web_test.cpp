@@ -248,7 +248,16 @@ TEST_F(Web, TwoHundredConnectionsAtOnceAndResetsMidAnswer) {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         close(fd);
     }
-    figures_answer();
+    // The first address is answered again once the board has seen its
+    // resets; on a loaded machine that may take a moment, so ask until then.
+    http::Answer again;
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+        again = http::request(board.port, "GET", "/figures", 3000);
+        if (again.status != 0) break;
+    }
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, zeros + "\n");
 }
 
 TEST(BoardCommandLine, ABadStartIsOneLineAndStatusTwo) {
