@@ -34,6 +34,9 @@ constexpr size_t n_tables = sizeof tables / sizeof tables[0];
 
 constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
 constexpr int connect_timeout_ms = 10000;
+// A journal's file larger than this is not read (years of lots are a few
+// hundred megabytes).
+constexpr long long largest_file = 1LL << 30;
 
 struct State {
     Options o;
@@ -60,11 +63,13 @@ void tell(const std::string &line) { std::fprintf(stderr, "kestavo-sync: %s\n", 
 bool read_synced(const std::string &name, std::string &text) {
     const std::string path = state.o.dir + "/" + name;
     std::string why;
-    if (!journal::read_whole(path, text, &why)) {
+    // Only a regular file, opened without blocking: a FIFO in its place
+    // cannot hold the program.
+    if (!journal::read_regular(path, largest_file, text, &why)) {
         if (errno != ENOENT) tell("cannot read " + path + ": " + why);
         return false;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         fdatasync(fd);
         close(fd);
