@@ -119,7 +119,9 @@ bool parse_tickets(const std::string &text, TicketsFile &out, std::string *why) 
 bool read_tickets(const std::string &dir, TicketsFile &f, std::string *why) {
     f = TicketsFile{};
     std::string text;
-    if (!read_whole(dir + "/" + tickets_name, text, why)) {
+    // Read only as a regular file: a FIFO put in its place cannot hold the
+    // reader (kestavo-ticket, the board, the office's sync).
+    if (!read_regular(dir + "/" + tickets_name, 1LL << 30, text, why)) {
         if (errno == ENOENT) return true;
         *why = std::string(tickets_name) + ": " + *why;
         return false;

@@ -107,7 +107,7 @@ bool read_journal(std::string *why) {
     state.lots.clear();
     std::string text;
     const std::string path = state.setup.dir + "/" + journal::lots_name;
-    if (journal::read_whole(path, text, why)) {
+    if (journal::read_regular(path, 1LL << 30, text, why)) { // a FIFO in its place cannot hold us
         journal::LotsFile f;
         if (!journal::parse_lots(text, f, why)) {
             *why = path + ": " + *why;

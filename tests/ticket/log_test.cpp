@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ TEST(TicketsLog, ForeignFilesAndBadLines) {
     TempDir d;
     std::string why;
     journal::TicketsFile f;
+    ASSERT_EQ(::mkfifo(d.file().c_str(), 0644), 0); // read at once, not waited on
+    EXPECT_FALSE(journal::read_tickets(d.path, f, &why));
+    EXPECT_EQ(why, "tickets.log: not a regular file");
+    ::unlink(d.file().c_str());
     append_to(d.file(), "time,run,lot\n");
     EXPECT_FALSE(journal::read_tickets(d.path, f, &why));
     EXPECT_EQ(why, "tickets.log: not a tickets.log (its first line is not the header)");
