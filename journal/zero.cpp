@@ -70,7 +70,9 @@ bool read_zero(const std::string &dir, ZeroFile &f, std::string *why, bool *miss
     f = ZeroFile{};
     if (missing) *missing = false;
     std::string text;
-    if (!read_whole(dir + "/" + zero_name, text, why)) {
+    // Read only as a regular file: a FIFO put in its place cannot hold the
+    // reader (kestavo at its start, kestavo-ticket, the office's sync).
+    if (!read_regular(dir + "/" + zero_name, 1LL << 30, text, why)) {
         if (errno == ENOENT) {
             if (missing) *missing = true;
             return true;

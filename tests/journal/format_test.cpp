@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <ctime>
 #include <string>
 
@@ -344,6 +346,15 @@ TEST(ZeroCsv, RecordsAndLinesThatDoNotRead) {
     std::string why;
     EXPECT_FALSE(parse_zero("serial,time\n", f, &why));
     EXPECT_EQ(why, "not a zero.csv (its first line is not the header)");
+    // A FIFO in its place is refused at once, never waited on.
+    char dir[] = "/tmp/kestavo-zero-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/" + zero_name;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(read_zero(dir, f, &why));
+    EXPECT_EQ(why, "zero.csv: not a regular file");
+    unlink(fifo.c_str());
+    rmdir(dir);
 }
 
 TEST(LotsCsv, LocalTimeWithItsOffset) {
