@@ -122,17 +122,19 @@ struct Client {
     }
 };
 
-int connect_stream(int port) {
+// A connection of its own to the board on loopback with `request` sent.
+int connect_and_send(int port, const std::string &request) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail("connect");
-    const char req[] = "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n";
-    if (write(fd, req, sizeof req - 1) != ssize_t(sizeof req - 1)) fail("write");
+    if (write(fd, request.data(), request.size()) != ssize_t(request.size())) fail("write");
     return fd;
 }
+
+int connect_stream(int port) { return connect_and_send(port, "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n"); }
 
 // Read what the clients were sent until `done` or `ms` pass; the time each
 // client's figures count first reached `want` goes to `at`.
@@ -208,14 +210,7 @@ long rss_kb(pid_t pid) { return status_kb(pid, "VmRSS:"); }
 
 // GET /figures on a connection of its own: the body.
 std::string figures(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) fail("connect");
-    const char req[] = "GET /figures HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
-    if (write(fd, req, sizeof req - 1) != ssize_t(sizeof req - 1)) fail("write");
+    const int fd = connect_and_send(port, "GET /figures HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
     std::string out;
     char buf[4096];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
