@@ -8,7 +8,7 @@
 // prints rows of bench/run's table (Figure|Measured|Goal|Met).
 #include "journal/files.h"
 #include "journal/lots.h"
-#include "sync/rows.h"
+#include "office/rows.h"
 
 #include <libpq-fe.h>
 #include <fcntl.h>

@@ -91,19 +91,19 @@ size_t width(const std::string &s) {
     return n;
 }
 
-int columns_for(Paper paper) { return paper == Paper::mm80 ? 48 : 80; }
+int columns_for(site::Paper paper) { return paper == site::Paper::mm80 ? 48 : 80; }
 
 std::string shown_time(const std::string &t) {
     if (!journal::is_local_time(t)) return t;
     return t.substr(0, 10) + " " + t.substr(11, 8) + " " + t.substr(19);
 }
 
-std::vector<Line> layout(const Site &site, const Lot &lot, const Print &print, int copy, int copies,
+std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &print, int copy, int copies,
                          int columns) {
     Builder b{columns, {}};
     const journal::LotRecord &r = lot.record;
     const std::string &unit = site.unit;
-    const std::string id = ticket_id(site, lot.number);
+    const std::string id = site::ticket_id(site, lot.number);
     if (print.marked) b.centred("*** REPRINT ***", true);
     b.centred(site.agency, true);
     b.centred(site.location);

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "journal/lots.h"
-#include "ticket/site.h"
+#include "site/site.h"
 
 #include <string>
 #include <vector>
@@ -41,14 +41,14 @@ struct Print {
 };
 
 // The columns of a line on `paper`.
-int columns_for(Paper paper);
+int columns_for(site::Paper paper);
 
 // The code points of UTF-8 `s` (each one column).
 size_t width(const std::string &s);
 
 // Copy `copy` (from 1) of `copies` of `print` of lot `lot`, in `columns`
 // columns (at least 40).
-std::vector<Line> layout(const Site &site, const Lot &lot, const Print &print, int copy, int copies,
+std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &print, int copy, int copies,
                          int columns);
 
 // A local time from lots.csv (2026-12-22T14:03:51+01:00) as a ticket shows

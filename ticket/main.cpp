@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
 
     ticket::run::Setup setup;
     std::string why;
-    if (!ticket::read_site(site_path, setup.site, &why)) cli::fail(why);
+    if (!site::read_site(site_path, setup.site, &why)) cli::fail(why);
     if (!ticket::parse_target(target_text, setup.target, &why)) cli::fail(why);
     setup.copies = copies ? int(copies) : setup.site.copies;
     struct stat st {};

@@ -18,17 +18,17 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
 
 } // namespace
 
-bool render(const std::vector<std::vector<Line>> &copies, Paper paper, std::string &out, std::string *why) {
+bool render(const std::vector<std::vector<Line>> &copies, site::Paper paper, std::string &out, std::string *why) {
     out.clear();
-    const double page_w = paper == Paper::mm80 ? 80 * mm : paper == Paper::a4 ? 210 * mm : 8.5 * 72;
-    const double page_h_fixed = paper == Paper::a4 ? 297 * mm : 11 * 72;
-    const double margin = paper == Paper::mm80 ? 4 * mm : 20 * mm;
+    const double page_w = paper == site::Paper::mm80 ? 80 * mm : paper == site::Paper::a4 ? 210 * mm : 8.5 * 72;
+    const double page_h_fixed = paper == site::Paper::a4 ? 297 * mm : 11 * 72;
+    const double margin = paper == site::Paper::mm80 ? 4 * mm : 20 * mm;
     const int columns = columns_for(paper);
     const double size = (page_w - 2 * margin) / (columns * advance);
     const double leading = size * 1.25;
 
     auto page_height = [&](const std::vector<Line> &lines) {
-        if (paper != Paper::mm80) return page_h_fixed;
+        if (paper != site::Paper::mm80) return page_h_fixed;
         double h = 2 * margin;
         for (const Line &l : lines) h += l.big ? 2 * leading : leading;
         return h;

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ticket/layout.h"
-#include "ticket/site.h"
+#include "site/site.h"
 
 #include <string>
 #include <vector>
@@ -17,6 +17,6 @@
 namespace ticket::pdf {
 
 // The PDF's bytes in `out`. False with `why` when cairo failed.
-bool render(const std::vector<std::vector<Line>> &copies, Paper paper, std::string &out, std::string *why);
+bool render(const std::vector<std::vector<Line>> &copies, site::Paper paper, std::string &out, std::string *why);
 
 } // namespace ticket::pdf

@@ -68,7 +68,7 @@ bool lock_held(off_t at) {
     return ::fcntl(state.log_fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
 }
 
-std::string id(long number) { return ticket_id(state.setup.site, number); }
+std::string id(long number) { return site::ticket_id(state.setup.site, number); }
 
 // A local time with its offset (2026-12-22T14:03:51+01:00) as seconds since
 // the epoch, so that times written under different offsets compare; -1
@@ -162,7 +162,7 @@ Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) 
     what.voided_at = p.asked;
     const Setup &set = state.setup;
     // A receipt printer's paper is 80 mm whatever the site file says.
-    const Paper paper = set.target.takes_pdf() ? set.site.paper : Paper::mm80;
+    const site::Paper paper = set.target.takes_pdf() ? set.site.paper : site::Paper::mm80;
     std::vector<std::vector<Line>> copies;
     for (int c = 1; c <= set.copies; c++)
         copies.push_back(layout(set.site, lot, what, c, set.copies, columns_for(paper)));

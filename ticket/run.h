@@ -19,7 +19,7 @@
 #pragma once
 
 #include "ticket/printer.h"
-#include "ticket/site.h"
+#include "site/site.h"
 
 #include <string>
 
@@ -27,7 +27,7 @@ namespace ticket::run {
 
 struct Setup {
     std::string dir;
-    Site site;
+    site::Site site;
     Target target;
     int copies = 2;
 };

@@ -6,7 +6,7 @@
 #include "journal/report.h"
 #include "journal/tickets.h"
 #ifdef KESTAVO_OFFICE
-#include "sync/report.h"
+#include "office/report.h"
 #endif
 
 #include <algorithm>

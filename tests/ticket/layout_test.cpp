@@ -14,8 +14,8 @@ namespace {
 using tickettest::collapsed;
 using tickettest::lot;
 
-ticket::Site site() {
-    ticket::Site s;
+site::Site site() {
+    site::Site s;
     s.agency = "Hartley Sale Barn";
     s.location = "Hartley, Iowa";
     s.site = "HSB";
@@ -80,10 +80,10 @@ std::vector<LotCase> lot_cases() {
 }
 
 TEST(Layout, EveryLotOnEveryPaper) {
-    for (ticket::Paper paper : {ticket::Paper::mm80, ticket::Paper::a4, ticket::Paper::letter}) {
+    for (site::Paper paper : {site::Paper::mm80, site::Paper::a4, site::Paper::letter}) {
         const int columns = ticket::columns_for(paper);
         for (const LotCase &c : lot_cases()) {
-            SCOPED_TRACE(std::string(c.what) + " on " + ticket::paper_name(paper));
+            SCOPED_TRACE(std::string(c.what) + " on " + site::paper_name(paper));
             ticket::Lot l{123, c.record, c.weigher, c.sources, c.zero};
             const auto lines = ticket::layout(site(), l, {}, 1, 2, columns);
             for (const auto &line : lines)
@@ -108,7 +108,7 @@ TEST(Layout, EveryLotOnEveryPaper) {
 }
 
 TEST(Layout, ReprintsVoidSlipsAndLongTexts) {
-    ticket::Site s = site();
+    site::Site s = site();
     s.agency = "Hartley Sale Barn & Livestock Exchange of Northwest Iowa LLC"; // 60 bytes: wraps on 80 mm
     ticket::Lot l{7, lot({1000}), "", "K", ""};
     ticket::Print again;
@@ -133,7 +133,7 @@ TEST(Layout, ReprintsVoidSlipsAndLongTexts) {
 }
 
 TEST(Escpos, TheBytesReadBack) {
-    ticket::Site s = site();
+    site::Site s = site();
     s.location = "Zürich, Émile's yard ½ € ±";
     ticket::Lot l{123, lot({1234, 567}), "", "IK", ""};
     std::vector<std::vector<ticket::Line>> copies = {ticket::layout(s, l, {}, 1, 2, 48),
@@ -173,11 +173,11 @@ std::string no_blank_lines(const std::string &text) {
 
 TEST(Pdf, EveryCopyAPageAndItsText) {
     tickettest::TempDir d;
-    ticket::Site s = site();
+    site::Site s = site();
     s.location = "Zürich ½ € ±";
     ticket::Lot l{42, lot({1234, 567}, 1, 120, 2, true), "JS", "IK", ""};
-    for (ticket::Paper paper : {ticket::Paper::mm80, ticket::Paper::a4, ticket::Paper::letter}) {
-        SCOPED_TRACE(ticket::paper_name(paper));
+    for (site::Paper paper : {site::Paper::mm80, site::Paper::a4, site::Paper::letter}) {
+        SCOPED_TRACE(site::paper_name(paper));
         const int columns = ticket::columns_for(paper);
         std::vector<std::vector<ticket::Line>> copies = {ticket::layout(s, l, {}, 1, 2, columns),
                                                          ticket::layout(s, l, {}, 2, 2, columns)};

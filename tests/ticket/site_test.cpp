@@ -1,5 +1,5 @@
 // The site file: a good one read, every kind of fault refused with its line.
-#include "ticket/site.h"
+#include "site/site.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,25 @@ const std::string good = "# Hartley sale barn\n"
                          "copies = 3\n";
 
 TEST(Site, ReadsEveryKeyWithBlanksCommentsAndCrLf) {
-    ticket::Site s;
+    site::Site s;
     std::string why;
-    ASSERT_TRUE(ticket::parse_site(good, s, &why)) << why;
+    ASSERT_TRUE(site::parse_site(good, s, &why)) << why;
     EXPECT_EQ(s.agency, "Hartley Livestock Auction #2");
     EXPECT_EQ(s.location, "Hartley, Iowa");
     EXPECT_EQ(s.site, "HLA");
     EXPECT_EQ(s.scale, "R2");
     EXPECT_EQ(s.unit, "kg");
-    EXPECT_EQ(s.paper, ticket::Paper::a4);
+    EXPECT_EQ(s.paper, site::Paper::a4);
     EXPECT_EQ(s.copies, 3);
-    EXPECT_EQ(ticket::ticket_id(s, 123), "R2-000123");
-    EXPECT_EQ(ticket::ticket_id(s, 1234567), "R2-1234567");
+    EXPECT_EQ(site::ticket_id(s, 123), "R2-000123");
+    EXPECT_EQ(site::ticket_id(s, 1234567), "R2-1234567");
 }
 
 TEST(Site, PaperAndCopiesHaveDefaults) {
-    ticket::Site s;
+    site::Site s;
     std::string why;
-    ASSERT_TRUE(ticket::parse_site("agency=A\nlocation=B\nsite=C\nscale=D\nunit=lb\n", s, &why)) << why;
-    EXPECT_EQ(s.paper, ticket::Paper::mm80);
+    ASSERT_TRUE(site::parse_site("agency=A\nlocation=B\nsite=C\nscale=D\nunit=lb\n", s, &why)) << why;
+    EXPECT_EQ(s.paper, site::Paper::mm80);
     EXPECT_EQ(s.copies, 2);
 }
 
@@ -63,9 +63,9 @@ TEST(Site, FaultsNameTheirLine) {
         {"", "no agency given"},
     };
     for (const auto &c : cases) {
-        ticket::Site s;
+        site::Site s;
         std::string why;
-        EXPECT_FALSE(ticket::parse_site(c.text, s, &why)) << c.text;
+        EXPECT_FALSE(site::parse_site(c.text, s, &why)) << c.text;
         EXPECT_EQ(why, c.why) << c.text;
     }
 }
@@ -74,15 +74,15 @@ TEST(Site, TheFileNamedInItsFaults) {
     char dir[] = "/tmp/kestavo-site-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     const std::string path = std::string(dir) + "/site.conf";
-    ticket::Site s;
+    site::Site s;
     std::string why;
-    EXPECT_FALSE(ticket::read_site(path, s, &why));
+    EXPECT_FALSE(site::read_site(path, s, &why));
     EXPECT_EQ(why, path + ": No such file or directory");
     std::ofstream(path) << "unit = stone\n";
-    EXPECT_FALSE(ticket::read_site(path, s, &why));
+    EXPECT_FALSE(site::read_site(path, s, &why));
     EXPECT_EQ(why, path + ": line 1: unit must be lb or kg (not \"stone\")");
     std::ofstream(path) << good;
-    EXPECT_TRUE(ticket::read_site(path, s, &why)) << why;
+    EXPECT_TRUE(site::read_site(path, s, &why)) << why;
     unlink(path.c_str());
     rmdir(dir);
 }

@@ -1,7 +1,7 @@
 // run.cpp - the follower's one loop: the journal's folder through
 // inotify, the database through a pq::Connection, signals through the stop
 // descriptor, each wait in one ppoll.
-#include "sync/run.h"
+#include "office/run.h"
 
 #include "cli/status.h"
 
@@ -9,9 +9,9 @@
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
-#include "sync/forward.h"
-#include "sync/rows.h"
-#include "sync/schema.h"
+#include "office/forward.h"
+#include "office/rows.h"
+#include "office/schema.h"
 
 #include <fcntl.h>
 #include <poll.h>

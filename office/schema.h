@@ -1,5 +1,5 @@
 // schema.h - the kestavo schema in the database: its version and the
-// migrations that make it, built into the program from sync/migrations/
+// migrations that make it, built into the program from office/migrations/
 // (NNN_name.sql, applied in order; the same files are installed in
 // share/kestavo/migrations for whoever administers the database).
 //
@@ -8,7 +8,7 @@
 // --init and by the follower alike: the program would not know its tables.
 #pragma once
 
-#include "sync/pq.h"
+#include "office/pq.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // rows.cpp - journal records as rows.
-#include "sync/rows.h"
+#include "office/rows.h"
 
 namespace office {
 

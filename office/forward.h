@@ -9,8 +9,8 @@
 // the second time every row is found held, with the same content.
 #pragma once
 
-#include "sync/pq.h"
-#include "sync/rows.h"
+#include "office/pq.h"
+#include "office/rows.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // pq.cpp - libpq without blocking: connecting, sending, and reading the
 // answer each wait in ppoll beside the stop descriptor.
-#include "sync/pq.h"
+#include "office/pq.h"
 
 #include <poll.h>
 

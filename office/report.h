@@ -4,7 +4,7 @@
 // counted; the conflicts found are named.
 #pragma once
 
-#include "sync/pq.h"
+#include "office/pq.h"
 
 #include <string>
 

@@ -20,7 +20,7 @@
 
 #include <string>
 
-namespace ticket {
+namespace site {
 
 enum class Paper { mm80, a4, letter };
 
@@ -46,4 +46,4 @@ std::string ticket_id(const Site &s, long number);
 // The paper's name as the site file spells it.
 const char *paper_name(Paper p);
 
-} // namespace ticket
+} // namespace site

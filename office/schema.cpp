@@ -1,5 +1,5 @@
 // schema.cpp - the schema's version, asked and brought up to date.
-#include "sync/schema.h"
+#include "office/schema.h"
 
 #include <cstdlib>
 

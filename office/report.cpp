@@ -1,9 +1,9 @@
 // report.cpp - the office's report from the database.
-#include "sync/report.h"
+#include "office/report.h"
 
 #include "journal/lots.h"
 #include "journal/report.h"
-#include "ticket/site.h"
+#include "site/site.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -129,11 +129,11 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
             out += "\n" + journal::report(sc.lots, "Site " + site + ", scale " + scale, f.date, &sc.notes);
             Totals t;
             std::vector<std::string> voided;
-            ticket::Site named;
+            site::Site named;
             named.scale = scale;
             for (const auto &lot : sc.lots) {
                 if (sc.notes.voided.count(lot.ticket)) {
-                    voided.push_back(ticket::ticket_id(named, lot.ticket));
+                    voided.push_back(site::ticket_id(named, lot.ticket));
                     continue;
                 }
                 t.lots++;

@@ -1,5 +1,5 @@
 // forward.cpp - batches inserted once, compared otherwise.
-#include "sync/forward.h"
+#include "office/forward.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // site.cpp - the site file read strictly.
-#include "ticket/site.h"
+#include "site/site.h"
 
 #include <cctype>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-namespace ticket {
+namespace site {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::string ticket_id(const Site &s, long number) {
     return s.scale + "-" + digits;
 }
 
-} // namespace ticket
+} // namespace site

@@ -2,10 +2,10 @@
 // PostgreSQL database, and the database's schema made (--init).
 #include "cli/cli.h"
 #include "cli/status.h"
-#include "sync/pq.h"
-#include "sync/run.h"
-#include "sync/schema.h"
-#include "ticket/site.h"
+#include "office/pq.h"
+#include "office/run.h"
+#include "office/schema.h"
+#include "site/site.h"
 
 #include <cstdio>
 #include <string>
@@ -92,8 +92,8 @@ int main(int argc, char **argv) {
 
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
     if (site_file.empty()) cli::usage_error("--site FILE is needed");
-    ticket::Site site;
-    if (!ticket::read_site(site_file, site, &why)) cli::fail(site_file + ": " + why);
+    site::Site site;
+    if (!site::read_site(site_file, site, &why)) cli::fail(site_file + ": " + why);
     cli::readable_folder(dir);
     // Signals arrive through the stop descriptor, which ends every wait.
     const int sigfd = cli::stop_signals();
