@@ -36,7 +36,7 @@ void type_lots(benchmark::State &state, bool journal_on) {
         state.PauseTiming();
         std::filesystem::remove_all(dir);
         std::string error;
-        if (journal_on && !journal::open(dir.string(), &error)) {
+        if (journal_on && !journal::open({.dir = dir.string()}, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "cli/status.h"
+#include "journal/csvlog.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
 #include "journal/lots.h"
@@ -39,7 +40,7 @@ public:
 struct State {
     std::string dir;
     int dir_fd = -1;
-    int keys_fd = -1, lots_fd = -1;
+    int keys_fd = -1;
     bool resuming = false;       // the folder held a key log
     KeyLog log;                  // its run, to catch up with; then the run's machine
     int resumed_run = 0;         // the run caught up with (0: none)
@@ -47,19 +48,14 @@ struct State {
     bool catching_up = false;
     int recorded = 0;            // lots of the resumed run already in lots.csv
     int first_run = 1;           // the run a new key log starts at
-    bool lots_missing = true;
+    CsvLog lots;                 // lots.csv
     LotsForm lots_form = LotsForm::tickets; // the columns lots.csv has (a new one has all)
     int first_ticket = 0;        // the ticket of lots.csv's first record (0: none, or no such column)
     int next_ticket = 1;         // the ticket of the next record written
     std::string weigher;         // recorded with each lot
-    size_t lots_whole = 0;       // bytes of lots.csv up to its last whole line
-    bool lots_torn = false;
     bool zero_checks = false;    // the scale's zero checks are recorded in zero.csv
-    bool zero_missing = true;
-    int zero_fd = -1;
+    CsvLog zero;                 // zero.csv
     int next_zero = 1;           // the serial of the next zero check
-    size_t zero_whole = 0;       // bytes of zero.csv up to its last whole line
-    bool zero_torn = false;
     std::time_t last_key = 0;    // when the key taken last was taken
     Tally tally;
     pc::Host *inner = nullptr;
@@ -71,20 +67,16 @@ std::string keys_path() { return state.dir + "/" + keylog_name; }
 std::string lots_path() { return state.dir + "/" + lots_name; }
 std::string zero_path() { return state.dir + "/" + zero_name; }
 
-[[noreturn]] void failed(const std::string &what, const std::string &why) {
-    throw pc::Stop(exit_status::journal_write, "cannot write " + what + " (" + why + "); the journal holds everything up to the last key recorded");
-}
-
 int open_append(const std::string &path) { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); }
 
 // A new key log for `run`, in place of the old one, open for appending.
 void new_keylog(int run) {
     std::string why;
     if (!replace_synced(state.dir_fd, keys_path(), header_line(run, state.log.adapter, state.log.mode), &why))
-        failed(keys_path(), why);
+        write_failed(keys_path(), why);
     if (state.keys_fd >= 0) ::close(state.keys_fd);
     state.keys_fd = open_append(keys_path());
-    if (state.keys_fd < 0) failed(keys_path(), std::strerror(errno));
+    if (state.keys_fd < 0) write_failed(keys_path(), std::strerror(errno));
 }
 
 void on_step(app::Step step, const app::Figures &f) {
@@ -98,8 +90,7 @@ void on_step(app::Step step, const app::Figures &f) {
     record.ticket = state.next_ticket;
     record.weigher = state.weigher;
     record = in_form(record, state.lots_form); // a lots.csv begun before some columns keeps without them
-    std::string why;
-    if (!append_synced(state.lots_fd, lot_line(record), &why)) failed(lots_path(), why);
+    state.lots.append(lot_line(record));
     // Only a record on disk takes its number: a write that failed ended
     // the program, and the record written again after it takes the same.
     state.next_ticket++;
@@ -136,7 +127,7 @@ void Recorder::taken(uint16_t word, uint8_t shift) {
     }
     const LoggedKey k{word, shift, int64_t(std::time(nullptr))};
     std::string why;
-    if (!append_synced(state.keys_fd, key_line(k), &why)) failed(keys_path(), why);
+    if (!append_synced(state.keys_fd, key_line(k), &why)) write_failed(keys_path(), why);
     state.last_key = std::time_t(k.time);
 }
 
@@ -156,9 +147,7 @@ std::optional<pc::Host::ZeroCheck> Recorder::zero_check() {
     const std::optional<ZeroCheck> check = state.inner->zero_check();
     if (check && check->zero && state.zero_checks) {
         const ZeroRecord r{state.next_zero, local_time(std::time(nullptr)), check->weight, check->unit};
-        std::string why;
-        // On disk before the program goes on, as a lot is.
-        if (!append_synced(state.zero_fd, zero_line(r), &why)) failed(zero_path(), why);
+        state.zero.append(zero_line(r)); // on disk before the program goes on, as a lot is
         state.next_zero++;
     }
     return check;
@@ -170,11 +159,8 @@ bool refuse(std::string *error, const std::string &message) {
     return false;
 }
 
-} // namespace
-
-bool open(const std::string &dir, std::string *error) {
-    close();
-    state = State{};
+// The steps of open(), in order.
+bool open_folder(const std::string &dir, std::string *error) {
     state.dir = dir.empty() ? "." : dir;
     struct stat st {};
     if (::stat(state.dir.c_str(), &st) != 0) {
@@ -194,23 +180,24 @@ bool open(const std::string &dir, std::string *error) {
         return refuse(error, errno == EWOULDBLOCK ? state.dir + ": the journal is in use by another kestavo"
                                                   : "cannot lock the journal folder " + state.dir + ": " +
                                                         std::strerror(errno));
-    // lots.csv: ours, and writable.
+    return true;
+}
+
+// lots.csv (ours, and writable) and keys.log (the run to bring back).
+bool read_lots_and_keys(std::string *error) {
     std::string text, why;
     LotsFile lots;
     if (read_whole(lots_path(), text, &why)) {
         if (!parse_lots(text, lots, &why)) return refuse(error, lots_path() + ": " + why);
-        state.lots_missing = false;
         state.lots_form = lots.form;
         if (lots.tickets && !lots.records.empty()) state.first_ticket = lots.records.front().ticket;
         state.next_ticket = next_ticket(lots, 1);
-        state.lots_whole = lots.whole;
-        state.lots_torn = lots.torn;
-        state.lots_fd = open_append(lots_path());
-        if (state.lots_fd < 0) return refuse(error, "cannot write " + lots_path() + ": " + std::strerror(errno));
+        if (!state.lots.found(lots_path(), false, lots.whole, lots.torn, &why)) return refuse(error, why);
     } else if (errno != ENOENT) {
         return refuse(error, "cannot read " + lots_path() + ": " + why);
+    } else {
+        state.lots.found(lots_path(), true, 0, false, &why);
     }
-    // keys.log: the run to bring back.
     bool missing = false;
     if (read_keylog(keys_path(), state.log, &why, &missing)) {
         if (!pc::shows(state.log.adapter, state.log.mode))
@@ -240,63 +227,49 @@ bool number_tickets(int first_ticket, const std::string &weigher, std::string *e
     return true;
 }
 
-bool record_zero_checks(std::string *error) {
+bool read_zero_checks(std::string *error) {
     ZeroFile zero;
     std::string why;
-    if (!read_zero(state.dir, zero, &why, &state.zero_missing)) return refuse(error, state.dir + "/" + why);
-    if (!state.zero_missing) {
-        state.zero_fd = open_append(zero_path());
-        if (state.zero_fd < 0) return refuse(error, "cannot write " + zero_path() + ": " + std::strerror(errno));
-        for (const ZeroRecord &r : zero.records) state.next_zero = std::max(state.next_zero, r.serial + 1);
-        state.zero_whole = zero.whole;
-        state.zero_torn = zero.torn;
-    }
+    bool missing = true;
+    if (!read_zero(state.dir, zero, &why, &missing)) return refuse(error, state.dir + "/" + why);
+    if (!state.zero.found(zero_path(), missing, zero.whole, zero.torn, &why)) return refuse(error, why);
+    for (const ZeroRecord &r : zero.records) state.next_zero = std::max(state.next_zero, r.serial + 1);
     state.zero_checks = true;
     return true;
 }
 
-bool resumed(pc::Adapter *adapter, uint8_t *mode) {
-    if (!state.resuming) return false;
-    *adapter = state.log.adapter;
-    *mode = state.log.mode;
+} // namespace
+
+bool open(const Options &options, std::string *error, Opened *opened) {
+    close();
+    state = State{};
+    if (options.faults_from_environment && !fault_from_environment(error)) return false;
+    if (!open_folder(options.dir, error) || !read_lots_and_keys(error) ||
+        !number_tickets(options.first_ticket, options.weigher, error) ||
+        (options.zero_checks && !read_zero_checks(error)))
+        return false;
+    if (opened && state.resuming) *opened = {true, state.log.adapter, state.log.mode};
     return true;
 }
 
 void start() {
-    std::string why;
     if (state.resuming) {
         state.catching_up = true;
         state.tally.run = state.log.run;
         if (state.log.torn && ::truncate(keys_path().c_str(), off_t(state.log.whole)) != 0)
-            failed(keys_path(), std::strerror(errno));
+            write_failed(keys_path(), std::strerror(errno));
         state.keys_fd = open_append(keys_path());
-        if (state.keys_fd < 0) failed(keys_path(), std::strerror(errno));
+        if (state.keys_fd < 0) write_failed(keys_path(), std::strerror(errno));
     } else {
         state.log.adapter = pc::adapter();
         state.log.mode = pc::screen().mode;
         state.tally.run = state.first_run;
         new_keylog(state.first_run);
     }
-    if (state.lots_missing) {
-        if (!replace_synced(state.dir_fd, lots_path(), lots_header(), &why)) failed(lots_path(), why);
-        state.lots_fd = open_append(lots_path());
-        if (state.lots_fd < 0) failed(lots_path(), std::strerror(errno));
-    } else if (state.lots_torn) {
-        // The record cut short is written again whole by the catch-up.
-        if (::ftruncate(state.lots_fd, off_t(state.lots_whole)) != 0 || ::fdatasync(state.lots_fd) != 0)
-            failed(lots_path(), std::strerror(errno));
-    }
-    if (state.zero_checks && state.zero_missing) {
-        // Made now, so that a zero.csv says the journal's scale is checked.
-        if (!replace_synced(state.dir_fd, zero_path(), zero_header(), &why)) failed(zero_path(), why);
-        state.zero_fd = open_append(zero_path());
-        if (state.zero_fd < 0) failed(zero_path(), std::strerror(errno));
-    } else if (state.zero_torn) {
-        // A check cut short was never reported done: it is gone, as a key
-        // cut short is.
-        if (::ftruncate(state.zero_fd, off_t(state.zero_whole)) != 0 || ::fdatasync(state.zero_fd) != 0)
-            failed(zero_path(), std::strerror(errno));
-    }
+    state.lots.ready(state.dir_fd, lots_header());
+    // A zero.csv made now says the journal's scale is checked. A check cut
+    // short was never reported done: it is gone, as a key cut short is.
+    if (state.zero_checks) state.zero.ready(state.dir_fd, zero_header());
     state.inner = pc::host();
     pc::set_host(&recorder);
     app::watch(on_step);
@@ -305,7 +278,9 @@ void start() {
 void close() {
     if (pc::host() == &recorder) pc::set_host(state.inner);
     app::watch(nullptr);
-    for (int *fd : {&state.keys_fd, &state.lots_fd, &state.zero_fd, &state.dir_fd})
+    state.lots.close();
+    state.zero.close();
+    for (int *fd : {&state.keys_fd, &state.dir_fd})
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;

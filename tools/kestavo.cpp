@@ -3,7 +3,6 @@
 // --scale names one.
 #include "app/app.h"
 #include "host/terminal.h"
-#include "journal/files.h"
 #include "journal/journal.h"
 #include "scale/scale.h"
 #include "scale_options.h"
@@ -72,12 +71,15 @@ int main(int argc, char **argv) {
     // chosen, the PC powered on once, the terminal plugged in with the
     // journal in front of it (the key log's keys typed first, then every
     // key recorded), and the program run to its end.
+    journal::Opened opened;
     if (journal_dir) {
         std::string error;
-        if (!journal::fault_from_environment(&error) || !journal::open(journal_dir, &error) ||
-            !journal::number_tickets(first_ticket, weigher ? weigher : "", &error) ||
-            (!scale_settings.device.empty() && !journal::record_zero_checks(&error)))
-            cli::fail(error);
+        const journal::Options options{.dir = journal_dir,
+                                       .first_ticket = first_ticket,
+                                       .weigher = weigher ? weigher : "",
+                                       .zero_checks = !scale_settings.device.empty(),
+                                       .faults_from_environment = true};
+        if (!journal::open(options, &error, &opened)) cli::fail(error);
     }
     if (!scale_settings.device.empty()) {
         std::string error;
@@ -87,7 +89,10 @@ int main(int argc, char **argv) {
     if (!scale_settings.device.empty()) terminal.attach_indicator(&indicator);
     pc::Adapter adapter = host::adapter_for(terminal, line.display.adapter, line.display.mode);
     uint8_t mode = uint8_t(cli::start_mode(line.display, adapter));
-    if (journal_dir) journal::resumed(&adapter, &mode); // a run brought back keeps its own
+    if (opened.resuming) { // a run brought back keeps its own
+        adapter = opened.adapter;
+        mode = opened.mode;
+    }
     pc::poweron(adapter, mode);
     pc::set_host(&terminal);
     host::run(

@@ -59,7 +59,7 @@ TEST(JournalFolder, ItsParentIsFlushedOnceItIsMade) {
         SCOPED_TRACE(dir);
         calls.clear();
         std::string error;
-        ASSERT_TRUE(journal::open(dir, &error)) << error;
+        ASSERT_TRUE(journal::open({.dir = dir}, &error)) << error;
         journal::close();
         std::string name = dir;
         if (name.back() == '/') name.pop_back();
@@ -68,7 +68,7 @@ TEST(JournalFolder, ItsParentIsFlushedOnceItIsMade) {
     // A folder already there is not made again, so nothing to flush.
     calls.clear();
     std::string error;
-    ASSERT_TRUE(journal::open((base / "a").string(), &error)) << error;
+    ASSERT_TRUE(journal::open({.dir = (base / "a").string()}, &error)) << error;
     journal::close();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string &c) { return c.starts_with("mkdir"); }), 0);
     fs::current_path(cwd);

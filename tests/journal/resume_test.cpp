@@ -212,13 +212,12 @@ TEST(Resume, TheStartPowersThePcOnOnce) {
     pc::poweron(pc::Adapter::vga_colour, 3);
     pc::kb_push(0x1C0D);
     std::string error;
-    ASSERT_TRUE(journal::open(d.path.string(), &error)) << error;
+    journal::Opened opened;
+    ASSERT_TRUE(journal::open({.dir = d.path.string()}, &error, &opened)) << error;
     EXPECT_EQ(pc::kb_pending(), 1u);
-    pc::Adapter adapter = pc::Adapter::vga_colour;
-    uint8_t mode = 3;
-    ASSERT_TRUE(journal::resumed(&adapter, &mode));
-    EXPECT_EQ(adapter, pc::Adapter::mda);
-    EXPECT_EQ(mode, 7);
+    ASSERT_TRUE(opened.resuming);
+    EXPECT_EQ(opened.adapter, pc::Adapter::mda);
+    EXPECT_EQ(opened.mode, 7);
     host::Headless h;
     pc::set_host(&h);
     journal::start();
@@ -230,8 +229,9 @@ TEST(Resume, TheStartPowersThePcOnOnce) {
     pc::set_host(nullptr);
 
     TempDir fresh;
-    ASSERT_TRUE(journal::open(fresh.path.string(), &error)) << error;
-    EXPECT_FALSE(journal::resumed(&adapter, &mode));
+    opened = {};
+    ASSERT_TRUE(journal::open({.dir = fresh.path.string()}, &error, &opened)) << error;
+    EXPECT_FALSE(opened.resuming);
     journal::close();
 }
 

@@ -53,13 +53,10 @@ std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *st
                 const std::function<void(const char *, unsigned)> &on_wait, const Options &options) {
     if (status) *status = 0;
     std::string error;
-    if (!journal::open(dir.string(), &error) || !journal::number_tickets(options.first, options.weigher, &error) ||
-        (options.scale && !journal::record_zero_checks(&error)))
-        return error;
-    pc::Adapter kind = pc::Adapter::vga_colour;
-    uint8_t mode = 3;
-    journal::resumed(&kind, &mode); // the run brought back keeps its own
-    fresh::machine(kind, mode);
+    journal::Opened opened; // the run brought back keeps its own adapter and mode
+    if (!journal::open({.dir = dir.string(), .first_ticket = options.first, .weigher = options.weigher, .zero_checks = options.scale},
+                       &error, &opened)) return error;
+    fresh::machine(opened.adapter, opened.mode);
     Host h;
     h.options = &options;
     h.script = keys;

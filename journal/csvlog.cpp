@@ -1,0 +1,65 @@
+// csvlog.cpp - an append-only CSV file of the journal.
+#include "journal/csvlog.h"
+
+#include "cli/status.h"
+#include "journal/files.h"
+#include "pc/pc.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace journal {
+
+void write_failed(const std::string &path, const std::string &why) {
+    throw pc::Stop(exit_status::journal_write,
+                   "cannot write " + path + " (" + why + "); the journal holds everything up to the last key recorded");
+}
+
+namespace {
+
+int open_append(const std::string &path) { return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); }
+
+} // namespace
+
+bool CsvLog::found(const std::string &path, bool missing, size_t whole, bool torn, std::string *why) {
+    close();
+    path_ = path;
+    missing_ = missing;
+    whole_ = whole;
+    torn_ = torn;
+    if (missing) return true;
+    fd_ = open_append(path);
+    if (fd_ >= 0) return true;
+    *why = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+void CsvLog::ready(int dir_fd, const std::string &header) {
+    if (missing_) {
+        std::string why;
+        if (!replace_synced(dir_fd, path_, header, &why)) write_failed(path_, why);
+        fd_ = open_append(path_);
+        if (fd_ < 0) write_failed(path_, std::strerror(errno));
+        missing_ = false;
+    } else if (torn_) {
+        // A record is written in one write and flushed before the next, so
+        // only the last line can be cut short: it goes, and is written
+        // again whole if it is owed.
+        if (::ftruncate(fd_, off_t(whole_)) != 0 || ::fdatasync(fd_) != 0) write_failed(path_, std::strerror(errno));
+        torn_ = false;
+    }
+}
+
+void CsvLog::append(const std::string &line) {
+    std::string why;
+    if (!append_synced(fd_, line, &why)) write_failed(path_, why);
+}
+
+void CsvLog::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+} // namespace journal
