@@ -191,8 +191,10 @@ void session(unsigned seed, int &cut) {
 }
 
 TEST(TicketCrash, RandomSessionsKilledAnywhereLoseNoTicketAndMarkEverySecondPaper) {
+    // 200 sessions at least, and more while no kill has yet fallen between a
+    // handover and its printed line: on a loaded machine the kills land later.
     int cut = 0;
-    for (unsigned seed = 1; seed <= 200; seed++) {
+    for (unsigned seed = 1; seed <= 200 || (cut == 0 && seed <= 2000); seed++) {
         session(seed, cut);
         if (::testing::Test::HasFailure()) break;
     }
