@@ -1,41 +1,30 @@
 // site.cpp - the site file read strictly.
 #include "site/site.h"
 
+#include "cli/text.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace site {
 
 namespace {
 
 constexpr size_t max_text = 60;
+constexpr long long max_file = 64 * 1024; // a site file is a few lines
 
 std::string trimmed(const std::string &s) {
     const size_t a = s.find_first_not_of(" \t");
     if (a == std::string::npos) return "";
     const size_t b = s.find_last_not_of(" \t");
     return s.substr(a, b - a + 1);
-}
-
-// Well-formed UTF-8 without control characters.
-bool is_text(const std::string &s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        if (n == 1 && (c < 0x20 || c == 0x7f)) return false;
-        for (size_t k = 1; k < n; k++)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        if (n == 2 && c < 0xc2) return false; // overlong
-        i += n;
-    }
-    return true;
 }
 
 bool is_code(const std::string &s) {
@@ -68,6 +57,8 @@ bool parse_site(const std::string &text, Site &s, std::string *why) {
     };
     while (std::getline(in, line)) {
         n++;
+        // A byte-order mark, as some editors put at a UTF-8 file's start.
+        if (n == 1 && line.starts_with("\xef\xbb\xbf")) line.erase(0, 3);
         if (line.ends_with('\r')) line.pop_back();
         const std::string t = trimmed(line);
         if (t.empty() || t[0] == '#') continue;
@@ -78,9 +69,8 @@ bool parse_site(const std::string &text, Site &s, std::string *why) {
             return fail(key + " is given twice (first on line " + std::to_string(was->second) + ")");
         seen[key] = n;
         if (key == "agency" || key == "location") {
-            if (value.empty()) return fail(key + " is empty");
-            if (!is_text(value)) return fail(key + " is not UTF-8 text without control characters");
-            if (value.size() > max_text) return fail(key + " is longer than " + std::to_string(max_text) + " bytes");
+            if (const std::string fault = cli::text_fault(value, max_text); !fault.empty())
+                return fail(key + " " + fault);
             (key == "agency" ? s.agency : s.location) = value;
         } else if (key == "site" || key == "scale") {
             if (!is_code(value)) return fail(key + " must be 1 to 16 letters, digits, - or _ (not \"" + value + "\")");
@@ -110,14 +100,31 @@ bool parse_site(const std::string &text, Site &s, std::string *why) {
 }
 
 bool read_site(const std::string &path, Site &s, std::string *why) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        *why = path + ": " + std::strerror(errno ? errno : EIO);
+    // Only a regular file of a few lines: a folder, a FIFO or /dev/zero
+    // named by mistake is one clear line, never a hang or a flood.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = path + ": " + std::strerror(errno);
         return false;
     }
-    const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (f.bad()) {
-        *why = path + ": cannot be read";
+    std::string text;
+    struct stat st {};
+    const char *fault = nullptr;
+    if (::fstat(fd, &st) != 0) fault = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) fault = "a folder, not a site file";
+    else if (!S_ISREG(st.st_mode)) fault = "not a regular file";
+    char buf[4096];
+    while (!fault) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fault = std::strerror(errno);
+        if (got <= 0) break;
+        text.append(buf, size_t(got));
+        if (text.size() > size_t(max_file)) fault = "larger than a site file can be (64 KiB)";
+    }
+    ::close(fd);
+    if (fault) {
+        *why = path + ": " + fault;
         return false;
     }
     if (!parse_site(text, s, why)) {

@@ -1,6 +1,7 @@
 // main.cpp - kestavo-ticket: a numbered scale ticket for every lot of a
 // journal, printed as soon as its record is on disk.
 #include "cli/cli.h"
+#include "cli/text.h"
 #include "ticket/run.h"
 
 #include <cerrno>
@@ -64,11 +65,9 @@ int main(int argc, char **argv) {
     if (void_n && reprint_n) cli::usage_error("--void and --reprint cannot go together");
     if (void_n && !reason_given) cli::usage_error("--void needs --reason TEXT");
     if (reason_given && !void_n) cli::usage_error("--reason goes with --void");
-    if (void_n) {
-        bool plain = !reason.empty() && reason.size() <= 200;
-        for (unsigned char c : reason) plain = plain && c >= 0x20 && c != 0x7f;
-        if (!plain) cli::usage_error("--reason needs 1 to 200 bytes of text without control characters");
-    }
+    if (void_n)
+        if (const std::string fault = cli::text_fault(reason, 200); !fault.empty())
+            cli::usage_error("--reason " + fault + " (1 to 200 bytes of UTF-8 text)");
 
     ticket::run::Setup setup;
     std::string why;

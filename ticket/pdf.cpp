@@ -51,9 +51,13 @@ bool render(const std::vector<std::vector<Line>> &copies, site::Paper paper, std
         }
         cairo_show_page(cr);
     }
+    // A drawing that failed (text cairo would not show, a font not had)
+    // leaves its mark on the context, not on the surface: either is a
+    // ticket that did not come out.
+    cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
-    const cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
         *why = std::string("cairo: ") + cairo_status_to_string(status);

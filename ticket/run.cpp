@@ -3,6 +3,7 @@
 #include "ticket/run.h"
 
 #include "cli/status.h"
+#include "cli/text.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
@@ -70,6 +71,13 @@ bool lock_held(off_t at) {
 
 std::string id(long number) { return site::ticket_id(state.setup.site, number); }
 
+// A text of the journal's files as a ticket may show it: one written before
+// texts were checked where they enter, and not fit to print, is shown as
+// unreadable rather than printed as whatever the printer makes of it.
+std::string printable(const std::string &text) {
+    return text.empty() || cli::text_fault(text, 4096).empty() ? text : "(unreadable)";
+}
+
 // A local time with its offset (2026-12-22T14:03:51+01:00) as seconds since
 // the epoch, so that times written under different offsets compare; -1
 // when it has not that shape.
@@ -122,7 +130,7 @@ bool read_journal(std::string *why) {
             Lot lot;
             lot.number = journal::ticket_number(f, i);
             lot.record = f.records[i];
-            lot.weigher = lot.record.weigher;
+            lot.weigher = printable(lot.record.weigher);
             lot.draft_sources = lot.record.draft_sources;
             lot.zero_check = last_zero_check(zero, lot.record.time);
             state.lots.push_back(lot);
@@ -158,7 +166,7 @@ Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) 
     Print what;
     what.kind = p.kind == "void" ? Print::void_slip : p.kind == "reprint" ? Print::reprint : Print::original;
     what.marked = p.again || what.kind == Print::reprint;
-    what.reason = p.reason;
+    what.reason = printable(p.reason);
     what.voided_at = p.asked;
     const Setup &set = state.setup;
     // A receipt printer's paper is 80 mm whatever the site file says.

@@ -2,6 +2,7 @@
 // --journal names its folder and a scale indicator beside the keyboard when
 // --scale names one.
 #include "app/app.h"
+#include "cli/text.h"
 #include "host/terminal.h"
 #include "journal/journal.h"
 #include "scale/scale.h"
@@ -39,9 +40,8 @@ int main(int argc, char **argv) {
           [&](const char *id) {
               // One line of lots.csv, and text a ticket printer takes as text.
               if (!*id) cli::usage_error("--weigher needs a name, initials or a number");
-              for (const char *c = id; *c; c++)
-                  if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
-                      cli::usage_error("--weigher: no control characters");
+              if (const std::string fault = cli::text_fault(id, cli::weigher_bytes); !fault.empty())
+                  cli::usage_error("--weigher " + fault);
               weigher = id;
           }},
          {"--first-ticket", "N", "number the journal's scale tickets from N (a new\njournal taking over a paper book; default 1)",

@@ -144,6 +144,7 @@ TEST(CommandLine, TheTerminalProgramsTakeNoOtherArguments) {
 #endif
 
 #ifdef KESTAVO
+#define W61 "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"
 // The ticket options: with a journal only, a weigher that is text on one
 // line (a ticket printer takes control characters for commands).
 TEST(CommandLine, KestavosTicketOptions) {
@@ -153,9 +154,17 @@ TEST(CommandLine, KestavosTicketOptions) {
         {"--journal /nonexistent/j --weigher ''", 2, "",
          "NAME: --weigher needs a name, initials or a number (try --help)\n"},
         {"--journal /nonexistent/j --weigher \"$(printf 'a\\033[1mb')\"", 2, "",
-         "NAME: --weigher: no control characters (try --help)\n"},
+         "NAME: --weigher holds the control character U+001B (try --help)\n"},
         {"--journal /nonexistent/j --weigher \"$(printf 'a\\nb')\"", 2, "",
-         "NAME: --weigher: no control characters (try --help)\n"},
+         "NAME: --weigher holds the control character U+000A (try --help)\n"},
+        // A weigher typed on a Latin-1 terminal, and one that turns the
+        // ticket's text round.
+        {"--journal /nonexistent/j --weigher \"$(printf 'Jos\\351')\"", 2, "",
+         "NAME: --weigher is not UTF-8 (byte 4 is 0xE9) (try --help)\n"},
+        {"--journal /nonexistent/j --weigher \"$(printf 'a\\342\\200\\256b')\"", 2, "",
+         "NAME: --weigher holds the direction mark U+202E (try --help)\n"},
+        {"--journal /nonexistent/j --weigher " W61, 2, "",
+         "NAME: --weigher is longer than 60 bytes (try --help)\n"},
         {"--journal /nonexistent/j --first-ticket 0", 2, "",
          "NAME: --first-ticket needs a number from 1 to 999999999 (try --help)\n"},
         {"--journal /nonexistent/j --first-ticket 1x", 2, "",

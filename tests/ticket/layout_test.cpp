@@ -200,6 +200,15 @@ TEST(Pdf, EveryCopyAPageAndItsText) {
         EXPECT_NE(fonts.find("DejaVuSansMono-Bold "), std::string::npos) << fonts;
     }
 }
+
+// A drawing that fails marks the context, not the surface: such a PDF is no
+// ticket (it would be a blank page).
+TEST(Pdf, ADrawingThatFailsIsNoTicket) {
+    const std::vector<std::vector<ticket::Line>> copies = {{{"Weigher Jos\xe9", false, false}}};
+    std::string pdf, why;
+    EXPECT_FALSE(ticket::pdf::render(copies, site::Paper::mm80, pdf, &why));
+    EXPECT_EQ(why, "cairo: input string not valid UTF-8");
+}
 #endif
 
 } // namespace

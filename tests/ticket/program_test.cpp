@@ -73,7 +73,9 @@ TEST(TicketProgram, RefusalsAreOneLineAndStatus2) {
         {j.args("escpos:" + j.out + "/lp0") + " --reprint 2", "no ticket R2-000002 in " + j.dir + "/lots.csv"},
         {j.args("escpos:" + j.out + "/lp0") + " --void 1", "--void needs --reason TEXT (try --help)"},
         {j.args("escpos:" + j.out + "/lp0") + " --void 1 --reason ''",
-         "--reason needs 1 to 200 bytes of text without control characters (try --help)"},
+         "--reason is empty (1 to 200 bytes of UTF-8 text) (try --help)"},
+        {j.args("escpos:" + j.out + "/lp0") + " --void 1 --reason \"$(printf 'caf\\351')\"",
+         "--reason is not UTF-8 (byte 4 is 0xE9) (1 to 200 bytes of UTF-8 text) (try --help)"},
         {j.args("escpos:" + j.out + "/lp0") + " --void 1 --reason x --reprint 1", "--void and --reprint cannot go together (try --help)"},
         {j.d.path + "/none --site " + j.site + " --printer escpos:" + j.out + "/lp0", j.d.path + "/none: No such file or directory"},
     };
