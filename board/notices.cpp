@@ -1,7 +1,8 @@
 // notices.cpp - the board's notices from zero.csv, lots.csv and tickets.log.
 #include "board/notices.h"
 
-#include "journal/files.h"
+#include "folder/file.h"
+#include "folder/time.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -17,13 +18,11 @@ bool reads(const char *name) {
 
 namespace {
 
-constexpr long long largest = 64 << 20; // a file larger is no journal's: read none of it
-
 // The file `name` of `dir` when it is a regular file of sane size, opened
 // without blocking (a FIFO there would hold the board); false otherwise.
 bool read_file(const std::string &dir, const char *name, std::string &text) {
     std::string why;
-    return journal::read_regular(dir + "/" + name, largest, text, &why);
+    return folder::read_file(dir + "/" + name, text, &why);
 }
 
 } // namespace
@@ -36,9 +35,9 @@ Facts read(const std::string &dir) {
     journal::ZeroFile zero;
     if (read_file(dir, journal::zero_name, text) && journal::parse_zero(text, zero, &why)) {
         f.zero_checked = true;
-        if (!zero.records.empty()) f.last_zero = journal::time_of(zero.records.back().time);
+        if (!zero.records.empty()) f.last_zero = folder::time_of(zero.records.back().time);
         for (const journal::LotRecord &r : lots.records)
-            if (f.last_zero < 0 || journal::time_of(r.time) >= f.last_zero) f.drafts_since += long(r.scale_weights.size());
+            if (f.last_zero < 0 || folder::time_of(r.time) >= f.last_zero) f.drafts_since += long(r.scale_weights.size());
     }
     journal::TicketsFile tickets;
     if (read_file(dir, journal::tickets_name, text) && journal::parse_tickets(text, tickets, &why)) {

@@ -1,4 +1,4 @@
-// files.cpp - reading, appending and replacing with every write on disk.
+// files.cpp - appending and replacing with every write on disk.
 #include "journal/files.h"
 
 #include <cerrno>
@@ -41,56 +41,6 @@ bool write_once(int fd, const std::string &data) {
 }
 
 } // namespace
-
-namespace {
-
-// Read the open file `fd` to its end into `text`, then close it; with
-// `regular_up_to` of 0 or more, only a regular file of at most that many
-// bytes (as it is while being read) is read. False with `why` and errno set.
-bool read_to_end(int fd, std::string &text, std::string *why, long long regular_up_to) {
-    text.clear();
-    int e = 0;
-    if (regular_up_to >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) e = errno;
-        else if (!S_ISREG(st.st_mode)) e = EINVAL;
-        else if (st.st_size > regular_up_to) e = EFBIG;
-    }
-    char buf[65536];
-    while (!e) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) e = errno;
-        if (n <= 0) break;
-        text.append(buf, size_t(n));
-        if (regular_up_to >= 0 && text.size() > size_t(regular_up_to)) e = EFBIG;
-    }
-    ::close(fd);
-    if (!e) return true;
-    *why = e == EINVAL ? "not a regular file" : std::strerror(e);
-    errno = e;
-    return false;
-}
-
-} // namespace
-
-bool read_whole(const std::string &path, std::string &text, std::string *why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    return read_to_end(fd, text, why, -1);
-}
-
-bool read_regular(const std::string &path, long long largest, std::string &text, std::string *why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    return read_to_end(fd, text, why, largest);
-}
 
 bool append_synced(int fd, const std::string &data, std::string *why) {
     if (!write_once(fd, data) || ::fdatasync(fd) != 0) {

@@ -1,18 +1,11 @@
-// files.h - the journal's few file operations, each write flushed to disk,
-// and the faults tests inject into them (as the heap can be told to fail).
+// files.h - the journal's few writing operations, each write flushed to
+// disk, and the faults tests inject into them (as the heap can be told to
+// fail). Its files are read with folder/file.h.
 #pragma once
 
 #include <string>
 
 namespace journal {
-
-// The whole file at `path`. False with `why` (strerror) and errno set.
-bool read_whole(const std::string &path, std::string &text, std::string *why);
-// The same for a file that someone else may have put there: read only if
-// it is a regular file of at most `largest` bytes, opened without blocking
-// (a FIFO in its place cannot hold the reader). False with `why` ("not a
-// regular file", or strerror: EFBIG when too large) and errno set.
-bool read_regular(const std::string &path, long long largest, std::string &text, std::string *why);
 
 // Append `data` to the open file `fd` in one write, then flush it to disk
 // (fdatasync). False with `why` when the write or the flush failed, or

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "cli/status.h"
+#include "folder/file.h"
 #include "journal/csvlog.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
@@ -187,7 +188,7 @@ bool open_folder(const std::string &dir, std::string *error) {
 bool read_lots_and_keys(std::string *error) {
     std::string text, why;
     LotsFile lots;
-    if (read_whole(lots_path(), text, &why)) {
+    if (folder::read_file(lots_path(), text, &why)) {
         if (!parse_lots(text, lots, &why)) return refuse(error, lots_path() + ": " + why);
         state.lots_form = lots.form;
         if (lots.tickets && !lots.records.empty()) state.first_ticket = lots.records.front().ticket;

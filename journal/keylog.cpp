@@ -1,7 +1,9 @@
 // keylog.cpp - the key log's lines, written and read.
 #include "journal/keylog.h"
 
-#include "journal/files.h"
+#include "folder/file.h"
+#include "folder/lines.h"
+
 
 #include <cerrno>
 #include <cstdio>
@@ -87,33 +89,33 @@ bool parse_keylog(const std::string &text, KeyLog &log, std::string *error) {
         return false;
     }
     if (!parse_header(text.substr(0, first_end), log, error)) return false;
-    log.whole = first_end + 1;
-    size_t line_no = 1;
-    for (size_t at = first_end + 1; at < text.size();) {
-        line_no++;
-        const size_t end = text.find('\n', at);
-        LoggedKey k;
-        const bool whole = end != std::string::npos && parse_key(text.substr(at, end - at), k);
-        if (!whole) {
-            const bool last = end == std::string::npos || end + 1 == text.size();
-            if (!last) {
-                *error = "line " + std::to_string(line_no) + " is not a key";
-                return false;
-            }
-            log.torn = true; // cut short by a power cut: never acted on
-            break;
-        }
-        log.keys.push_back(k);
-        at = end + 1;
-        log.whole = at;
+    // A key cut short by a power cut was never acted on: left out (torn).
+    // Any other line that is not a key makes the file no key log of ours.
+    folder::Lines lines;
+    lines.whole = first_end + 1;
+    lines.count = 1;
+    folder::read_lines(
+        std::string_view(text).substr(first_end + 1), folder::LineRule{.bad_last_torn = true, .drop_cr = false},
+        [&](std::string_view line, size_t, std::string *wrong) {
+            LoggedKey k;
+            if (parse_key(std::string(line), k)) log.keys.push_back(k);
+            else *wrong = "not a key";
+            return true;
+        },
+        lines);
+    if (!lines.bad.empty()) {
+        *error = "line " + std::to_string(lines.bad.front().first) + " is not a key";
+        return false;
     }
+    log.whole = lines.whole;
+    log.torn = lines.torn;
     return true;
 }
 
 bool read_keylog(const std::string &path, KeyLog &log, std::string *error, bool *missing) {
     std::string text, why;
     if (missing) *missing = false;
-    if (!read_whole(path, text, &why)) {
+    if (!folder::read_file(path, text, &why)) {
         if (missing && errno == ENOENT) *missing = true;
         *error = path + ": " + why;
         return false;

@@ -1,6 +1,9 @@
 // lots.cpp - lots.csv records: their text, written and read.
 #include "journal/lots.h"
 
+#include "folder/lines.h"
+#include "folder/time.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -50,33 +53,6 @@ std::string csv_line(const std::vector<std::string> &fields) {
         out += quoted(fields[i]);
     }
     return out + "\n";
-}
-
-// 2026-12-22T14:03:51+01:00, digit for digit.
-bool is_local_time(const std::string &s) {
-    const char *shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
-    if (s.size() != 25) return false;
-    for (size_t i = 0; i < s.size(); i++) {
-        const char want = shape[i];
-        if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i]))
-                        : want == '+' ? s[i] != '+' && s[i] != '-' : s[i] != want)
-            return false;
-    }
-    return true;
-}
-
-std::time_t time_of(const std::string &s) {
-    if (!is_local_time(s)) return -1;
-    auto n = [&](size_t at, size_t len) { return std::atoi(s.substr(at, len).c_str()); };
-    std::tm tm{};
-    tm.tm_year = n(0, 4) - 1900;
-    tm.tm_mon = n(5, 2) - 1;
-    tm.tm_mday = n(8, 2);
-    tm.tm_hour = n(11, 2);
-    tm.tm_min = n(14, 2);
-    tm.tm_sec = n(17, 2);
-    const long offset = (n(20, 2) * 60L + n(23, 2)) * 60L;
-    return timegm(&tm) - (s[19] == '-' ? -offset : offset);
 }
 
 std::string local_time(std::time_t t) {
@@ -188,7 +164,7 @@ bool parse_lot(const std::vector<std::string> &f, LotRecord &r, std::string *why
         return false;
     };
     long run = 0, lot = 0, weight = 0, average = 0;
-    if (!is_local_time(f[0])) return bad(0);
+    if (!folder::is_local_time(f[0])) return bad(0);
     r.time = f[0];
     if (!parse_int(f[1], 1, 1000000000, run)) return bad(1);
     if (!parse_int(f[2], 1, 1000000000, lot)) return bad(2);
@@ -239,46 +215,24 @@ bool read_records(const std::string &text, const std::function<bool(const std::v
                   const std::function<bool(const std::vector<std::string> &, size_t, std::string *)> &record,
                   Records &out) {
     out = Records{};
-    size_t at = 0, line_no = 0;
-    bool header_seen = false;
-    while (at < text.size()) {
-        // One record a line: no field of ours holds a line end.
-        size_t end = text.find('\n', at);
-        line_no++;
-        if (end == std::string::npos) { // no line end: cut short
-            if (header_seen) {
-                out.torn = true;
-                out.torn_why = "no line end";
-            }
-            break;
-        }
-        std::string line = text.substr(at, end - at);
-        if (line.ends_with('\r')) line.pop_back(); // saved again with CR LF line ends
-        const bool last = end + 1 == text.size();
-        at = end + 1;
-        std::vector<std::string> fields;
-        if (!header_seen) {
-            header_seen = true;
-            if (!split_csv(line, fields) || !header(fields)) return false;
-            out.whole = at;
-            continue;
-        }
-        std::string wrong;
-        if (!split_csv(line, fields)) wrong = "its quoting is broken";
-        else if (record(fields, line_no, &wrong)) wrong.clear();
-        if (!wrong.empty() && last) {
-            // A record is written in one write and flushed before the next,
-            // so only the last can be damaged by a power cut: written again
-            // whole by the catch-up, as a torn key is typed again.
-            out.torn = true;
-            out.torn_why = wrong;
-            break;
-        }
-        if (!wrong.empty()) out.bad.emplace_back(line_no, wrong);
-        out.whole = at;
-    }
-    out.header = header_seen && out.whole > 0;
-    return true;
+    folder::Lines lines;
+    // One record a line: no field of ours holds a line end.
+    const bool ours = folder::read_lines(
+        text, folder::LineRule{},
+        [&](std::string_view line, size_t number, std::string *wrong) {
+            std::vector<std::string> fields;
+            const bool split = split_csv(std::string(line), fields);
+            if (number == 1) return out.header = split && header(fields);
+            if (!split) *wrong = "its quoting is broken";
+            else if (record(fields, number, wrong)) wrong->clear();
+            return true;
+        },
+        lines);
+    out.bad = std::move(lines.bad);
+    out.whole = lines.whole;
+    out.torn = lines.torn && out.header;
+    out.torn_why = lines.torn_why;
+    return ours;
 }
 
 bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {

@@ -68,10 +68,6 @@ struct LotRecord {
 
 // `t` as local time with its UTC offset: 2026-12-22T14:03:51+01:00.
 std::string local_time(std::time_t t);
-// `s` has that shape, digit for digit.
-bool is_local_time(const std::string &s);
-// The moment such a time names, -1 when `s` has not its shape.
-std::time_t time_of(const std::string &s);
 
 // A number as lots.csv writes it: whole numbers without a point, else to
 // one decimal place (the rate) or as many as it needs.
@@ -125,7 +121,8 @@ int ticket_number(const LotsFile &f, size_t i);
 // number in it, or `first` when it holds no record.
 int next_ticket(const LotsFile &f, int first);
 
-// The lines of a journal's CSV file (lots.csv, zero.csv) read: the first
+// The lines of a journal's CSV file (lots.csv, zero.csv) read with the
+// folder's line reader (folder/lines.h): the first
 // line's fields handed to `header`, false when they are not the file's
 // header (read_records is then false); each line after it to `record`
 // with its number, false with what is wrong. A line that does not read is

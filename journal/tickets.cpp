@@ -1,6 +1,9 @@
 // tickets.cpp - tickets.log written and read.
 #include "journal/tickets.h"
 
+#include "folder/file.h"
+#include "folder/lines.h"
+#include "folder/time.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 
@@ -41,7 +44,7 @@ bool parse_event(const std::vector<std::string> &f, TicketEvent &e, std::string 
     };
     e = TicketEvent{};
     if (!parse_count(f[0], e.serial)) return bad(0);
-    if (!is_local_time(f[1])) return bad(1);
+    if (!folder::is_local_time(f[1])) return bad(1);
     e.time = f[1];
     e.event = f[2];
     if (e.event != "void" && e.event != "reprint" && e.event != "sending" && e.event != "printed") return bad(2);
@@ -56,18 +59,9 @@ bool parse_event(const std::vector<std::string> &f, TicketEvent &e, std::string 
 // of no matter: appends go to the end whatever it is).
 bool read_fd(int fd, std::string &text, std::string *why) {
     text.clear();
-    char buf[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *why = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) return true;
-        text.append(buf, size_t(n));
-        at += n;
-    }
+    if (folder::read_at(fd, 0, folder::largest, text) >= 0) return true;
+    *why = std::strerror(errno);
+    return false;
 }
 
 } // namespace
@@ -80,33 +74,29 @@ std::string ticket_event_line(const TicketEvent &e) {
 
 bool parse_tickets(const std::string &text, TicketsFile &out, std::string *why) {
     out = TicketsFile{};
-    size_t at = 0, line_no = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        line_no++;
-        if (end == std::string::npos) { // no line end: cut short
-            out.torn = true;
-            break;
-        }
-        std::string line = text.substr(at, end - at);
-        if (line.ends_with('\r')) line.pop_back();
-        at = end + 1;
-        out.whole = at;
-        std::vector<std::string> fields;
-        if (line_no == 1) {
-            if (!split_csv(line, fields) || fields != ticket_columns) {
-                *why = "not a tickets.log (its first line is not the header)";
-                return false;
-            }
-            continue;
-        }
-        TicketEvent e;
-        std::string wrong;
-        if (!split_csv(line, fields)) out.bad.emplace_back(line_no, "its quoting is broken");
-        else if (!parse_event(fields, e, &wrong)) out.bad.emplace_back(line_no, wrong);
-        else out.events.push_back(e);
+    folder::Lines lines;
+    // Many programs append to it, each line in one write under the lock: a
+    // line that does not read stays a bad line of its own, the last too.
+    const bool ours = folder::read_lines(
+        text, folder::LineRule{.bad_last_torn = false},
+        [&](std::string_view line, size_t number, std::string *wrong) {
+            std::vector<std::string> fields;
+            const bool split = split_csv(std::string(line), fields);
+            if (number == 1) return split && fields == ticket_columns;
+            TicketEvent e;
+            if (!split) *wrong = "its quoting is broken";
+            else if (parse_event(fields, e, wrong)) out.events.push_back(e);
+            return true;
+        },
+        lines);
+    if (!ours) {
+        *why = "not a tickets.log (its first line is not the header)";
+        return false;
     }
-    if (line_no == 1 && out.torn && text.size() < tickets_header().size() &&
+    out.bad = std::move(lines.bad);
+    out.whole = lines.whole;
+    out.torn = lines.torn;
+    if (lines.count == 1 && out.torn && text.size() < tickets_header().size() &&
         tickets_header().compare(0, text.size(), text) == 0)
         return true; // the header itself cut short: nothing was ever logged
     if (!text.empty() && out.whole == 0) {
@@ -121,7 +111,7 @@ bool read_tickets(const std::string &dir, TicketsFile &f, std::string *why) {
     std::string text;
     // Read only as a regular file: a FIFO put in its place cannot hold the
     // reader (kestavo-ticket, the board, the office's sync).
-    if (!read_regular(dir + "/" + tickets_name, 1LL << 30, text, why)) {
+    if (!folder::read_file(dir + "/" + tickets_name, text, why)) {
         if (errno == ENOENT) return true;
         *why = std::string(tickets_name) + ": " + *why;
         return false;

@@ -1,7 +1,9 @@
 // zero.cpp - zero.csv written and read.
 #include "journal/zero.h"
 
-#include "journal/files.h"
+#include "folder/file.h"
+#include "folder/time.h"
+
 #include "journal/lots.h"
 
 #include <cerrno>
@@ -28,7 +30,7 @@ bool parse_record(const std::vector<std::string> &f, ZeroRecord &r, std::string 
     if (f[0].empty() || f[0].size() > 10 || f[0][0] < '1' || f[0][0] > '9' || *end || serial > 1000000000)
         return bad(0);
     r.serial = int(serial);
-    if (!is_local_time(f[1])) return bad(1);
+    if (!folder::is_local_time(f[1])) return bad(1);
     r.time = f[1];
     const char first = f[2].empty() ? 0 : f[2][0];
     r.weight = std::strtod(f[2].c_str(), &end);
@@ -72,7 +74,7 @@ bool read_zero(const std::string &dir, ZeroFile &f, std::string *why, bool *miss
     std::string text;
     // Read only as a regular file: a FIFO put in its place cannot hold the
     // reader (kestavo at its start, kestavo-ticket, the office's sync).
-    if (!read_regular(dir + "/" + zero_name, 1LL << 30, text, why)) {
+    if (!folder::read_file(dir + "/" + zero_name, text, why)) {
         if (errno == ENOENT) {
             if (missing) *missing = true;
             return true;

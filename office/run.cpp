@@ -5,7 +5,7 @@
 
 #include "cli/status.h"
 
-#include "journal/files.h"
+#include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -34,9 +34,6 @@ constexpr size_t n_tables = sizeof tables / sizeof tables[0];
 
 constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
 constexpr int connect_timeout_ms = 10000;
-// A journal's file larger than this is not read (years of lots are a few
-// hundred megabytes).
-constexpr long long largest_file = 1LL << 30;
 
 struct State {
     Options o;
@@ -65,7 +62,7 @@ bool read_synced(const std::string &name, std::string &text) {
     std::string why;
     // Only a regular file, opened without blocking: a FIFO in its place
     // cannot hold the program.
-    if (!journal::read_regular(path, largest_file, text, &why)) {
+    if (!folder::read_file(path, text, &why)) {
         if (errno != ENOENT) tell("cannot read " + path + ": " + why);
         return false;
     }

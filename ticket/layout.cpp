@@ -2,6 +2,8 @@
 // width.
 #include "ticket/layout.h"
 
+#include "folder/time.h"
+
 #include <cmath>
 
 namespace ticket {
@@ -94,7 +96,7 @@ size_t width(const std::string &s) {
 int columns_for(site::Paper paper) { return paper == site::Paper::mm80 ? 48 : 80; }
 
 std::string shown_time(const std::string &t) {
-    if (!journal::is_local_time(t)) return t;
+    if (!folder::is_local_time(t)) return t;
     return t.substr(0, 10) + " " + t.substr(11, 8) + " " + t.substr(19);
 }
 

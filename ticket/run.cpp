@@ -4,7 +4,8 @@
 
 #include "cli/status.h"
 #include "cli/text.h"
-#include "journal/files.h"
+#include "folder/file.h"
+#include "folder/time.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -78,29 +79,13 @@ std::string printable(const std::string &text) {
     return text.empty() || cli::text_fault(text, 4096).empty() ? text : "(unreadable)";
 }
 
-// A local time with its offset (2026-12-22T14:03:51+01:00) as seconds since
-// the epoch, so that times written under different offsets compare; -1
-// when it has not that shape.
-long long seconds_of(const std::string &t) {
-    if (!journal::is_local_time(t)) return -1;
-    std::tm tm{};
-    tm.tm_year = std::stoi(t.substr(0, 4)) - 1900;
-    tm.tm_mon = std::stoi(t.substr(5, 2)) - 1;
-    tm.tm_mday = std::stoi(t.substr(8, 2));
-    tm.tm_hour = std::stoi(t.substr(11, 2));
-    tm.tm_min = std::stoi(t.substr(14, 2));
-    tm.tm_sec = std::stoi(t.substr(17, 2));
-    const long long offset = (std::stoi(t.substr(20, 2)) * 60 + std::stoi(t.substr(23, 2))) * 60;
-    return (long long)timegm(&tm) - (t[19] == '-' ? -offset : offset);
-}
-
 // The time of the last zero check at or before `weighed`; empty for none.
 std::string last_zero_check(const journal::ZeroFile &zero, const std::string &weighed) {
-    const long long at = seconds_of(weighed);
+    const long long at = folder::time_of(weighed);
     std::string last;
     long long last_at = -1;
     for (const journal::ZeroRecord &z : zero.records) {
-        const long long t = seconds_of(z.time);
+        const long long t = folder::time_of(z.time);
         if (t >= 0 && t <= at && t >= last_at) {
             last = z.time;
             last_at = t;
@@ -115,7 +100,7 @@ bool read_journal(std::string *why) {
     state.lots.clear();
     std::string text;
     const std::string path = state.setup.dir + "/" + journal::lots_name;
-    if (journal::read_regular(path, 1LL << 30, text, why)) { // a FIFO in its place cannot hold us
+    if (folder::read_file(path, text, why)) { // a FIFO in its place cannot hold us
         journal::LotsFile f;
         if (!journal::parse_lots(text, f, why)) {
             *why = path + ": " + *why;

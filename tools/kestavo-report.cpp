@@ -1,7 +1,7 @@
 // kestavo-report.cpp - kestavo-report: a journal's lots.csv as a table.
 #include "cli/cli.h"
 #include "cli/status.h"
-#include "journal/files.h"
+#include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/report.h"
 #include "journal/tickets.h"
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
 
     std::string text, why;
     journal::LotsFile lots;
-    if (!journal::read_whole(path, text, &why)) cli::fail("cannot read " + path + ": " + why);
+    if (!folder::read_file(path, text, &why)) cli::fail("cannot read " + path + ": " + why);
     if (!journal::parse_lots(text, lots, &why)) cli::fail(path + ": " + why);
     for (const auto &[line, what] : lots.bad)
         std::fprintf(stderr, "kestavo-report: %s line %zu left out: %s\n", path.c_str(), line, what.c_str());

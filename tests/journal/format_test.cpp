@@ -1,5 +1,6 @@
 // The key log and lots.csv as text: written, read back, and the lines a
 // power cut or another program leaves, from tables.
+#include "folder/time.h"
 #include "journal/keylog.h"
 #include "journal/lots.h"
 #include "journal/zero.h"
@@ -367,8 +368,8 @@ TEST(LotsCsv, LocalTimeWithItsOffset) {
     tzset();
     EXPECT_EQ(local_time(1797944631), "2026-12-22T09:33:51-03:30");
     for (const char *t : {"2026-12-22T14:03:51+01:00", "2026-12-22T09:33:51-03:30", "2026-12-22T13:03:51+00:00"})
-        EXPECT_EQ(time_of(t), 1797944631) << t;
-    EXPECT_EQ(time_of("2026-12-22 14:03:51"), -1);
+        EXPECT_EQ(folder::time_of(t), 1797944631) << t;
+    EXPECT_EQ(folder::time_of("2026-12-22 14:03:51"), -1);
     if (before) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();

@@ -3,6 +3,7 @@
 // and ends as the same keys typed without a stop.
 #include "session.h"
 
+#include "folder/time.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
 #include "journal/journal.h"
@@ -315,7 +316,7 @@ TEST(Resume, ZeroChecks) {
         EXPECT_FALSE(z.torn);
         std::string out;
         for (const journal::ZeroRecord &r : z.records) {
-            EXPECT_TRUE(journal::is_local_time(r.time)) << r.time;
+            EXPECT_TRUE(folder::is_local_time(r.time)) << r.time;
             out += std::to_string(r.serial) + " " + journal::number_text(r.weight) + " " + r.unit + "\n";
         }
         return out;

@@ -3,6 +3,7 @@
 // it as a process of its own.
 #pragma once
 
+#include "folder/file.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
@@ -109,7 +110,7 @@ struct Journal {
     void rewrite(const journal::LotRecord &was, const journal::LotRecord &now) {
         const std::string path = dir + "/" + journal::lots_name;
         std::string text, why;
-        journal::read_whole(path, text, &why);
+        folder::read_file(path, text, &why);
         const std::string line = journal::lot_line(was);
         text.replace(text.find(line), line.size(), journal::lot_line(now));
         // In place: the file's descriptor goes on appending to it.

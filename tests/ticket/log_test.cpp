@@ -1,6 +1,6 @@
 // tickets.log: lines written and read back, torn lines, appends from many
 // processes at once, and the prints a log still owes.
-#include "journal/files.h"
+#include "folder/file.h"
 #include "journal/tickets.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct TempDir {
 
 std::string text_of(const std::string &path) {
     std::string text, why;
-    journal::read_whole(path, text, &why);
+    folder::read_file(path, text, &why);
     return text;
 }
 
