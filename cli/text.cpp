@@ -57,4 +57,35 @@ std::string text_fault(const std::string &s, size_t max_bytes) {
     return "";
 }
 
+std::string printable(const std::string &s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        uint32_t cp = 0;
+        if (!next_code_point(s, i, cp) || cp < 0x20 || cp == 0x7f) {
+            out += code("\\x%02X", static_cast<unsigned char>(s[at]));
+            i = at + 1;
+        } else if (is_control(cp) || turns_direction(cp)) {
+            out += code("\\u%04X", cp);
+        } else {
+            out.append(s, at, i - at);
+        }
+    }
+    return out;
+}
+
+std::string printable_lines(const std::string &s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t at = 0; at < s.size();) {
+        size_t end = s.find('\n', at);
+        if (end == std::string::npos) end = s.size();
+        out += printable(s.substr(at, end - at));
+        if (end < s.size()) out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
 } // namespace cli

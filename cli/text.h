@@ -27,4 +27,12 @@ bool next_code_point(const std::string &s, size_t &i, uint32_t &cp);
 // bytes", "is empty"); empty when nothing is.
 std::string text_fault(const std::string &s, size_t max_bytes);
 
+// `s` safe to show on a terminal or in a report, whoever wrote it (a
+// journal's line, a row of the office's database): each byte that is no
+// well-formed UTF-8 and each C0 control or DEL as \xNN, each other control
+// character and direction mark as \uNNNN, the rest as it is.
+std::string printable(const std::string &s);
+// The same for a text of lines: each line printable, its line ends kept.
+std::string printable_lines(const std::string &s);
+
 } // namespace cli

@@ -1,6 +1,7 @@
 // kestavo-report.cpp - kestavo-report: a journal's lots.csv as a table.
 #include "cli/cli.h"
 #include "cli/status.h"
+#include "cli/text.h"
 #include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/report.h"
@@ -43,6 +44,14 @@ Exit status: 0; 1 when a line was left out; 2 for a bad command line or a
 missing or unreadable file.
 )";
 
+// The report on standard output. Its text comes from journals and from rows
+// that anyone with a scale's role may have written: a control character
+// shows escaped, never reaching the terminal or the printer as itself.
+void put(const std::string &out) {
+    const std::string shown = cli::printable_lines(out);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+}
+
 // YYYY-MM-DD with a month and a day that can be.
 bool is_date(const std::string &s) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -65,7 +74,7 @@ int from_database(const std::string &conninfo, const std::string &site, const st
     if (c.open(conninfo, 10000, &why) != office::pq::Status::ok) cli::fail("cannot reach the database: " + why);
     if (office::office_report(c, {site, scale, date}, out, &why) != office::pq::Status::ok)
         cli::fail("the database: " + why);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    put(out);
     return 0;
 #else
     (void)conninfo, (void)site, (void)scale, (void)date;
@@ -115,7 +124,8 @@ int main(int argc, char **argv) {
     if (!folder::read_file(path, text, &why)) cli::fail("cannot read " + path + ": " + why);
     if (!journal::parse_lots(text, lots, &why)) cli::fail(path + ": " + why);
     for (const auto &[line, what] : lots.bad)
-        std::fprintf(stderr, "kestavo-report: %s line %zu left out: %s\n", path.c_str(), line, what.c_str());
+        std::fprintf(stderr, "kestavo-report: %s line %zu left out: %s\n", path.c_str(), line,
+                     cli::printable(what).c_str());
     if (lots.torn) {
         const size_t line = size_t(std::count(text.begin(), text.begin() + long(lots.whole), '\n')) + 1;
         std::fprintf(stderr, "kestavo-report: %s line %zu left out: cut short (%s)\n", path.c_str(), line,
@@ -127,11 +137,11 @@ int main(int argc, char **argv) {
     if (!journal::read_tickets(dir, tickets, &why)) cli::fail(dir + "/" + why);
     for (const auto &[line, what] : tickets.bad)
         std::fprintf(stderr, "kestavo-report: %s/%s line %zu left out: %s\n", dir.c_str(), journal::tickets_name, line,
-                     what.c_str());
+                     cli::printable(what).c_str());
     const bool with_tickets = ::access((dir + "/" + journal::tickets_name).c_str(), F_OK) == 0;
     const journal::TicketNotes notes = journal::ticket_notes(lots, tickets);
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
     const std::string out = journal::report(lots.records, title, date, with_tickets ? &notes : nullptr);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    put(out);
     return lots.bad.empty() && !lots.torn && tickets.bad.empty() ? exit_status::ok : exit_status::failed;
 }

@@ -446,6 +446,29 @@ TEST_F(SyncTest, TheOfficesReport) {
     EXPECT_EQ(report("--date 2025-12-23 --scale R9"), "Kestavo lots of 2025-12-23: the office's database\n\nNo lots on 2025-12-23.\n");
 }
 
+TEST_F(SyncTest, TheReportShowsControlCharactersFromTheDatabaseEscaped) {
+    // Rows anyone with a scale's role could write, holding a title change
+    // and a screen clear.
+    Journal j(root, "Y1", "R1", 14);
+    j.add_lot(lot(1, 1, 10, {6000}, 0));
+    sync_all(j, db.conninfo());
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+    db.query("INSERT INTO kestavo.ticket_events (site, scale, ticket, serial, time, local_time, event, detail)"
+             " VALUES ('Y1', 'R1', 1, 1, now(), '2025-12-22 10:41:00', 'void', $1)",
+             {"pen " + hostile});
+    db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason)"
+             " VALUES ('lot', 'Y1', 'R1', '7', 'x', '{}', $1)",
+             {"held " + hostile});
+    int status = -1;
+    const std::string out =
+        testshell::shell(std::string(KESTAVO_REPORT) + " --db " + testshell::quote(db.conninfo()), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+    EXPECT_NE(out.find("ticket 1: pen \\x1B]0;owned\\x07\\x1B[2J\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ticket 7: held \\x1B]0;owned\\x07\\x1B[2J\n"), std::string::npos) << out;
+}
+
 } // namespace
 
 TEST(SyncCommandLine, APasswordInTheConninfoIsRefused) {
