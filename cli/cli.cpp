@@ -28,19 +28,26 @@ const Option version_option{"--version", nullptr, "show the name and version and
 
 const char *version() { return KESTAVO_VERSION; }
 
+const char *name() { return program; }
+
+void say(const std::string &message) { std::fprintf(stderr, "%s: %s\n", program, message.c_str()); }
+
 void usage_error(const std::string &message) {
     std::fprintf(stderr, "%s: %s (try --help)\n", program, message.c_str());
     std::exit(exit_status::refused);
 }
 
-void fail(const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    std::exit(exit_status::refused);
+void fail(const std::string &message) { fail(message, exit_status::refused); }
+
+void fail(const std::string &message, int status) {
+    say(message);
+    std::exit(status);
 }
 
 std::string usage(const Program &p) {
     std::vector<const Option *> all;
-    for (const Option &o : p.options) all.push_back(&o);
+    for (const Option &o : p.options)
+        if (!o.help.empty()) all.push_back(&o);
     all.push_back(&help_option);
     all.push_back(&version_option);
     size_t width = 0;

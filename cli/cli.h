@@ -21,7 +21,8 @@ const char *version();
 struct Option {
     const char *name;  // "--adapter"
     const char *value; // its value's name in the usage ("NAME"); nullptr: no value
-    std::string help;  // its text in the usage; each '\n' starts another line
+    std::string help;  // its text in the usage; each '\n' starts another line;
+                       // empty: left out of it (an old name, kept to be refused)
     // Called with the value (nullptr for an option without one); refuses a
     // value with usage_error().
     std::function<void(const char *value)> take;
@@ -49,10 +50,18 @@ void parse(const Program &p, int argc, char **argv);
 // The usage text --help prints.
 std::string usage(const Program &p);
 
+// The program's name as parse() keeps it ("kestavo" until then): the one
+// name of its messages, and the name it gives itself to others (the
+// database's application_name).
+const char *name();
+// "NAME: message" on standard error; the program goes on.
+void say(const std::string &message);
+
 // "NAME: message (try --help)" on standard error, status 2.
 [[noreturn]] void usage_error(const std::string &message);
-// "NAME: message" on standard error, status 2.
+// "NAME: message" on standard error, status 2 (or `status`).
 [[noreturn]] void fail(const std::string &message);
+[[noreturn]] void fail(const std::string &message, int status);
 
 // For the programs that follow a journal's folder: fail() unless `dir` is
 // a folder this process can read ("DIR: not a directory", ...).

@@ -2,12 +2,14 @@
 // PostgreSQL database, and the database's schema made (--init).
 #include "cli/cli.h"
 #include "cli/status.h"
+#include "office/connect.h"
 #include "office/pq.h"
 #include "office/run.h"
 #include "office/schema.h"
 #include "site/site.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,10 +30,10 @@ the PG* variables and ~/.pgpass as usual. A password in CONNINFO is
 refused, since the process list shows it: put it in ~/.pgpass or in the
 file PGPASSFILE names.
 
-Exit status: 0 when ended by a signal (or --init done); 1 when --init
-could not reach the database or its transaction failed; 2 for a bad command line, a
-password in CONNINFO, a bad site file or DIR, or a database whose schema
-is missing, older (run --init) or newer than this program. While it
+Exit status: 0 when ended by a signal (or --init done); 1 when --init's
+transaction failed; 2 for a bad command line, a password in CONNINFO, a
+bad site file or DIR, a database --init cannot reach, or a database whose
+schema is missing, older (run --init) or newer than this program. While it
 runs: 1 when the database refused the records for another reason than
 their data (a privilege, a table missing).
 )";
@@ -39,19 +41,16 @@ their data (a privilege, a table missing).
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string dir, site_file, conninfo;
-    bool init = false, have_db = false;
+    std::string dir, site_file;
+    std::optional<std::string> conninfo;
+    bool init = false;
     cli::parse({"kestavo-sync",
                 "DIR --site FILE --db CONNINFO | --init --db CONNINFO",
                 about,
                 {
                     {"--site", "FILE", "the site file: the records go under its site and scale",
                      [&](const char *v) { site_file = v; }},
-                    {"--db", "CONNINFO", "the database, as libpq takes it (no password)",
-                     [&](const char *v) {
-                         conninfo = v;
-                         have_db = true;
-                     }},
+                    office::db_option(conninfo, "the database, as libpq takes it (no password)"),
                     {"--init", nullptr, "create or upgrade the database's kestavo schema, and end",
                      [&](const char *) { init = true; }},
                 },
@@ -61,20 +60,13 @@ int main(int argc, char **argv) {
                 },
                 after},
                argc, argv);
-    if (!have_db) cli::usage_error("--db CONNINFO is needed");
-    std::string password, why;
-    if (!office::pq::conninfo_value(conninfo, "password", password, &why)) cli::usage_error("--db: " + why);
-    if (!password.empty())
-        cli::fail("--db holds a password, which the process list shows to every user: put it in ~/.pgpass "
-                  "(or the file PGPASSFILE names) instead");
+    if (!conninfo) cli::usage_error("--db CONNINFO is needed");
+    std::string why;
 
     if (init) {
         if (!dir.empty() || !site_file.empty()) cli::usage_error("--init takes only --db");
         office::pq::Connection c;
-        if (c.open(conninfo, 10000, &why) != office::pq::Status::ok) {
-            std::fprintf(stderr, "kestavo-sync: cannot reach the database: %s\n", why.c_str());
-            return exit_status::failed;
-        }
+        office::connect_once(c, *conninfo);
         int applied = 0;
         switch (office::schema::init(c, applied, &why)) {
         case office::schema::Init::done:
@@ -86,8 +78,7 @@ int main(int argc, char **argv) {
         case office::schema::Init::failed:
             break;
         }
-        std::fprintf(stderr, "kestavo-sync: --init failed: %s\n", why.c_str());
-        return exit_status::failed;
+        cli::fail("--init failed: " + why, exit_status::failed);
     }
 
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
@@ -98,5 +89,5 @@ int main(int argc, char **argv) {
     // Signals arrive through the stop descriptor, which ends every wait.
     const int sigfd = cli::stop_signals();
 
-    return office::run({dir, site.site, site.scale, conninfo}, sigfd);
+    return office::run({dir, site.site, site.scale, *conninfo}, sigfd);
 }

@@ -2,6 +2,8 @@
 // answer each wait in ppoll beside the stop descriptor.
 #include "office/pq.h"
 
+#include "cli/cli.h"
+
 #include <poll.h>
 
 #include <cerrno>
@@ -18,7 +20,7 @@ namespace {
 void notice(void *, const char *message) {
     std::string m = message;
     while (!m.empty() && m.back() == '\n') m.pop_back();
-    std::fprintf(stderr, "kestavo-sync: the server says: %s\n", m.c_str());
+    cli::say("the server says: " + m);
 }
 
 std::string message_of(PGconn *c) {
@@ -112,7 +114,7 @@ Status Connection::open(const std::string &conninfo, int timeout_ms, std::string
     // away without a word (a cable, a machine off) on TCP.
     const char *keywords[] = {"application_name", "keepalives_idle", "keepalives_interval", "keepalives_count",
                               "dbname", nullptr};
-    const char *values[] = {"kestavo-sync", "10", "5", "3", conninfo.c_str(), nullptr};
+    const char *values[] = {cli::name(), "10", "5", "3", conninfo.c_str(), nullptr};
     conn_ = PQconnectStartParams(keywords, values, 1);
     if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) return lose(message_of(conn_), why);
     PQsetNoticeProcessor(conn_, notice, nullptr);

@@ -3,12 +3,14 @@
 // descriptor, each wait in one ppoll.
 #include "office/run.h"
 
+#include "cli/cli.h"
 #include "cli/status.h"
 
 #include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
+#include "office/connect.h"
 #include "office/forward.h"
 #include "office/rows.h"
 #include "office/schema.h"
@@ -33,7 +35,6 @@ const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_t
 constexpr size_t n_tables = sizeof tables / sizeof tables[0];
 
 constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
-constexpr int connect_timeout_ms = 10000;
 
 struct State {
     Options o;
@@ -51,7 +52,16 @@ struct State {
 };
 State state;
 
-void tell(const std::string &line) { std::fprintf(stderr, "kestavo-sync: %s\n", line.c_str()); }
+void tell(const std::string &line) { cli::say(line); }
+
+// What a step leaves the loop to do: go on, wait out the back-off (the
+// database away) or end with `status`.
+struct Next {
+    enum What { go_on, try_again, end } what;
+    int status = exit_status::ok;
+};
+constexpr Next go_on{Next::go_on}, try_again{Next::try_again};
+Next end(int status) { return {Next::end, status}; }
 
 // The file's text as it is on disk. What is read is flushed first, so
 // nothing goes to the database that a power cut could take from the
@@ -121,9 +131,9 @@ void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found)
     }
 }
 
-// Connect, check the schema's version and ask the cursors: -1 connected,
-// -2 to try again after the back-off, else the exit status to end with.
-int connect() {
+// Connect, check the schema's version and ask the cursors: go on when
+// connected, try again after the back-off, or end.
+Next connect() {
     std::string why;
     pq::Status st = state.conn->open(state.o.conninfo, connect_timeout_ms, &why);
     int version = 0;
@@ -131,39 +141,39 @@ int connect() {
     if (st == pq::Status::ok) {
         if (version == 0) {
             tell("the database has no kestavo schema: make it with kestavo-sync --init");
-            return exit_status::refused;
+            return end(exit_status::refused);
         }
         if (version > schema::latest()) {
             tell("the database's kestavo schema is version " + std::to_string(version) + ", newer than this "
                  "program's " + std::to_string(schema::latest()) + ": use a newer kestavo-sync");
-            return exit_status::refused;
+            return end(exit_status::refused);
         }
         if (version < schema::latest()) {
             tell("the database's kestavo schema is version " + std::to_string(version) +
                  ", older than this program's " + std::to_string(schema::latest()) +
                  ": bring it up to date with kestavo-sync --init");
-            return exit_status::refused;
+            return end(exit_status::refused);
         }
         for (size_t i = 0; i < n_tables && st == pq::Status::ok; i++)
             st = forward::cursor(*state.conn, *tables[i], state.o.site, state.o.scale, state.cursor[i], &why);
     }
-    if (st == pq::Status::signalled) return exit_status::ok;
+    if (st == pq::Status::signalled) return end(exit_status::ok);
     if (st == pq::Status::ok) {
         if (state.away) tell("the database is back (" + state.conn->where() + "): catching up");
         state.away = false;
         state.last_told.clear();
         state.backoff_ms = first_backoff_ms;
-        return -1;
+        return go_on;
     }
     if (st == pq::Status::failed) {
         tell("the database refused: " + why);
-        return exit_status::failed;
+        return end(exit_status::failed);
     }
     state.conn->close();
     if (why != state.last_told) tell("the database is away (" + why + "): trying again, at most every 30 s");
     state.last_told = why;
     state.away = true;
-    return -2;
+    return try_again;
 }
 
 // Sleep until the back-off has passed or the stop descriptor is readable;
@@ -196,9 +206,9 @@ bool drain() {
     return ours;
 }
 
-// Send what the database lacks of every table. An exit status to end, -1
-// when all is sent, -2 when the connection was lost.
-int catch_up() {
+// Send what the database lacks of every table: go on when all is sent, try
+// again when the connection was lost, or end.
+Next catch_up() {
     for (size_t i = 0; i < n_tables; i++) {
         const Table &t = *tables[i];
         std::vector<Row> rows = journal_rows(t);
@@ -215,20 +225,20 @@ int catch_up() {
         tell_conflicts(t, found);
         for (size_t k = 0; k < done; k++) state.cursor[i] = std::max(state.cursor[i], rows[k].key);
         if (st == pq::Status::ok) state.compared[i] = true;
-        if (st == pq::Status::signalled) return exit_status::ok;
+        if (st == pq::Status::signalled) return end(exit_status::ok);
         if (st == pq::Status::failed) {
             tell("the database refused " + std::string(t.source) + "'s records: " + why);
-            return exit_status::failed;
+            return end(exit_status::failed);
         }
         if (st == pq::Status::lost) {
             state.conn->close();
             tell("the database is away (" + why + "): sending again once it is back");
             state.last_told = why;
             state.away = true;
-            return -2;
+            return try_again;
         }
     }
-    return -1;
+    return go_on;
 }
 
 } // namespace
@@ -250,23 +260,26 @@ int run(const Options &o, int stop_fd) {
         close(state.inotify);
         return exit_status::refused;
     }
-    int status = -1;
+    int status = exit_status::ok;
     for (;;) {
         if (!conn.is_open()) {
-            status = connect();
-            if (status >= 0) break;
-            if (status == -2) {
-                if (sleep_backoff()) {
-                    status = exit_status::ok;
-                    break;
-                }
+            const Next n = connect();
+            if (n.what == Next::end) {
+                status = n.status;
+                break;
+            }
+            if (n.what == Next::try_again) {
+                if (sleep_backoff()) break;
                 continue;
             }
         }
         drain();
-        status = catch_up();
-        if (status >= 0) break;
-        if (status == -2) {
+        const Next n = catch_up();
+        if (n.what == Next::end) {
+            status = n.status;
+            break;
+        }
+        if (n.what == Next::try_again) {
             // The first try again at once: a server restarted or a standby
             // promoted is often there already.
             state.backoff_ms = first_backoff_ms;
@@ -281,10 +294,7 @@ int run(const Options &o, int stop_fd) {
             if (p[1].revents) break;
             ours = drain();
         }
-        if (!ours) {
-            status = exit_status::ok;
-            break;
-        }
+        if (!ours) break;
     }
     close(state.inotify);
     conn.close();

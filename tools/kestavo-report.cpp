@@ -7,11 +7,13 @@
 #include "journal/report.h"
 #include "journal/tickets.h"
 #ifdef KESTAVO_OFFICE
+#include "office/connect.h"
 #include "office/report.h"
 #endif
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +24,8 @@ constexpr const char *about =
     R"(Prints the lots of a kestavo journal (DIR of kestavo --journal DIR, or a
 lots.csv) as a table of plain text, 80 columns wide, each run with its
 totals: lots, head, weight and the average weight per head. Or, with
---db CONNINFO [--site S] [--scale X], every scale's lots in the office's
-database.
+--db CONNINFO [--only-site S] [--only-scale X], every scale's lots in the
+office's database.
 )";
 
 constexpr const char *after = R"(A line of lots.csv that does not parse is named on standard error with its
@@ -37,8 +39,8 @@ after the runs.
 With --db the lots come from the office's PostgreSQL database that
 kestavo-sync fills (CONNINFO as libpq takes it, no password): every site
 and scale, each run with its totals, a total per scale and per site;
-voided tickets left out and counted, conflicts named. --site and --scale
-keep to one site or scale.
+voided tickets left out and counted, conflicts named. --only-site and
+--only-scale keep to one site or scale.
 
 Exit status: 0; 1 when a line was left out; 2 for a bad command line or a
 missing or unreadable file.
@@ -61,19 +63,19 @@ bool is_date(const std::string &s) {
     return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+[[noreturn]] void renamed(const char *old, const char *now) {
+    cli::usage_error(std::string(old) + " is now " + now + " (a site's or scale's code, with --db)");
+}
+
 // The office's report, from the database.
 int from_database(const std::string &conninfo, const std::string &site, const std::string &scale,
                   const std::string &date) {
 #ifdef KESTAVO_OFFICE
-    std::string password, why, out;
-    if (!office::pq::conninfo_value(conninfo, "password", password, &why)) cli::usage_error("--db: " + why);
-    if (!password.empty())
-        cli::fail("--db holds a password, which the process list shows to every user: put it in ~/.pgpass "
-                  "(or the file PGPASSFILE names) instead");
+    std::string why, out;
     office::pq::Connection c;
-    if (c.open(conninfo, 10000, &why) != office::pq::Status::ok) cli::fail("cannot reach the database: " + why);
+    office::connect_once(c, conninfo);
     if (office::office_report(c, {site, scale, date}, out, &why) != office::pq::Status::ok)
-        cli::fail("the database: " + why);
+        cli::fail("the database: " + why, exit_status::failed);
     put(out);
     return 0;
 #else
@@ -85,8 +87,8 @@ int from_database(const std::string &conninfo, const std::string &site, const st
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string date, path, conninfo, site, scale;
-    bool from_db = false;
+    std::string date, path, site, scale;
+    std::optional<std::string> conninfo;
     cli::parse({"kestavo-report",
                 "[--date YYYY-MM-DD] DIR|FILE",
                 about,
@@ -96,13 +98,18 @@ int main(int argc, char **argv) {
                          if (!is_date(v)) cli::usage_error("--date needs a day as YYYY-MM-DD");
                          date = v;
                      }},
+#ifdef KESTAVO_OFFICE
+                    office::db_option(conninfo, "the office's database instead of a journal"),
+#else
                     {"--db", "CONNINFO", "the office's database instead of a journal",
-                     [&](const char *v) {
-                         conninfo = v;
-                         from_db = true;
-                     }},
-                    {"--site", "S", "with --db, only site S", [&](const char *v) { site = v; }},
-                    {"--scale", "X", "with --db, only scale X", [&](const char *v) { scale = v; }},
+                     [&](const char *v) { conninfo = v; }},
+#endif
+                    {"--only-site", "S", "with --db, only site S", [&](const char *v) { site = v; }},
+                    {"--only-scale", "X", "with --db, only scale X", [&](const char *v) { scale = v; }},
+                    // The old names of the two, which other programs give a file
+                    // and a device: refused with the new ones named.
+                    {"--site", "S", "", [](const char *) { renamed("--site", "--only-site"); }},
+                    {"--scale", "X", "", [](const char *) { renamed("--scale", "--only-scale"); }},
                 },
                 [&](const char *operand) {
                     if (!path.empty()) cli::usage_error("one journal at a time");
@@ -110,11 +117,11 @@ int main(int argc, char **argv) {
                 },
                 after},
                argc, argv);
-    if (from_db) {
+    if (conninfo) {
         if (!path.empty()) cli::usage_error("--db or a journal, not both");
-        return from_database(conninfo, site, scale, date);
+        return from_database(*conninfo, site, scale, date);
     }
-    if (!site.empty() || !scale.empty()) cli::usage_error("--site and --scale go with --db");
+    if (!site.empty() || !scale.empty()) cli::usage_error("--only-site and --only-scale go with --db");
     if (path.empty()) cli::usage_error("name the journal folder or its lots.csv");
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += std::string("/") + journal::lots_name;
@@ -124,20 +131,18 @@ int main(int argc, char **argv) {
     if (!folder::read_file(path, text, &why)) cli::fail("cannot read " + path + ": " + why);
     if (!journal::parse_lots(text, lots, &why)) cli::fail(path + ": " + why);
     for (const auto &[line, what] : lots.bad)
-        std::fprintf(stderr, "kestavo-report: %s line %zu left out: %s\n", path.c_str(), line,
-                     cli::printable(what).c_str());
+        cli::say(path + " line " + std::to_string(line) + " left out: " + cli::printable(what));
     if (lots.torn) {
         const size_t line = size_t(std::count(text.begin(), text.begin() + long(lots.whole), '\n')) + 1;
-        std::fprintf(stderr, "kestavo-report: %s line %zu left out: cut short (%s)\n", path.c_str(), line,
-                     lots.torn_why.c_str());
+        cli::say(path + " line " + std::to_string(line) + " left out: cut short (" + lots.torn_why + ")");
     }
     // The voids and reprints of the journal's tickets, when kestavo-ticket prints them.
     const std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
     journal::TicketsFile tickets;
     if (!journal::read_tickets(dir, tickets, &why)) cli::fail(dir + "/" + why);
     for (const auto &[line, what] : tickets.bad)
-        std::fprintf(stderr, "kestavo-report: %s/%s line %zu left out: %s\n", dir.c_str(), journal::tickets_name, line,
-                     cli::printable(what).c_str());
+        cli::say(dir + "/" + journal::tickets_name + " line " + std::to_string(line) + " left out: " +
+                 cli::printable(what));
     const bool with_tickets = ::access((dir + "/" + journal::tickets_name).c_str(), F_OK) == 0;
     const journal::TicketNotes notes = journal::ticket_notes(lots, tickets);
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;

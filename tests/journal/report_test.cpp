@@ -214,6 +214,12 @@ TEST(Report, TheProgramNamesLinesLeftOutAndEndsAsItShould) {
         {"", 2, "kestavo-report: name the journal folder or its lots.csv (try --help)\n"},
         {"--colour " + dir.string(), 2, "kestavo-report: unknown option --colour (try --help)\n"},
         {"a b", 2, "kestavo-report: one journal at a time (try --help)\n"},
+        // The filters of the office's report, under names of their own.
+        {"--only-scale R1 " + dir.string(), 2, "kestavo-report: --only-site and --only-scale go with --db (try --help)\n"},
+        {"--site Y2 " + dir.string(), 2,
+         "kestavo-report: --site is now --only-site (a site's or scale's code, with --db) (try --help)\n"},
+        {"--db dbname=x --scale=R1", 2,
+         "kestavo-report: --scale is now --only-scale (a site's or scale's code, with --db) (try --help)\n"},
     };
     std::ofstream(dir / "lots.csvx") << "name,price\n";
     cases[1].err = "kestavo-report: " + (dir / "lots.csvx").string() + ": not a lots.csv (its first line is not the header)\n";

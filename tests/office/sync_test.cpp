@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -438,12 +439,12 @@ TEST_F(SyncTest, TheOfficesReport) {
                           "\nAll sites totals: 5 lots, 55 head, weight 34220, average 622 per head\n"
                           "\nConflicts found by kestavo-sync (both versions in kestavo.conflicts): 1\n"
                           "  Site Y1, scale R2, ticket 3: held with another content\n");
-    const std::string one = report("--site Y2 --scale R1 --date 2025-12-22");
+    const std::string one = report("--only-site Y2 --only-scale R1 --date 2025-12-22");
     EXPECT_EQ(one.substr(0, one.find('\n')), "Kestavo lots of 2025-12-22: the office's database");
     EXPECT_NE(one.find("Site Y2 totals: 1 lot, 12 head"), std::string::npos) << one;
     EXPECT_EQ(one.find("Y1"), std::string::npos) << one;
     // The conflicts are named whatever the day: they wait to be settled.
-    EXPECT_EQ(report("--date 2025-12-23 --scale R9"), "Kestavo lots of 2025-12-23: the office's database\n\nNo lots on 2025-12-23.\n");
+    EXPECT_EQ(report("--date 2025-12-23 --only-scale R9"), "Kestavo lots of 2025-12-23: the office's database\n\nNo lots on 2025-12-23.\n");
 }
 
 TEST_F(SyncTest, TheReportShowsControlCharactersFromTheDatabaseEscaped) {
@@ -471,13 +472,38 @@ TEST_F(SyncTest, TheReportShowsControlCharactersFromTheDatabaseEscaped) {
 
 } // namespace
 
-TEST(SyncCommandLine, APasswordInTheConninfoIsRefused) {
-    for (const char *conninfo : {"host=/tmp password=secret", "postgresql://scale:secret@office/kestavo"}) {
+// The office's two programs reach the database one way: every --db given
+// is checked for a password, and a database that cannot be reached is the
+// same line and status from both.
+TEST(OfficeCommandLine, APasswordInAnyConninfoIsRefusedByBothPrograms) {
+    const std::string programs[] = {std::string(KESTAVO_SYNC) + " --init", std::string(KESTAVO_REPORT)};
+    const char *dbs[] = {
+        "--db 'host=/tmp password=secret'",
+        "--db 'postgresql://scale:secret@office/kestavo'",
+        "--db 'host=/tmp password=secret' --db 'host=/tmp'",
+        "--db 'host=/tmp' --db=postgresql://scale:secret@office/kestavo",
+    };
+    for (const std::string &program : programs)
+        for (const char *db : dbs) {
+            SCOPED_TRACE(program + " " + db);
+            int status = -1;
+            const std::string out = testshell::shell(program + " " + db + " 2>&1", &status);
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(out.find("~/.pgpass"), std::string::npos) << out;
+            EXPECT_NE(out.find("PGPASSFILE"), std::string::npos) << out;
+            EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+        }
+}
+
+TEST(OfficeCommandLine, ADatabaseThatCannotBeReachedIsStatusTwoFromBothPrograms) {
+    const std::pair<std::string, const char *> programs[] = {{std::string(KESTAVO_SYNC) + " --init", "kestavo-sync"},
+                                                             {std::string(KESTAVO_REPORT), "kestavo-report"}};
+    for (const auto &[program, name] : programs) {
         int status = -1;
-        const std::string out = testshell::shell(std::string(KESTAVO_SYNC) + " --init --db '" + conninfo + "' 2>&1", &status);
-        EXPECT_EQ(status, 2) << conninfo;
-        EXPECT_NE(out.find("~/.pgpass"), std::string::npos) << out;
-        EXPECT_NE(out.find("PGPASSFILE"), std::string::npos) << out;
-        EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+        const std::string out =
+            testshell::shell(program + " --db 'host=/nonexistent/socket/folder dbname=x' 2>&1 >/dev/null", &status);
+        EXPECT_EQ(status, 2) << name;
+        EXPECT_TRUE(out.starts_with(std::string(name) + ": cannot reach the database: ")) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }
