@@ -1,14 +1,13 @@
 // cli.cpp - the command-line parser and the options the programs share.
 #include "cli/cli.h"
 #include "cli/status.h"
+#include "folder/follow.h"
 
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,13 +116,9 @@ void readable_folder(const std::string &dir) {
 }
 
 int stop_signals() {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&mask, sig);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    const int fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd < 0) fail(std::string("signalfd: ") + std::strerror(errno));
+    std::string why;
+    const int fd = folder::stop_signals(&why);
+    if (fd < 0) fail(why);
     return fd;
 }
 

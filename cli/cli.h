@@ -66,10 +66,8 @@ void say(const std::string &message);
 // For the programs that follow a journal's folder: fail() unless `dir` is
 // a folder this process can read ("DIR: not a directory", ...).
 void readable_folder(const std::string &dir);
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT blocked and delivered instead through
-// the descriptor returned (a non-blocking signalfd), and SIGPIPE ignored:
-// for a program whose one poll ends when the descriptor is readable.
-// fail() when the descriptor cannot be made.
+// folder::stop_signals (folder/follow.h), or fail() when the descriptor
+// cannot be made.
 int stop_signals();
 
 // A whole number from lo to hi, else usage_error("OPTION needs a number ...").

@@ -25,7 +25,8 @@ constexpr const char *after = R"(Exit status: 0 when ended by a signal, or the v
 (or left to the kestavo-ticket following DIR); 1 when the void or reprint
 is recorded but the printer was away; 2 for a bad command line, site file
 or TARGET, a DIR that cannot be used, an unknown ticket, or another
-kestavo-ticket following DIR; 3 when tickets.log cannot be written.
+kestavo-ticket following DIR; 3 when tickets.log cannot be written; 70
+when following DIR fails.
 )";
 
 } // namespace

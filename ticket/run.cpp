@@ -5,6 +5,7 @@
 #include "cli/status.h"
 #include "cli/text.h"
 #include "folder/file.h"
+#include "folder/follow.h"
 #include "folder/time.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
@@ -18,14 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace ticket::run {
@@ -244,48 +241,40 @@ int follow(const Setup &setup) {
         say("another kestavo-ticket follows " + setup.dir);
         return exit_status::refused;
     }
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, sig);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    const int sigfd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (sigfd < 0 || in < 0 ||
-        inotify_add_watch(in, setup.dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO) < 0) {
-        say(setup.dir + ": cannot be watched: " + std::strerror(errno));
+    std::string why;
+    folder::Follow f;
+    f.dir = setup.dir;
+    f.stop_fd = folder::stop_signals(&why);
+    if (f.stop_fd < 0) {
+        say(why);
         return exit_status::refused;
     }
+    f.say = say;
+    // Woken by the files it prints from alone (never by keys.log), each
+    // read whole again at a change.
+    for (const char *name : {journal::lots_name, journal::zero_name, journal::tickets_name})
+        f.files.push_back({name, [](const folder::News &) {}, false});
+    // While the printer is away or failing, the next try waits its time
+    // whatever changes meanwhile: a printer that takes connections and
+    // drops them would otherwise be tried again at once, by the very
+    // `sending` line each try writes.
+    using clock = std::chrono::steady_clock;
+    bool waiting = false;
+    clock::time_point retry_at{};
+    f.round = [&] {
+        if (waiting && clock::now() < retry_at) return folder::go_on;
+        if (!catch_up(&waiting)) return exit_status::journal_write;
+        retry_at = clock::now() + std::chrono::milliseconds(retry_ms);
+        return folder::go_on;
+    };
+    f.wait_ms = [&] {
+        if (!waiting) return -1;
+        return int(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(retry_at - clock::now()).count()));
+    };
     // A void or reprint command printing now finishes first.
     record_lock(print_byte, true);
     say("following " + setup.dir);
-    using clock = std::chrono::steady_clock;
-    for (;;) {
-        bool waiting = false;
-        if (!catch_up(&waiting)) return exit_status::journal_write;
-        // While the printer is away or failing, the next try waits its
-        // time whatever changes meanwhile: a printer that takes connections
-        // and drops them would otherwise be tried again at once, by the
-        // very `sending` line each try writes.
-        const clock::time_point retry_at = clock::now() + std::chrono::milliseconds(retry_ms);
-        for (bool news = false; !news || (waiting && clock::now() < retry_at);) {
-            int timeout = -1;
-            if (waiting) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retry_at - clock::now());
-                timeout = int(std::max<long long>(0, left.count()));
-            }
-            pollfd fds[2] = {{sigfd, POLLIN, 0}, {in, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, timeout);
-            if (ready < 0 && errno != EINTR) {
-                say(std::string("poll: ") + std::strerror(errno));
-                return exit_status::journal_write;
-            }
-            if (fds[0].revents) return exit_status::ok;
-            char buf[4096];
-            while (::read(in, buf, sizeof buf) > 0) {
-            }
-            news = news || ready == 0 || fds[1].revents;
-        }
-    }
+    return folder::follow(f);
 }
 
 int command(const Setup &setup, long number, bool void_it, const std::string &reason) {

@@ -32,10 +32,11 @@ struct Setup {
     int copies = 2;
 };
 
-// Follow `s.dir` until SIGINT, SIGTERM or SIGHUP, printing every ticket
-// owed as soon as it is. Messages go to standard error. Returns the exit
-// status (cli/status.h): ok when ended by a signal, refused when it cannot
-// start, journal_write when tickets.log cannot be written.
+// Follow `s.dir` (folder/follow.h) until SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT, printing every ticket owed as soon as it is. Messages go to
+// standard error. Returns the exit status (cli/status.h): ok when ended by
+// a signal, refused when it cannot start, journal_write when tickets.log
+// cannot be written, internal when following the folder fails.
 int follow(const Setup &s);
 
 // Record a void (`reason` given) or a reprint of ticket `number`, then

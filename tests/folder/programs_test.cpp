@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +85,84 @@ TEST(Programs, EachFileReplacedIsRefusedAtOnceWithOneLine) {
                 fs::remove_all(dir);
                 fs::remove(err);
             }
+}
+
+// `command` started through the shell (exec'd, so the process is the
+// program), its standard error into `err`.
+pid_t start(const std::string &command, const fs::path &err) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string line = "exec " + command + " </dev/null >/dev/null 2>" + testshell::quote(err.string());
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Wait (a minute at the most, so that a loaded machine is no failure) for
+// `what` in the file `err`.
+bool said(const fs::path &err, const std::string &what) {
+    for (int i = 0; i < 6000; i++) {
+        if (testshell::read_file(err.string()).find(what) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The status `pid` ends with (-signal when a signal ended it), waiting a
+// minute at the most; -1000 when it did not end.
+int ended(pid_t pid) {
+    for (int i = 0; i < 6000; i++) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1000;
+}
+
+struct Follower {
+    const char *name;
+    std::string command; // DIR stands for the journal's folder, SITE for a site file
+    const char *ready;   // said once its signals are taken
+    int status;          // its manual page's status when a signal ends it
+};
+
+const std::vector<Follower> followers = {
+    {"kestavo-ticket", std::string(KESTAVO_TICKET) + " DIR --site SITE --printer pdf:DIR/pdf", "following", 0},
+#ifdef KESTAVO_BOARD
+    {"kestavo-board", std::string(KESTAVO_BOARD) + " DIR --listen 127.0.0.1:0", "serving", 0},
+#endif
+#ifdef KESTAVO_SYNC
+    // A database that is not there: it waits for it, and a signal ends the wait.
+    {"kestavo-sync", std::string(KESTAVO_SYNC) + " DIR --site SITE --db 'host=DIR/no-server dbname=kestavo'",
+     "the database is away", 0},
+#endif
+};
+
+TEST(Programs, EveryStopSignalEndsEachFollowerWithItsStatus) {
+    for (const Follower &p : followers)
+        for (int sig : {SIGQUIT, SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(p.name) + " " + strsignal(sig));
+            std::string t = (fs::temp_directory_path() / "kestavo-signals-XXXXXX").string();
+            const fs::path dir = ::mkdtemp(t.data());
+            std::ofstream(dir / "lots.csv") << lots_header;
+            fs::create_directory(dir / "pdf");
+            const fs::path site = dir.string() + ".site", err = dir.string() + ".err";
+            std::ofstream(site) << "agency = Hartley Sale Barn\nlocation = Hartley, Iowa\nsite = HSB\nscale = R2\n"
+                                   "unit = lb\n";
+            const pid_t pid = start(replaced(replaced(p.command, "DIR", testshell::quote(dir.string())), "SITE",
+                                             testshell::quote(site.string())),
+                                    err);
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(said(err, p.ready)) << testshell::read_file(err.string());
+            kill(pid, sig);
+            EXPECT_EQ(ended(pid), p.status) << testshell::read_file(err.string());
+            fs::remove_all(dir);
+            fs::remove(site);
+            fs::remove(err);
+        }
 }
 
 } // namespace
