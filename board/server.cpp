@@ -345,22 +345,25 @@ bool same_name(const char *a, size_t n, const char *b) { return n == std::strlen
 // answered; empty when nothing. The library keeps the request line and the
 // headers in place, each cut at its end: a NUL sent inside the target or a
 // header shows as bytes left between the end of what it reports and the
-// start of the next part (and a folded header likewise).
+// start of the next part, or the end of the head it counted (and a folded
+// header likewise; a NUL at the start of a line, which it takes for the
+// empty line that ends the head, by the bytes it counted after).
 std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const char *method, const char *version) {
     if (k && k->target == url && size_t(version - url) != k->target_length + 1) return "a NUL in the target";
     if (k && k->target && std::memchr(k->target, '\r', k->target_length)) return "a CR in the target";
     struct Count {
         size_t host = 0, length = 0, coding = 0;
         bool body = false;
-        const char *after = nullptr; // the end of the last value
+        const char *after = nullptr; // the end of the request line, then of the last value
         std::string fault;
     } count;
+    count.after = version + std::strlen(version);
     MHD_get_connection_values_n(
         c, MHD_HEADER_KIND,
         [](void *cls, MHD_ValueKind, const char *key, size_t key_size, const char *value, size_t value_size) {
             Count &n = *static_cast<Count *>(cls);
-            if (n.after && key - n.after != 1 && key - n.after != 2) n.fault = "a NUL or a fold in a header";
-            n.after = value_size ? value + value_size : nullptr;
+            if (key - n.after != 1 && key - n.after != 2) n.fault = "a NUL or a fold in a header";
+            n.after = value ? value + value_size : key + key_size;
             if (std::memchr(key, '\r', key_size) || (value && std::memchr(value, '\r', value_size)))
                 n.fault = "a CR in a header";
             if (value_size && value > key + key_size) {
@@ -379,6 +382,10 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
         &count);
     const Count &n = count;
     if (!n.fault.empty()) return n.fault;
+    // After the last line, its line end and the empty line alone.
+    const MHD_ConnectionInfo *head = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    const size_t used = size_t(n.after - method);
+    if (head && (head->header_size < used + 2 || head->header_size > used + 4)) return "a NUL or a fold in a header";
     if (n.length > 1) return "Content-Length more than once";
     if (n.length && n.coding) return "Content-Length with Transfer-Encoding";
     const std::string_view m = method;

@@ -5,7 +5,9 @@
 // gap in milliseconds since the last event (times 16 when the kind byte's
 // bit 2 is set). Kinds (low two bits): 0 a character of one byte, 1 any
 // 16-bit character, 2 a key code from the curses range with a key name
-// chosen by the high four bits, 3 no event, only time passing (tick). A key
+// chosen by the high four bits, 3 no event, only time passing (tick), or
+// with bit 4 the terminal's answer to the secondary device attributes as
+// its bytes (PuTTY's, xterm's with bit 5 too). A key
 // code with the kind byte's bit 3 set carries the bytes the terminal sent
 // for it (the terminal host passes keybound()'s): Esc and the next eight
 // bytes of the input up to a 0, which are then no events of their own.
@@ -33,7 +35,11 @@
 //  - every keystroke has a key (a word that is not 0) and only the four
 //    shift flags;
 //  - wait_ms says how long the held Esc or sequence still waits, and at
-//    the end a tick after the longest wait leaves nothing held.
+//    the end a tick after the longest wait leaves nothing held;
+//  - an answer to the device attributes (ESC [ ? or ESC [ > ... c) gives no
+//    keystroke; answered() tells whether a primary one came; ESC [ and an
+//    arrow's letter is the arrow with Ctrl exactly once PuTTY's secondary
+//    answer (ESC [ > 0 ; 136 ; 0 c) has come whole.
 #include "host/keydecode.h"
 
 #include "pc/pc.h"
@@ -90,6 +96,10 @@ struct Model {
     bool bare = false;       // nothing has come after the [ or O
     bool prefix = false;     // ESC [ [ or ESC [ O: any byte next is the final one
     bool alt = false;        // an Esc of its own came before the Esc held
+    std::string params;      // the sequence's parameter bytes, as the decoder keeps them
+    bool intermediate = false, unknown = false; // an intermediate byte came; it can stand for no key
+    bool putty = false;      // PuTTY's secondary answer came
+    bool answered = false;   // an answer to the primary device attributes came
 
     int wait() const { return held == Held::esc ? kd::esc_wait_ms : kd::sequence_wait_ms; }
     bool expired(int64_t now) const { return held != Held::nothing && now - at >= wait(); }
@@ -133,6 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 1: in.e = kd::character(uint32_t(data[i + 1] << 8 | data[i + 2])); break;
         case 2: in.e = kd::keycode(0x100 + uint32_t(data[i + 1] << 8 | data[i + 2]) % 0x200, names[kind >> 4]); break;
         default: in.tick = true; break;
+        }
+        if ((kind & 3) == 3 && (kind & 0x10)) {
+            for (char c : std::string(kind & 0x20 ? "\x1b[>41;380;0c" : "\x1b[>0;136;0c")) {
+                given.push_back(Input{false, kd::character(uint8_t(c)), clock});
+                as_bytes.push_back(given.back());
+            }
+            continue;
         }
         if ((kind & 3) == 2 && (kind & 8)) {
             std::string &s = sequences.emplace_back("\x1b");
@@ -187,7 +204,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             if (!e.key && c >= 0x20 && c <= 0x7E) { // a byte of the sequence
                 const bool introducer = m.csi && m.bare && (c == '[' || c == 'O');
                 const bool final = m.prefix || (!introducer && (c >= 0x40 || c == '$'));
+                const bool csi = m.csi && !m.prefix; // ESC [ and no second introducer
+                if (final && csi && c == 'c' && !m.params.empty()) {
+                    if ((m.params[0] == '?' || m.params[0] == '>') && own != 0)
+                        broken("an answer to the device attributes gave a keystroke", event);
+                    if (m.params[0] == '?') m.answered = true;
+                    if (!m.unknown && m.params == ">0;136;0") m.putty = true;
+                }
+                if (final && csi && !m.unknown && m.params.empty() && c >= 'A' && c <= 'D' &&
+                    (own != 1 || bool(out.back().shift & pc::shift_ctrl) != m.putty))
+                    broken("ESC [ and an arrow's letter is not the arrow, with Ctrl exactly after PuTTY's answer", event);
                 if (introducer) m.prefix = true;
+                else if (!m.prefix && !final && c >= 0x30 && c <= 0x3F) {
+                    if (m.intermediate || m.params.size() == 16) m.unknown = true;
+                    else m.params += char(c);
+                } else if (!m.prefix && !final) {
+                    m.intermediate = m.unknown = true;
+                }
+                if (kd::answered() != m.answered) broken("answered() disagrees with the answers that came", event);
                 m.bare = false;
                 m.at = now;
                 if (final) {
@@ -223,6 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             m.csi = c == '[';
             m.bare = true;
             m.prefix = false;
+            m.params.clear();
+            m.intermediate = m.unknown = false;
         } else if (esc) {
             if (own != 0) broken("an Esc was given out at once", event);
             m.held = Held::esc;

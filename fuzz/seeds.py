@@ -94,6 +94,10 @@ KEYDECODE = {
     # sequences, one of rxvt's with $, the console's, and bytes that are none.
     "bound": b"".join(ev(0x2 | 8, 0x01, 0x10 + n, 3) + s.ljust(8, b"\0")
                       for n, s in enumerate([b"[23~", b"[1;5P", b"[2$", b"[[A", b"Ow", b"[1;2", b"x", b"[2 q"])),
+    # Arrows before and after the terminal's answers: xterm's secondary one,
+    # the primary one, then PuTTY's (Ctrl with ESC [ and a letter from then on).
+    "putty": b"".join(ev(0, b, 0, 1) for b in b"\x1b[A") + ev(0x33, 0, 0, 5) + b"".join(ev(0, b, 0, 1) for b in b"\x1b[D\x1b[?1;2c")
+             + ev(0x13, 0, 0, 5) + b"".join(ev(0, b, 0, 1) for b in b"\x1b[A\x1bOB\x1b\x1b[C\x1b[1;5D"),
     "meta": ev(8 | 3, 0, 0, 0) + ev(0, 0xF2, 0, 1) + ev(0, 0xE9, 0, 1) + ev(0, 0x1B, 0, 0) + ev(0, 0xF2, 0, 1)
             + ev(8 | 3, 0, 0, 0) + ev(1, 0x00, 0xF2, 1),
 }
@@ -160,16 +164,71 @@ LIB = {
 }
 
 
+# The journal's files and the site file: the files themselves, as kestavo
+# and kestavo-ticket write them and as the tests' tables damage them.
+T = "2026-12-22T14:03:51+01:00"
+LOTS_HEAD = "time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,shrinkage_taken,weight,average"
+TICKET_HEAD = LOTS_HEAD + ",from_indicator,ticket,weigher,draft_sources\n"
+LOTS = {
+    "plain": LOTS_HEAD + "\n" + T + ",2,7,2,0,0,1001,1001,0.5,yes,996,498\n" + T + ",2,8,1,2,300,50000+49999,99699,0.5,no,996,498\n",
+    "indicator": LOTS_HEAD + ",from_indicator\n" + T + ",1,1,2,0,0,600+700,1300,0,no,1300,650,1\n",
+    "tickets": TICKET_HEAD + T + ",2,7,2,0,0,1001+2.5,1003.5,0.5,yes,998,499,1,12,\"a,b \"\"c\"\"\",IK\n"
+               + T.replace("+01", "-05") + ",3,1,1,0,0,1,1,0,no,1,1,0,13,,K,more\r\n",
+    "bad-and-torn": LOTS_HEAD + "\n" + T + ",2,7,2,0,0,1001,1001,0.5,yes,996,498\ngarbage\n"
+                    + T + ",2,8,x,0,0,1,1,0,no,1,1\n" + T + ",2,9,1,0,0,1,1,0,no,1",
+}
+TICKETS_HEAD = "serial,time,event,ticket,detail,job\n"
+TICKETS = {
+    "prints": TICKETS_HEAD + "1," + T + ",sending,1,original,\n2," + T + ",printed,1,original,631\n3," + T
+              + ",void,1,\"weighed twice, \"\"by hand\"\"\",\n4," + T + ",reprint,2,,\n5," + T + ",sending,1,void,\n",
+    "torn": TICKETS_HEAD + "1," + T + ",sending,3,original,\nnot a line\n2," + T + ",printed,3,orig",
+    "header-cut": TICKETS_HEAD[:11],
+}
+ZERO = {
+    "checks": "serial,time,weight,unit\n1," + T + ",0,lb\n2," + T + ",-0.5,kg\nx,y\n3," + T + ",0,l",
+}
+KEYLOG = {
+    "run": "kestavo-keys 1 run 3 adapter vga mode 3\n1c0d 00 1766412231\n0231 00 1766412232\n1300 08 1766412233\n",
+    "torn": "kestavo-keys 1 run 1 adapter mda mode 7\n0231 00 1766412231\n1c0d 0",
+}
+SITE = {
+    "all": "# the yard\nagency = Hartley Livestock Auction #2\nlocation=Wagga Wagga\r\nsite = R2\nscale = R2-east\n"
+           "unit = kg\npaper = a4\ncopies = 3\n",
+    "faults": "agency=A\nlocation=B\nsite=C\nscale=D\nunit=lb\nagency=\u00e9\n",
+}
+
+# fuzz_board: requests as a browser, a proxy and the web tests send them.
+BOARD = {
+    "figures": "GET /figures HTTP/1.1\r\nHost: x\r\nAccept: */*\r\n\r\n",
+    "absolute-query": "GET HTTP://localhost/figures?x=1 HTTP/1.1\r\nHost: localhost\r\n\r\n",
+    "old-head": "HEAD /kestavo.css HTTP/1.0\r\n\r\n",
+    "events": "GET /events HTTP/1.1\r\nHost: x\r\n\r\n",
+    "pipelined": "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET /screen HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+    "post": "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+    "chunked-get": "GET /figures HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+    "two-lengths": "GET / HTTP/1.1\r\nHost: x\r\ncontent-length: 0\r\nContent-Length: 0\r\n\r\n",
+    "two-hosts": "GET /figures HTTP/1.0\r\nHost: x\r\nhost: y\r\n\r\n",
+    "nul-in-target": "GET /figures\0x?a=1 HTTP/1.1\r\nHost: x\r\n\r\n",
+    "nul-in-name": "GET /figures HTTP/1.1\r\nX-A\0b: 1\r\nHost: x\r\n\r\n",
+    "cr-in-header": "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n",
+    "folded": "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\nAccept: */*\r\n\r\n",
+    "encoded": "GET /%2e%2e/ev%65nts HTTP/1.1\r\nHost: x\r\n\r\n",
+    "bare-lf": "GET /screen HTTP/1.1\nHost: x\n\n",
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
+            f.write(data.encode("utf-8", "surrogateescape") if isinstance(data, str) else data)
 
 
 if __name__ == "__main__":
     write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
     write("keydecode", KEYDECODE)
     write("lib", LIB)
+    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD)):
+        write(target, seeds)
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})

@@ -35,7 +35,9 @@ bool parse_key(const std::string &line, LoggedKey &k) {
     int64_t t = 0;
     for (size_t i = 8; i < line.size(); i++) {
         if (line[i] < '0' || line[i] > '9') return false;
-        t = t * 10 + (line[i] - '0');
+        const int d = line[i] - '0';
+        if (t > (INT64_MAX - d) / 10) return false; // no time this program writes
+        t = t * 10 + d;
     }
     k.word = uint16_t(word);
     k.shift = uint8_t(shift);

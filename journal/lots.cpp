@@ -30,8 +30,11 @@ std::string quoted(const std::string &field) {
     return out + "\"";
 }
 
+// Digits with at most one point, as number_text writes them (no exponent:
+// what is read is written back as it reads).
 bool parse_number(const std::string &s, double &v) {
     if (s.empty() || s.size() > 24 || !(std::isdigit(static_cast<unsigned char>(s[0])))) return false;
+    if (s.find_first_not_of("0123456789.") != std::string::npos || s.find('.') != s.rfind('.')) return false;
     char *end = nullptr;
     v = std::strtod(s.c_str(), &end);
     return *end == 0 && std::isfinite(v);
@@ -66,7 +69,7 @@ std::string local_time(std::time_t t) {
 }
 
 std::string number_text(double v) {
-    char buf[64];
+    char buf[400]; // the largest double to six places, whole
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
         std::snprintf(buf, sizeof buf, "%.0f", v);
         return buf;

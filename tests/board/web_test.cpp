@@ -165,6 +165,11 @@ TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
         {"a NUL in a header's name", "GET /figures HTTP/1.1\r\nX-A" + nul + "b: 1\r\nHost: x\r\n\r\n", true},
         {"a CR in a header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: a\rb\r\n\r\n"},
         {"a folded header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\nAccept: */*\r\n\r\n"},
+        {"a NUL in the last header", "GET /figures HTTP/1.1\r\nHost: x" + nul + "evil\r\n\r\n"},
+        {"a NUL after the version", "GET /figures HTTP/1.1" + nul + "x\r\nHost: x\r\n\r\n", true},
+        {"a NUL beginning a line, after an empty value",
+         "GET HTTP://localhost/figures?x=1 HTTP/1.1\r\nHost: x\r\nX-Empty:\n" + nul + nul + nul + "lhost\r\n\r\n"},
+        {"a folded last header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\n\r\n"},
     };
     for (const Case &c : cases) {
         const http::Answer a = http::exchange(board.port, c.request);

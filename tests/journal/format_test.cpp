@@ -57,6 +57,9 @@ TEST(KeyLog, TornAndForeignFiles) {
         {"zeros with a line end", header + k1 + std::string(5, '\0') + "\n", true, 1, true, ""},
         {"a damaged line before the last", header + "1c0d 0\n" + k2, false, 0, false, "line 2 is not a key"},
         {"upper-case hex is not ours", header + "1C0D 00 101\n" + k2, false, 0, false, "line 2 is not a key"},
+        {"a time past any clock, last", header + k1 + "0231 00 9223372036854775808\n", true, 1, true, ""},
+        {"a time past any clock before the last", header + "0231 00 99999999999999999999\n" + k2, false, 0, false,
+         "line 2 is not a key"},
         {"empty", "", false, 0, false, "an empty file, not a kestavo key log"},
         {"another program's file", "time,run,lot\n", false, 0, false, "not a kestavo key log"},
         {"no line end at all", "kestavo-keys 1 run 1", false, 0, false, "not a kestavo key log"},
@@ -187,6 +190,30 @@ TEST(LotsCsv, AnUnreadableLastLineIsTorn) {
         EXPECT_EQ(f.torn, c.torn);
         EXPECT_EQ(f.torn_why, c.why);
         EXPECT_EQ(f.whole, lots_header(LotsForm::plain).size() + c.whole);
+    }
+}
+
+// A number is read only in the form it is written in, and every number is
+// written whole, so that a record read and written back (as the office keeps
+// it) reads the same.
+TEST(LotsCsv, NumbersReadAsTheyAreWritten) {
+    for (const char *head : {"1e3", "1E30", "0x10", "1.2.3", "12e-1", "1.5e2"}) {
+        LotsFile f;
+        std::string why;
+        ASSERT_TRUE(parse_lots(lots_header(LotsForm::plain) + "2026-12-22T14:03:51+01:00,2,8," + head +
+                                   ",0,0,1,1,0,no,1,1\n" + lot_line(sample()),
+                               f, &why))
+            << why;
+        ASSERT_EQ(f.bad.size(), 1u) << head;
+        EXPECT_EQ(f.bad[0].second, "column head holds \"" + std::string(head) + "\"");
+    }
+    for (double weight : {3.3e63, -1.7e308, 1e300}) {
+        const std::string line = zero_line({1, "2026-12-22T14:03:51+01:00", weight, "kg"});
+        ZeroFile f;
+        std::string why;
+        ASSERT_TRUE(parse_zero(zero_header() + line, f, &why)) << why;
+        ASSERT_EQ(f.records.size(), 1u) << line;
+        EXPECT_EQ(f.records[0].weight, weight) << line;
     }
 }
 

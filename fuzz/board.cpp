@@ -1,0 +1,195 @@
+// board.cpp - fuzz_board: the board's web server sent any bytes as a
+// request, from a client on loopback, as a stranger on the network can.
+//
+// The server runs in this process on its own loop; each input is one
+// connection: the bytes are sent and the answer read until the server
+// waits (for more of the request, the next one, or news for a stream),
+// then the client hangs up. Checked:
+//  - the server answers or closes, and once the client has gone holds no
+//    connection and no stream;
+//  - the first answer is a status line of HTTP/1.1, and a 200 carries the
+//    security headers, to GET or HEAD of a path the board serves (as sent,
+//    or in the absolute form, before any query);
+//  - no 200 to a request the board must refuse, read here from the bytes
+//    themselves: a NUL or a CR of its own in the request line or the
+//    headers, a folded header, Content-Length more than once or with
+//    Transfer-Encoding, a body on GET or HEAD, HTTP/1.1 without exactly one
+//    Host (another version with more than one).
+#include "board/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void broken(const char *what, const std::string &request, const std::string &answer = {}) {
+    std::fprintf(stderr, "broken rule: %s\nrequest: %s\nanswer: %s\n", what, request.c_str(), answer.c_str());
+    std::abort();
+}
+
+bool same_name(std::string_view a, const char *b) {
+    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// The lines of the request's head (the request line, then the headers)
+// without their line ends, up to the empty line; false when it has none.
+bool head_lines(const std::string &request, std::vector<std::string> &lines, bool *bare_cr) {
+    *bare_cr = false;
+    for (size_t at = 0;;) {
+        const size_t end = request.find('\n', at);
+        if (end == std::string::npos) return false;
+        std::string line = request.substr(at, end - at);
+        if (line.ends_with('\r')) line.pop_back();
+        if (line.find('\r') != std::string::npos) *bare_cr = true;
+        at = end + 1;
+        if (line.empty() && !lines.empty()) return true;
+        if (!line.empty()) lines.push_back(line);
+    }
+}
+
+// Why a request must not be answered 200, or empty.
+std::string must_refuse(const std::string &request) {
+    std::vector<std::string> lines;
+    bool bare_cr = false;
+    if (!head_lines(request, lines, &bare_cr)) return "no whole head";
+    if (bare_cr) return "a CR of its own";
+    size_t host = 0, length = 0, coding = 0;
+    bool body = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const std::string &l = lines[i];
+        if (l.find('\0') != std::string::npos) return "a NUL";
+        if (i == 0) continue;
+        if (l[0] == ' ' || l[0] == '\t') return "a folded header";
+        const size_t colon = l.find(':');
+        const std::string_view name = std::string_view(l).substr(0, colon);
+        const std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(l).substr(colon + 1);
+        if (same_name(name, "Host")) host++;
+        if (same_name(name, "Content-Length")) {
+            length++;
+            body = body || value.find_first_of("123456789") != std::string_view::npos;
+        }
+        if (same_name(name, "Transfer-Encoding")) coding++;
+    }
+    if (length > 1) return "Content-Length twice";
+    if (length && coding) return "Content-Length with Transfer-Encoding";
+    const std::string &first = lines[0];
+    const std::string method = first.substr(0, first.find(' '));
+    if ((method == "GET" || method == "HEAD") && (body || coding)) return "a body with GET or HEAD";
+    const bool v11 = first.ends_with(" HTTP/1.1");
+    if (v11 ? host != 1 : host > 1) return "not one Host";
+    return {};
+}
+
+// The request line's method and target, for a 200's request.
+bool served(const std::string &request) {
+    const size_t sp = request.find(' ');
+    if (sp == std::string::npos) return false;
+    const std::string method = request.substr(0, sp);
+    if (method != "GET" && method != "HEAD") return false;
+    std::string target = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+    if (target.size() >= 7 && strncasecmp(target.c_str(), "http://", 7) == 0) {
+        const size_t slash = target.find('/', 7);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    target = target.substr(0, target.find('?'));
+    for (const char *path : {"/", "/screen", "/figures", "/kestavo.css", "/kestavo.js", "/events"})
+        if (target == path) return true;
+    return false;
+}
+
+void check_answer(const std::string &request, const std::string &answer) {
+    if (answer.empty()) return; // closed without a word
+    if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || answer.size() < 12) broken("not a status line", request, answer);
+    const std::string status = answer.substr(9, 3);
+    if (status != "200") return;
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    if (head.find("\r\nContent-Security-Policy: default-src 'self'\r\n") == std::string::npos ||
+        head.find("\r\nX-Content-Type-Options: nosniff") == std::string::npos)
+        broken("a 200 without the security headers", request, answer);
+    if (!served(request)) broken("a 200 to what the board does not serve", request, answer);
+    if (const std::string why = must_refuse(request); !why.empty())
+        broken(("a 200 to a request it must refuse: " + why).c_str(), request, answer);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One connection: the request sent and the answer read until nothing more
+// happens (the server waits for the rest of a request, or for the next, or
+// an event stream for news), then the client hangs up; the server run
+// meanwhile, until it holds nothing.
+std::string exchange(const std::string &request) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) broken("no socket", request);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(board::server::port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 && errno != EINPROGRESS)
+        broken("cannot connect", request);
+    std::string answer;
+    size_t sent = 0;
+    bool open = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(8);
+    while (open || board::server::connections() || board::server::streams()) {
+        if (Clock::now() > deadline) broken("the board held the connection", request, answer);
+        std::vector<pollfd> fds;
+        board::server::add_poll_fds(fds);
+        const size_t ours = fds.size();
+        if (open) fds.push_back({fd, short(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0});
+        const int wait = board::server::timeout_ms();
+        const int ready = poll(fds.data(), fds.size(), wait < 0 || wait > 1 ? 1 : wait);
+        board::server::after_poll(fds.data(), ours);
+        if (!open) continue;
+        ssize_t n = 0;
+        if (sent < request.size()) {
+            n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) sent += size_t(n);
+            else if (errno != EAGAIN && errno != EINTR) sent = request.size(); // closed by the server
+        }
+        char buf[65536];
+        bool ended = false;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, size_t(n));
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) ended = true;
+        if (ended || (ready == 0 && wait != 0 && sent == request.size())) {
+            close(fd);
+            open = false;
+        }
+    }
+    return answer;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::string error;
+    board::View view;
+    view.screen.cells.assign(80 * 25, 0x0720);
+    if (!board::server::start("127.0.0.1:0", view, &error)) {
+        std::fprintf(stderr, "fuzz_board: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string request(reinterpret_cast<const char *>(data), size);
+    check_answer(request, exchange(request));
+    return 0;
+}

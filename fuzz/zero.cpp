@@ -1,0 +1,54 @@
+// zero.cpp - fuzz_zero: zero.csv's reader on any bytes (the input is the
+// file).
+//
+// Checked, for a file that reads:
+//  - each check written back (`zero_line`) reads again, and is then
+//    written the same;
+//  - the file cut to `whole` holds the same checks.
+#include "journal/zero.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void broken(const char *what, const std::string &detail) {
+    std::fprintf(stderr, "broken rule: %s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+std::vector<std::string> lines_of(const journal::ZeroFile &f) {
+    std::vector<std::string> out;
+    for (const journal::ZeroRecord &r : f.records) out.push_back(journal::zero_line(r));
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    journal::ZeroFile f;
+    std::string why;
+    if (!journal::parse_zero(text, f, &why)) {
+        if (why.empty()) broken("a file refused without a reason", text);
+        return 0;
+    }
+    if (f.whole > text.size()) broken("the file's lines miscounted", text);
+
+    const std::vector<std::string> written = lines_of(f);
+    for (const std::string &line : written) {
+        journal::ZeroFile again;
+        if (!journal::parse_zero(journal::zero_header() + line, again, &why) || again.records.size() != 1 ||
+            journal::zero_line(again.records[0]) != line)
+            broken("a check written back reads otherwise", line);
+    }
+
+    journal::ZeroFile cut;
+    if (!journal::parse_zero(text.substr(0, f.whole), cut, &why) || lines_of(cut) != written)
+        broken("cutting the file to its whole lines lost a check", text);
+    return 0;
+}
