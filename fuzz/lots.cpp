@@ -9,6 +9,7 @@
 //    on the same lines: no record is lost by cutting a torn line off;
 //  - the next ticket number is above every record's;
 //  - the day report (kestavo-report) is made of the records.
+#include "fuzz/check.h"
 #include "journal/lots.h"
 #include "journal/report.h"
 
@@ -21,11 +22,6 @@
 
 namespace {
 
-[[noreturn]] void broken(const char *what, const std::string &detail) {
-    std::fprintf(stderr, "broken rule: %s\n%s\n", what, detail.c_str());
-    std::abort();
-}
-
 std::vector<std::string> lines_of(const journal::LotsFile &f) {
     std::vector<std::string> out;
     for (const journal::LotRecord &r : f.records) out.push_back(journal::lot_line(r));
@@ -35,14 +31,14 @@ std::vector<std::string> lines_of(const journal::LotsFile &f) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::string text = fuzz::text(data, size);
     journal::LotsFile f;
     std::string why;
     if (!journal::parse_lots(text, f, &why)) {
-        if (why.empty()) broken("a file refused without a reason", text);
+        if (why.empty()) fuzz::broken_on("a file refused without a reason", text);
         return 0;
     }
-    if (f.whole > text.size() || f.records.size() != f.lines.size()) broken("the file's lines miscounted", text);
+    if (f.whole > text.size() || f.records.size() != f.lines.size()) fuzz::broken_on("the file's lines miscounted", text);
 
     const std::vector<std::string> written = lines_of(f);
     for (const std::string &line : written) {
@@ -50,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         journal::LotRecord again;
         if (!journal::split_csv(line.substr(0, line.size() - 1), fields) ||
             !journal::parse_lot(fields, again, &why, f.form))
-            broken("a record written back does not read", line + why);
-        if (journal::lot_line(again) != line) broken("a record written back reads otherwise", line);
+            fuzz::broken_on("a record written back does not read", line + why);
+        if (journal::lot_line(again) != line) fuzz::broken_on("a record written back reads otherwise", line);
     }
 
     journal::LotsFile cut;
-    if (!journal::parse_lots(text.substr(0, f.whole), cut, &why)) broken("the file cut to its whole lines does not read", why);
-    if (lines_of(cut) != written || cut.lines != f.lines) broken("cutting the file to its whole lines lost a record", text);
+    if (!journal::parse_lots(text.substr(0, f.whole), cut, &why)) fuzz::broken_on("the file cut to its whole lines does not read", why);
+    if (lines_of(cut) != written || cut.lines != f.lines) fuzz::broken_on("cutting the file to its whole lines lost a record", text);
 
     const int next = journal::next_ticket(f, 1);
     for (size_t i = 0; i < f.records.size(); i++)
-        if (journal::ticket_number(f, i) >= next) broken("the next ticket number is taken", text);
+        if (journal::ticket_number(f, i) >= next) fuzz::broken_on("the next ticket number is taken", text);
 
     journal::report(f.records, "Lots", "");
     if (!f.records.empty()) journal::report(f.records, "Lots", f.records.back().time.substr(0, 10));

@@ -4,6 +4,7 @@
 // Checked, for a file that reads: written back as `key = value` lines it
 // reads as the same site, and its texts are bounded, without a line end
 // or a control character (a ticket prints them as they are).
+#include "fuzz/check.h"
 #include "site/site.h"
 
 #include <cstddef>
@@ -13,11 +14,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void broken(const char *what, const std::string &detail) {
-    std::fprintf(stderr, "broken rule: %s\n%s\n", what, detail.c_str());
-    std::abort();
-}
 
 bool same(const site::Site &a, const site::Site &b) {
     return a.agency == b.agency && a.location == b.location && a.site == b.site && a.scale == b.scale &&
@@ -33,17 +29,17 @@ std::string written(const site::Site &s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::string text = fuzz::text(data, size);
     site::Site s;
     std::string why;
     if (!site::parse_site(text, s, &why)) {
-        if (why.empty()) broken("a file refused without a reason", text);
+        if (why.empty()) fuzz::broken_on("a file refused without a reason", text);
         return 0;
     }
     for (const std::string *t : {&s.agency, &s.location, &s.site, &s.scale})
         for (unsigned char c : *t)
-            if (c < 0x20 || c == 0x7F || t->size() > 60) broken("a text the site file may not hold", *t);
+            if (c < 0x20 || c == 0x7F || t->size() > 60) fuzz::broken_on("a text the site file may not hold", *t);
     site::Site again;
-    if (!site::parse_site(written(s), again, &why) || !same(again, s)) broken("the site written back reads otherwise", written(s));
+    if (!site::parse_site(written(s), again, &why) || !same(again, s)) fuzz::broken_on("the site written back reads otherwise", written(s));
     return 0;
 }

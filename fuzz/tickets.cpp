@@ -8,6 +8,7 @@
 //    nothing torn: a bad line is never cut off;
 //  - the prints owed are of tickets the journal or the log names, an
 //    original at most once a ticket, and never more than the log asked for.
+#include "fuzz/check.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 
@@ -20,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void broken(const char *what, const std::string &detail) {
-    std::fprintf(stderr, "broken rule: %s\n%s\n", what, detail.c_str());
-    std::abort();
-}
 
 bool same(const journal::TicketEvent &a, const journal::TicketEvent &b) {
     return a.serial == b.serial && a.time == b.time && a.event == b.event && a.ticket == b.ticket &&
@@ -41,26 +37,26 @@ bool same(const journal::TicketsFile &a, const journal::TicketsFile &b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::string text = fuzz::text(data, size);
     journal::TicketsFile f;
     std::string why;
     if (!journal::parse_tickets(text, f, &why)) {
-        if (why.empty()) broken("a log refused without a reason", text);
+        if (why.empty()) fuzz::broken_on("a log refused without a reason", text);
         return 0;
     }
-    if (f.whole > text.size()) broken("the log's lines miscounted", text);
+    if (f.whole > text.size()) fuzz::broken_on("the log's lines miscounted", text);
 
     for (const journal::TicketEvent &e : f.events) {
         const std::string line = journal::ticket_event_line(e);
         journal::TicketsFile again;
         if (!journal::parse_tickets(journal::tickets_header() + line, again, &why) || again.events.size() != 1 ||
             !same(again.events[0], e))
-            broken("an event written back reads otherwise", line);
+            fuzz::broken_on("an event written back reads otherwise", line);
     }
 
     journal::TicketsFile cut;
     if (!journal::parse_tickets(text.substr(0, f.whole), cut, &why) || cut.torn || !same(cut, f))
-        broken("the log cut to its whole lines reads otherwise", text);
+        fuzz::broken_on("the log cut to its whole lines reads otherwise", text);
 
     // The journal's tickets: the log's own, and one it never names.
     std::set<long> named;
@@ -75,13 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t again = 0;
     for (const journal::PendingPrint &p : journal::pending_prints(f, tickets)) {
         if (p.kind == "original") {
-            if (!originals.insert(p.ticket).second) broken("an original owed twice", std::to_string(p.ticket));
-            if (p.ticket == tickets.back() && p.again) broken("a ticket never sent owed again", text);
-            if (journal::ticket_state(f, p.ticket).printed) broken("a printed original owed", std::to_string(p.ticket));
+            if (!originals.insert(p.ticket).second) fuzz::broken_on("an original owed twice", std::to_string(p.ticket));
+            if (p.ticket == tickets.back() && p.again) fuzz::broken_on("a ticket never sent owed again", text);
+            if (journal::ticket_state(f, p.ticket).printed) fuzz::broken_on("a printed original owed", std::to_string(p.ticket));
         } else if (!named.count(p.ticket) || ++again > asked) {
-            broken("a reprint or void owed that was not asked for", std::to_string(p.ticket));
+            fuzz::broken_on("a reprint or void owed that was not asked for", std::to_string(p.ticket));
         }
     }
-    if (!originals.count(tickets.back())) broken("a ticket never printed is not owed", text);
+    if (!originals.count(tickets.back())) fuzz::broken_on("a ticket never printed is not owed", text);
     return 0;
 }

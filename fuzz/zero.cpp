@@ -5,6 +5,7 @@
 //  - each check written back (`zero_line`) reads again, and is then
 //    written the same;
 //  - the file cut to `whole` holds the same checks.
+#include "fuzz/check.h"
 #include "journal/zero.h"
 
 #include <cstddef>
@@ -16,11 +17,6 @@
 
 namespace {
 
-[[noreturn]] void broken(const char *what, const std::string &detail) {
-    std::fprintf(stderr, "broken rule: %s\n%s\n", what, detail.c_str());
-    std::abort();
-}
-
 std::vector<std::string> lines_of(const journal::ZeroFile &f) {
     std::vector<std::string> out;
     for (const journal::ZeroRecord &r : f.records) out.push_back(journal::zero_line(r));
@@ -30,25 +26,25 @@ std::vector<std::string> lines_of(const journal::ZeroFile &f) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string text(reinterpret_cast<const char *>(data), size);
+    const std::string text = fuzz::text(data, size);
     journal::ZeroFile f;
     std::string why;
     if (!journal::parse_zero(text, f, &why)) {
-        if (why.empty()) broken("a file refused without a reason", text);
+        if (why.empty()) fuzz::broken_on("a file refused without a reason", text);
         return 0;
     }
-    if (f.whole > text.size()) broken("the file's lines miscounted", text);
+    if (f.whole > text.size()) fuzz::broken_on("the file's lines miscounted", text);
 
     const std::vector<std::string> written = lines_of(f);
     for (const std::string &line : written) {
         journal::ZeroFile again;
         if (!journal::parse_zero(journal::zero_header() + line, again, &why) || again.records.size() != 1 ||
             journal::zero_line(again.records[0]) != line)
-            broken("a check written back reads otherwise", line);
+            fuzz::broken_on("a check written back reads otherwise", line);
     }
 
     journal::ZeroFile cut;
     if (!journal::parse_zero(text.substr(0, f.whole), cut, &why) || lines_of(cut) != written)
-        broken("cutting the file to its whole lines lost a check", text);
+        fuzz::broken_on("cutting the file to its whole lines lost a check", text);
     return 0;
 }
