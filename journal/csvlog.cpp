@@ -23,23 +23,29 @@ int open_append(const std::string &path) { return ::open(path.c_str(), O_WRONLY 
 
 } // namespace
 
-bool CsvLog::found(const std::string &path, bool missing, size_t whole, bool torn, std::string *why) {
+bool CsvLog::found(const std::string &path, const Found &f, std::string *why) {
     close();
     path_ = path;
-    missing_ = missing;
-    whole_ = whole;
-    torn_ = torn;
-    if (missing) return true;
+    missing_ = f.missing;
+    whole_ = f.whole;
+    torn_ = f.torn;
+    chained_ = f.chained;
+    head_ = f.head;
+    if (missing_) return true;
     fd_ = open_append(path);
     if (fd_ >= 0) return true;
     *why = "cannot write " + path + ": " + std::strerror(errno);
     return false;
 }
 
-void CsvLog::ready(int dir_fd, const std::string &header) {
+void CsvLog::ready(int dir_fd, const std::string &header, const Hash &start) {
     if (missing_) {
         std::string why;
-        if (!replace_synced(dir_fd, path_, header, &why)) write_failed(path_, why);
+        std::string text = header;
+        if (text.ends_with('\n')) text.pop_back();
+        if (!replace_synced(dir_fd, path_, text + "," + hash_column + "\n", &why)) write_failed(path_, why);
+        chained_ = true;
+        head_ = start;
         fd_ = open_append(path_);
         if (fd_ < 0) write_failed(path_, std::strerror(errno));
         missing_ = false;
@@ -52,9 +58,17 @@ void CsvLog::ready(int dir_fd, const std::string &header) {
     }
 }
 
-void CsvLog::append(const std::string &line) {
-    std::string why;
-    if (!append_synced(fd_, line, &why)) write_failed(path_, why);
+Hash CsvLog::append(const std::string &line) {
+    std::string why, text = line;
+    Hash h = head_;
+    if (chained_) {
+        if (text.ends_with('\n')) text.pop_back();
+        h = chain_next(head_, text);
+        text += "," + hex(h) + "\n";
+    }
+    if (!append_synced(fd_, text, &why)) write_failed(path_, why);
+    head_ = h;
+    return h;
 }
 
 void CsvLog::close() {

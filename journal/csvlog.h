@@ -1,8 +1,11 @@
 // csvlog.h - one append-only CSV file of the journal (lots.csv, zero.csv):
 // missing, or whole up to its last whole line with perhaps a last line cut
 // short; at the start made with its header or cut back to its last whole
-// line; then records added one write and one flush each.
+// line; then records added one write and one flush each, each with its
+// hash in the chain (chain.h) where the file is chained.
 #pragma once
+
+#include "journal/chain.h"
 
 #include <string>
 
@@ -15,18 +18,29 @@ namespace journal {
 class CsvLog {
 public:
     // What reading the file found: it is missing, or it is whole up to
-    // `whole` bytes and `torn` after them. An existing file is opened for
-    // appending; false with `why` when it cannot be.
-    bool found(const std::string &path, bool missing, size_t whole, bool torn, std::string *why);
+    // `whole` bytes and `torn` after them, chained or not, the next record
+    // following `head`. An existing file is opened for appending; false
+    // with `why` when it cannot be.
+    struct Found {
+        bool missing = true;
+        size_t whole = 0;
+        bool torn = false;
+        bool chained = false;
+        Hash head{};
+    };
+    bool found(const std::string &path, const Found &f, std::string *why);
 
-    // Ready for records: a missing file made holding `header` alone (the
-    // folder `dir_fd` flushed), a torn last line cut off. Throws as
-    // write_failed when it cannot be.
-    void ready(int dir_fd, const std::string &header);
+    // Ready for records: a missing file made holding `header` (with its
+    // line end) and the hash column, its chain begun at `start` (the folder
+    // `dir_fd` flushed); a torn last line cut off. Throws as write_failed
+    // when it cannot be.
+    void ready(int dir_fd, const std::string &header, const Hash &start);
 
     // One record's line (with its line end) added in one write and flushed
-    // to disk; throws as write_failed when it cannot be.
-    void append(const std::string &line);
+    // to disk, with its hash where the file is chained; throws as
+    // write_failed when it cannot be. The record's hash (the head's as it
+    // was in an unchained file).
+    Hash append(const std::string &line);
 
     bool missing() const { return missing_; }
     const std::string &path() const { return path_; }
@@ -40,6 +54,8 @@ private:
     bool missing_ = true;
     size_t whole_ = 0; // bytes up to the end of the last whole line
     bool torn_ = false;
+    bool chained_ = false;
+    Hash head_{};
 };
 
 } // namespace journal

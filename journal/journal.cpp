@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "cli/status.h"
 #include "folder/file.h"
+#include "journal/chain.h"
 #include "journal/csvlog.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,6 +56,7 @@ struct State {
     int first_ticket = 0;        // the ticket of lots.csv's first record (0: none, or no such column)
     int next_ticket = 1;         // the ticket of the next record written
     std::string weigher;         // recorded with each lot
+    std::string id;              // journal.id's (empty: none yet, start() makes it)
     bool zero_checks = false;    // the scale's zero checks are recorded in zero.csv
     CsvLog zero;                 // zero.csv
     int next_zero = 1;           // the serial of the next zero check
@@ -184,7 +187,36 @@ bool open_folder(const std::string &dir, std::string *error) {
     return true;
 }
 
-// lots.csv (ours, and writable) and keys.log (the run to bring back).
+bool read_id(std::string *error) {
+    bool missing = false;
+    std::string why;
+    if (!read_journal_id(state.dir, state.id, &missing, &why)) return refuse(error, why);
+    return true;
+}
+
+// A chained file's chain checked: a record changed, removed, moved or
+// copied after it was written is refused, never resumed onto. `ticket`
+// names the ticket of a line where the file has one.
+bool chain_holds(const std::string &path, const std::string &name, const Chain &chain,
+                 const std::function<std::string(size_t)> &ticket, CsvLog::Found &found, std::string *error) {
+    found.chained = chain.chained;
+    if (!chain.chained) return true;
+    if (state.id.empty())
+        return refuse(error, path + " is chained but " + state.dir + "/" + id_name +
+                                 " is missing: its records cannot be checked; kestavo does not resume onto it");
+    const ChainCheck check = check_chain(chain, state.id, name);
+    if (!check.holds()) {
+        const Break &b = check.breaks.front();
+        const std::string t = ticket ? ticket(b.line) : "";
+        return refuse(error, path + " line " + std::to_string(b.line) + (t.empty() ? "" : " (ticket " + t + ")") +
+                                 ": changed after it was written (" + b.why +
+                                 "); kestavo does not resume onto it (kestavo-verify " + state.dir + " says more)");
+    }
+    found.head = check.head;
+    return true;
+}
+
+// lots.csv (ours, writable, its chain whole) and keys.log (the run to bring back).
 bool read_lots_and_keys(std::string *error) {
     std::string text, why;
     LotsFile lots;
@@ -193,11 +225,18 @@ bool read_lots_and_keys(std::string *error) {
         state.lots_form = lots.form;
         if (lots.tickets && !lots.records.empty()) state.first_ticket = lots.records.front().ticket;
         state.next_ticket = next_ticket(lots, 1);
-        if (!state.lots.found(lots_path(), false, lots.whole, lots.torn, &why)) return refuse(error, why);
+        CsvLog::Found found{false, lots.whole, lots.torn};
+        auto ticket = [&](size_t line) {
+            for (size_t i = 0; i < lots.records.size(); i++)
+                if (lots.lines[i] == line) return std::to_string(ticket_number(lots, i));
+            return std::string();
+        };
+        if (!chain_holds(lots_path(), lots_name, lots.chain, ticket, found, error)) return false;
+        if (!state.lots.found(lots_path(), found, &why)) return refuse(error, why);
     } else if (errno != ENOENT) {
         return refuse(error, "cannot read " + lots_path() + ": " + why);
     } else {
-        state.lots.found(lots_path(), true, 0, false, &why);
+        state.lots.found(lots_path(), {}, &why);
     }
     bool missing = false;
     if (read_keylog(keys_path(), state.log, &why, &missing)) {
@@ -233,7 +272,9 @@ bool read_zero_checks(std::string *error) {
     std::string why;
     bool missing = true;
     if (!read_zero(state.dir, zero, &why, &missing)) return refuse(error, state.dir + "/" + why);
-    if (!state.zero.found(zero_path(), missing, zero.whole, zero.torn, &why)) return refuse(error, why);
+    CsvLog::Found found{missing, zero.whole, zero.torn};
+    if (!missing && !chain_holds(zero_path(), zero_name, zero.chain, {}, found, error)) return false;
+    if (!state.zero.found(zero_path(), found, &why)) return refuse(error, why);
     for (const ZeroRecord &r : zero.records) state.next_zero = std::max(state.next_zero, r.serial + 1);
     state.zero_checks = true;
     return true;
@@ -245,7 +286,7 @@ bool open(const Options &options, std::string *error, Opened *opened) {
     close();
     state = State{};
     if (options.faults_from_environment && !fault_from_environment(error)) return false;
-    if (!open_folder(options.dir, error) || !read_lots_and_keys(error) ||
+    if (!open_folder(options.dir, error) || !read_id(error) || !read_lots_and_keys(error) ||
         !number_tickets(options.first_ticket, options.weigher, error) ||
         (options.zero_checks && !read_zero_checks(error)))
         return false;
@@ -254,6 +295,10 @@ bool open(const Options &options, std::string *error, Opened *opened) {
 }
 
 void start() {
+    // The journal's id, once: the first file the journal writes; those begun from now on are chained from it.
+    std::string why;
+    if (state.id.empty() && !make_journal_id(state.dir_fd, state.dir, state.id, &why))
+        write_failed(state.dir + "/" + id_name, why);
     if (state.resuming) {
         state.catching_up = true;
         state.tally.run = state.log.run;
@@ -267,10 +312,10 @@ void start() {
         state.tally.run = state.first_run;
         new_keylog(state.first_run);
     }
-    state.lots.ready(state.dir_fd, lots_header());
+    state.lots.ready(state.dir_fd, lots_header(), chain_start(state.id, lots_name));
     // A zero.csv made now says the journal's scale is checked. A check cut
     // short was never reported done: it is gone, as a key cut short is.
-    if (state.zero_checks) state.zero.ready(state.dir_fd, zero_header());
+    if (state.zero_checks) state.zero.ready(state.dir_fd, zero_header(), chain_start(state.id, zero_name));
     state.inner = pc::host();
     pc::set_host(&recorder);
     app::watch(on_step);

@@ -224,13 +224,24 @@ bool read_records(const std::string &text, const std::function<bool(const std::v
         text, folder::LineRule{},
         [&](std::string_view line, size_t number, std::string *wrong) {
             std::vector<std::string> fields;
-            const bool split = split_csv(std::string(line), fields);
-            if (number == 1) return out.header = split && header(fields);
-            if (!split) *wrong = "its quoting is broken";
+            if (number == 1) {
+                if (!split_csv(std::string(line), fields)) return out.header = false;
+                out.chain.chained = fields.size() > 1 && fields.back() == hash_column;
+                if (out.chain.chained) fields.pop_back();
+                return out.header = header(fields);
+            }
+            Chain::Link link{number, std::string(line), ""};
+            if (out.chain.chained && !split_hash(link.text, link.text, link.hash)) *wrong = "it has no hash";
+            else if (!split_csv(link.text, fields)) *wrong = "its quoting is broken";
             else if (record(fields, number, wrong)) wrong->clear();
+            if (out.chain.chained) out.chain.links.push_back(std::move(link));
             return true;
         },
         lines);
+    // A torn last line is no record of the chain: it goes, and is written
+    // again whole where it is owed.
+    if (lines.torn && !out.chain.links.empty() && out.chain.links.back().line == lines.count)
+        out.chain.links.pop_back();
     out.bad = std::move(lines.bad);
     out.whole = lines.whole;
     out.torn = lines.torn && out.header;

@@ -28,8 +28,12 @@
 // all of the above (a new lots.csv). A file keeps the form it was begun
 // with: the records added to it leave out the columns its header lacks.
 // A file may have further columns after those of its form; they are kept as
-// text. No field holds a line end, so each line is one record.
+// text. A lots.csv begun since the chain exists has `hash` as its last
+// column (chain.h), after any other. No field holds a line end, so each
+// line is one record.
 #pragma once
+
+#include "journal/chain.h"
 
 #include <cstdint>
 #include <ctime>
@@ -111,6 +115,7 @@ struct LotsFile {
     bool tickets = false;   // and lot_ticket_columns after it
     LotsForm form = LotsForm::plain;
     std::vector<size_t> lines; // each record's line number (the header being 1)
+    Chain chain;
 };
 
 // The ticket number of `f.records[i]`: its ticket column, or in a file
@@ -128,13 +133,16 @@ int next_ticket(const LotsFile &f, int first);
 // with its number, false with what is wrong. A line that does not read is
 // in `bad`, but for the last, which is `torn`: each record is written in
 // one write and flushed before the next, so only the last can have been
-// damaged by a power cut.
+// damaged by a power cut. A file whose header ends with the hash column
+// is chained: that column is taken off the header and off each line before
+// they are handed over, and kept in `chain`.
 struct Records {
     bool header = false; // the header line was whole
     std::vector<std::pair<size_t, std::string>> bad;
     size_t whole = 0;    // bytes up to the end of the last whole line that reads
     bool torn = false;
     std::string torn_why;
+    Chain chain;
 };
 bool read_records(const std::string &text, const std::function<bool(const std::vector<std::string> &)> &header,
                   const std::function<bool(const std::vector<std::string> &, size_t, std::string *)> &record,
@@ -145,6 +153,7 @@ template <class File> void keep_lines(const Records &r, File &f) {
     f.whole = r.whole;
     f.torn = r.torn;
     f.torn_why = r.torn_why;
+    f.chain = r.chain;
 }
 
 // Read lots.csv's text. False with `why` when its first line is not a

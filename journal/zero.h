@@ -13,6 +13,8 @@
 // goes on. A last line that does not read is torn, as in lots.csv.
 #pragma once
 
+#include "journal/chain.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,7 @@ struct ZeroFile {
     size_t whole = 0;  // bytes up to the end of the last whole line that reads
     bool torn = false; // the last line does not read (left out)
     std::string torn_why;
+    Chain chain;       // a zero.csv begun since the chain exists has the hash column last
 };
 
 // The header line and one record's line, each with its line end.

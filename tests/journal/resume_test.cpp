@@ -139,7 +139,7 @@ TEST(Resume, ADamagedLastRecordIsWrittenAgainWhole) {
 TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
     TempDir d, straight;
     const std::vector<host::Key> all = session::keys("0<enter>2<enter>1001<enter>n0<enter>x3<enter>");
-    journal::fault_after(5, false); // the header, lots.csv's header and three keys
+    journal::fault_after(6, false); // the journal's id, the key log's header, lots.csv's header and three keys
     int status = 0;
     const std::string said = session::run(d.path, all, &status);
     EXPECT_EQ(status, 3);
@@ -158,7 +158,7 @@ TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
 
     // The lot's record failing: stopped before the key at PRESS ANY KEY.
     TempDir l;
-    journal::fault_after(2 + 12, false); // the headers and the lot's twelve keys
+    journal::fault_after(3 + 12, false); // the id, the headers and the lot's twelve keys
     EXPECT_TRUE(session::run(l.path, all, &status).starts_with("cannot write " + (l.path / "lots.csv").string()));
     EXPECT_EQ(status, 3);
     ASSERT_EQ(session::run(l.path, {all.begin() + 12, all.end()}), "");
@@ -367,7 +367,8 @@ TEST(Resume, TheReplayOfTheKeyLogShowsWhatTheProgramShowed) {
         lines += journal::lot_line(lot);
     }
     std::ofstream(d.path / "replayed.csv") << lines;
-    EXPECT_EQ(lines, std::string(std::istreambuf_iterator<char>(std::ifstream(d.path / "lots.csv").rdbuf()), {}));
+    EXPECT_EQ(lines, session::without_hash(
+                         std::string(std::istreambuf_iterator<char>(std::ifstream(d.path / "lots.csv").rdbuf()), {})));
 }
 
 } // namespace

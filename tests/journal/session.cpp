@@ -84,8 +84,20 @@ std::string read(const fs::path &p) {
     return s.str();
 }
 
+std::string without_hash(const std::string &text) {
+    std::stringstream in(text);
+    std::string out;
+    bool chained = false;
+    for (std::string line; std::getline(in, line);) {
+        if (out.empty()) chained = line.ends_with(",hash");
+        if (chained) line.resize(line.rfind(','));
+        out += line + "\n";
+    }
+    return out;
+}
+
 std::string lots(const fs::path &dir) {
-    std::stringstream in(read(dir / "lots.csv"));
+    std::stringstream in(without_hash(read(dir / "lots.csv")));
     std::string out;
     for (std::string line; std::getline(in, line);) out += line.substr(line.find(',') + 1) + "\n";
     return out;

@@ -42,8 +42,11 @@ struct Options {
 std::string run(const std::filesystem::path &dir, const std::vector<host::Key> &keys, int *status = nullptr,
                 const std::function<void(const char *, unsigned)> &on_wait = {}, const Options &options = {});
 
-// lots.csv without its time column; the key log's text.
+// lots.csv without its time column and its hash column (which follow the
+// clock and the journal's id); the key log's text.
 std::string lots(const std::filesystem::path &dir);
+// A journal's CSV text without its hash column, where it has one.
+std::string without_hash(const std::string &text);
 std::string keylog(const std::filesystem::path &dir);
 
 // A folder of its own for the test, removed at the end.

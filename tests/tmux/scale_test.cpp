@@ -261,14 +261,14 @@ TEST(ScaleJournal, TheReadingIsInTheKeyLogAndCountedInLotsCsv) {
              std::chrono::steady_clock::now() < end;)
             std::this_thread::sleep_for(20ms);
         const std::string checks = testshell::read_file(zero.string());
-        EXPECT_TRUE(checks.starts_with("serial,time,weight,unit\n1,")) << checks;
-        EXPECT_TRUE(checks.ends_with(",0,lb\n")) << checks;
+        EXPECT_TRUE(checks.starts_with("serial,time,weight,unit,hash\n1,")) << checks;
+        EXPECT_NE(checks.find(",0,lb,"), std::string::npos) << checks;
         EXPECT_EQ(std::count(checks.begin(), checks.end(), '\n'), 2) << checks;
         EXPECT_EQ(trimmed(pane.text()), at_continue);
     }
     const std::string lots = testshell::read_file((dir / "lots.csv").string());
-    EXPECT_NE(lots.find(",average,from_indicator,ticket,weigher,draft_sources\n"), std::string::npos) << lots;
-    EXPECT_NE(lots.find(",1234,1234,0,no,1234,617,1,1,,I\n"), std::string::npos) << lots;
+    EXPECT_NE(lots.find(",average,from_indicator,ticket,weigher,draft_sources,hash\n"), std::string::npos) << lots;
+    EXPECT_NE(lots.find(",1234,1234,0,no,1234,617,1,1,,I,"), std::string::npos) << lots;
     const std::string log = testshell::read_file((dir / "keys.log").string());
     EXPECT_EQ(log.find("3c00"), std::string::npos) << log;
     EXPECT_EQ(log.find("3d00"), std::string::npos) << log;

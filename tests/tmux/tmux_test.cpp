@@ -936,7 +936,8 @@ TEST(TmuxJournal, BroughtBackAsItWasAfterKillSigtermAndAClosedPane) {
         }
         std::stringstream lots(read_file(dir / "lots.csv"));
         std::vector<std::string> records;
-        for (std::string line; std::getline(lots, line);) records.push_back(line.substr(line.find(',') + 1));
+        for (std::string line; std::getline(lots, line);) // without the time and the hash
+            records.push_back(line.substr(line.find(',') + 1, line.rfind(',') - line.find(',') - 1));
         EXPECT_EQ(records, (std::vector<std::string>{
                                "run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,"
                                "shrinkage_rate,shrinkage_taken,weight,average,from_indicator,ticket,weigher,draft_sources",
@@ -967,8 +968,8 @@ TEST(TmuxJournal, AFailedWriteEndsWithStatus3AndTheTerminalAsItWas) {
     NEED_TMUX();
     const fs::path dir = fs::temp_directory_path() / ("kestavo-journal-failed-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    // The key log's and lots.csv's first lines, then three keys.
-    Pane p(std::string(KESTAVO) + " --journal " + quote(dir.string()), "KESTAVO_JOURNAL_FAULT=fail-after:5");
+    // The journal's id, the key log's and lots.csv's first lines, then three keys.
+    Pane p(std::string(KESTAVO) + " --journal " + quote(dir.string()), "KESTAVO_JOURNAL_FAULT=fail-after:6");
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
     p.keys("1 Enter 2 Enter");
     ASSERT_TRUE(p.ended());
