@@ -4,8 +4,10 @@
 #include "app/app.h"
 #include "cli/status.h"
 #include "folder/file.h"
+#include "folder/time.h"
 #include "journal/chain.h"
 #include "journal/csvlog.h"
+#include "journal/events.h"
 #include "journal/files.h"
 #include "journal/keylog.h"
 #include "journal/lots.h"
@@ -57,6 +59,15 @@ struct State {
     int next_ticket = 1;         // the ticket of the next record written
     std::string weigher;         // recorded with each lot
     std::string id;              // journal.id's (empty: none yet, start() makes it)
+    long lots_count = 0;         // records in lots.csv
+    bool lots_chained = false;
+    Hash lots_head{};            // the hash of its last record
+    CsvLog events;               // events.log
+    int next_event = 1;
+    std::string setup;           // the program's words for its start event
+    std::vector<std::string> repairs; // last lines cut short, for their events
+    std::vector<Chain::Link> lots_links; // lots.csv's chain as read, for the heads of events.log
+    std::time_t last_time = -1;  // the latest time of the journal's records
     bool zero_checks = false;    // the scale's zero checks are recorded in zero.csv
     CsvLog zero;                 // zero.csv
     int next_zero = 1;           // the serial of the next zero check
@@ -83,6 +94,24 @@ void new_keylog(int run) {
     if (state.keys_fd < 0) write_failed(keys_path(), std::strerror(errno));
 }
 
+// One event in events.log, with the head of lots.csv as it is now.
+void event(const std::string &what, const std::string &detail) {
+    EventRecord e{state.next_event, local_time(std::time(nullptr)), what, detail, state.lots_count,
+                  state.lots_chained && state.lots_count > 0 ? hex(state.lots_head) : ""};
+    state.events.append(event_line(e));
+    state.next_event++;
+}
+
+// A record's time earlier than the latest of the journal's is the clock
+// put back: an event.
+void note_time(const std::string &time, const std::string &file) {
+    const std::time_t t = folder::time_of(time);
+    if (t < 0) return;
+    if (state.last_time >= 0 && t < state.last_time)
+        event("clock-back", file + " " + time + " is earlier than " + local_time(state.last_time));
+    state.last_time = std::max(state.last_time, t);
+}
+
 void on_step(app::Step step, const app::Figures &f) {
     const int run_before = state.tally.run;
     const std::optional<LotRecord> r =
@@ -94,7 +123,16 @@ void on_step(app::Step step, const app::Figures &f) {
     record.ticket = state.next_ticket;
     record.weigher = state.weigher;
     record = in_form(record, state.lots_form); // a lots.csv begun before some columns keeps without them
-    state.lots.append(lot_line(record));
+    if (state.catching_up && state.taken < state.log.keys.size())
+        // Keys were taken after this lot was on disk: it was written, and
+        // lots.csv no longer holds it.
+        throw pc::Stop(exit_status::refused, lots_path() + " lacks lot " + std::to_string(r->lot) + " of run " +
+                                                 std::to_string(r->run) + " (ticket " + std::to_string(record.ticket) +
+                                                 "), which the key log shows was written: removed after it was "
+                                                 "written; kestavo does not resume onto it");
+    if (!state.catching_up) note_time(record.time, lots_name); // a lot written again keeps its key's time
+    state.lots_head = state.lots.append(lot_line(record));
+    state.lots_count++;
     // Only a record on disk takes its number: a write that failed ended
     // the program, and the record written again after it takes the same.
     state.next_ticket++;
@@ -151,6 +189,7 @@ std::optional<pc::Host::ZeroCheck> Recorder::zero_check() {
     const std::optional<ZeroCheck> check = state.inner->zero_check();
     if (check && check->zero && state.zero_checks) {
         const ZeroRecord r{state.next_zero, local_time(std::time(nullptr)), check->weight, check->unit};
+        note_time(r.time, zero_name);
         state.zero.append(zero_line(r)); // on disk before the program goes on, as a lot is
         state.next_zero++;
     }
@@ -233,6 +272,12 @@ bool read_lots_and_keys(std::string *error) {
         };
         if (!chain_holds(lots_path(), lots_name, lots.chain, ticket, found, error)) return false;
         if (!state.lots.found(lots_path(), found, &why)) return refuse(error, why);
+        state.lots_count = long(lots.records.size() + lots.bad.size());
+        state.lots_chained = found.chained;
+        state.lots_head = found.head;
+        state.lots_links = lots.chain.links;
+        if (lots.torn) state.repairs.push_back(std::string(lots_name) + ": its last line (" + lots.torn_why + ")");
+        for (const LotRecord &r : lots.records) state.last_time = std::max(state.last_time, folder::time_of(r.time));
     } else if (errno != ENOENT) {
         return refuse(error, "cannot read " + lots_path() + ": " + why);
     } else {
@@ -267,6 +312,43 @@ bool number_tickets(int first_ticket, const std::string &weigher, std::string *e
     return true;
 }
 
+// events.log: its own chain, and lots.csv holding at least what it held
+// at the last start (an older copy put back, or its last records cut off,
+// does not).
+bool read_events_log(std::string *error) {
+    EventsFile events;
+    std::string why;
+    bool missing = true;
+    if (!read_events(state.dir, events, &why, &missing)) return refuse(error, state.dir + "/" + why);
+    const std::string path = state.dir + "/" + events_name;
+    CsvLog::Found found{missing, events.whole, events.torn};
+    if (!missing && !chain_holds(path, events_name, events.chain, {}, found, error)) return false;
+    if (!state.events.found(path, found, &why)) return refuse(error, why);
+    if (events.torn) state.repairs.push_back(std::string(events_name) + ": its last line (" + events.torn_why + ")");
+    for (const EventRecord &e : events.records) {
+        state.next_event = std::max(state.next_event, e.serial + 1);
+        state.last_time = std::max(state.last_time, folder::time_of(e.time));
+    }
+    if (missing && state.lots_chained && state.lots_count > 0)
+        return refuse(error, path + " is missing, though " + lots_path() +
+                                 " was written since it exists: removed; kestavo does not resume onto it");
+    if (!state.lots_chained) return true;
+    for (auto e = events.records.rbegin(); e != events.records.rend(); ++e) {
+        if (e->lots_head.empty()) continue;
+        const std::string when = "at the start of " + e->time + " (" + path + " event " + std::to_string(e->serial) + ")";
+        if (size_t(e->lots) > state.lots_links.size())
+            return refuse(error, lots_path() + " holds " + std::to_string(state.lots_links.size()) + " records, " +
+                                     std::to_string(e->lots) + " " + when +
+                                     ": records removed or an older copy put back; kestavo does not resume onto it");
+        const Chain::Link &l = state.lots_links[size_t(e->lots) - 1];
+        if (l.hash != e->lots_head)
+            return refuse(error, lots_path() + " line " + std::to_string(l.line) + " is not the record it held " + when +
+                                     "; kestavo does not resume onto it");
+        break;
+    }
+    return true;
+}
+
 bool read_zero_checks(std::string *error) {
     ZeroFile zero;
     std::string why;
@@ -275,6 +357,8 @@ bool read_zero_checks(std::string *error) {
     CsvLog::Found found{missing, zero.whole, zero.torn};
     if (!missing && !chain_holds(zero_path(), zero_name, zero.chain, {}, found, error)) return false;
     if (!state.zero.found(zero_path(), found, &why)) return refuse(error, why);
+    if (zero.torn) state.repairs.push_back(std::string(zero_name) + ": its last line (" + zero.torn_why + ")");
+    for (const ZeroRecord &r : zero.records) state.last_time = std::max(state.last_time, folder::time_of(r.time));
     for (const ZeroRecord &r : zero.records) state.next_zero = std::max(state.next_zero, r.serial + 1);
     state.zero_checks = true;
     return true;
@@ -286,7 +370,8 @@ bool open(const Options &options, std::string *error, Opened *opened) {
     close();
     state = State{};
     if (options.faults_from_environment && !fault_from_environment(error)) return false;
-    if (!open_folder(options.dir, error) || !read_id(error) || !read_lots_and_keys(error) ||
+    state.setup = options.setup;
+    if (!open_folder(options.dir, error) || !read_id(error) || !read_lots_and_keys(error) || !read_events_log(error) ||
         !number_tickets(options.first_ticket, options.weigher, error) ||
         (options.zero_checks && !read_zero_checks(error)))
         return false;
@@ -316,6 +401,14 @@ void start() {
     // A zero.csv made now says the journal's scale is checked. A check cut
     // short was never reported done: it is gone, as a key cut short is.
     if (state.zero_checks) state.zero.ready(state.dir_fd, zero_header(), chain_start(state.id, zero_name));
+    state.events.ready(state.dir_fd, events_header(), chain_start(state.id, events_name));
+    for (const std::string &r : state.repairs) event("repaired", r + " cut off");
+    const std::time_t now = std::time(nullptr);
+    if (state.last_time >= 0 && now < state.last_time)
+        event("clock-back", "the clock, " + local_time(now) + ", is earlier than the journal's last record, " +
+                                local_time(state.last_time));
+    event("start", (state.setup.empty() ? "" : state.setup + "; ") + "adapter " + pc::adapter_name(pc::adapter()) +
+                       " mode " + std::to_string(pc::screen().mode));
     state.inner = pc::host();
     pc::set_host(&recorder);
     app::watch(on_step);
@@ -326,6 +419,7 @@ void close() {
     app::watch(nullptr);
     state.lots.close();
     state.zero.close();
+    state.events.close();
     for (int *fd : {&state.keys_fd, &state.dir_fd})
         if (*fd >= 0) {
             ::close(*fd);

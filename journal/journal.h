@@ -28,6 +28,10 @@ struct Options {
     // The write faults tests inject, read from KESTAVO_JOURNAL_FAULT
     // (files.h) before anything else.
     bool faults_from_environment = false;
+    // What the program says of itself and of its settings in the start's
+    // event (events.h): its version, the scale's line, --first-ticket and
+    // --weigher as given. The journal adds the adapter and mode.
+    std::string setup = "";
 };
 
 // What the journal brings back: a run, with that run's adapter and mode,
@@ -41,13 +45,16 @@ struct Opened {
 
 // Open the journal for recording, in order: the faults from the
 // environment, the folder made and taken for this process, its files read
-// (lots.csv, the key log, zero.csv), the ticket numbering checked. Only
-// reads: nothing in the folder changes but a folder made. False with
-// `error`, one line naming the file and what is wrong, and the journal
-// closed: when the folder cannot be made, read or written, when another
-// program has it, when its files are not a journal's (a key log of a later
-// format, say), when lots.csv cannot take --first-ticket (no ticket column,
-// or its tickets begin at another number) or zero.csv is not one.
+// (the journal's id, lots.csv, the key log, events.log, zero.csv) and their
+// chains checked, the ticket numbering checked. Only reads: nothing in the
+// folder changes but a folder made. False with `error`, one line naming
+// the file and what is wrong, and the journal closed: when the folder
+// cannot be made, read or written, when another program has it, when its
+// files are not a journal's (a key log of a later format, say), when a
+// file was changed after it was written (its chain breaks: the line and
+// its ticket named; or lots.csv holds less than it did at the last start),
+// when lots.csv cannot take --first-ticket (no ticket column, or its
+// tickets begin at another number) or zero.csv is not one.
 bool open(const Options &options, std::string *error, Opened *opened = nullptr);
 
 // Once the PC is powered on, with the adapter and mode of the run brought
@@ -59,7 +66,10 @@ bool open(const Options &options, std::string *error, Opened *opened = nullptr);
 // presented, writing again any lot the log holds that lots.csv lacks; from
 // the first wait after that on, the host's own keys, each recorded before
 // the program takes it. A write that fails throws pc::Stop with status 3
-// and a line saying what failed.
+// and a line saying what failed. The start is an event in events.log, and
+// so is a last line cut off and a clock earlier than the last record's.
+// A lot the key log shows was written (keys were taken after it) that
+// lots.csv lacks was removed: pc::Stop with status 2, never written again.
 void start();
 
 // Ends the journal's part: the host plugged in again without it, the

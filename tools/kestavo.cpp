@@ -73,12 +73,22 @@ int main(int argc, char **argv) {
     // key recorded), and the program run to its end.
     journal::Opened opened;
     if (journal_dir) {
+        // What decides a weight, in the journal's events.
+        std::string setup = std::string("kestavo ") + cli::version();
+        if (!scale_settings.device.empty())
+            setup += std::string("; scale ") + scale_settings.device + " " + scale::format_name(scale_settings.format) +
+                     " " + std::to_string(scale_settings.baud) + " baud" +
+                     (scale_settings.unit == scale::Unit::other ? "" : std::string(" ") +
+                                                                           scale::unit_name(scale_settings.unit));
+        if (first_ticket) setup += "; --first-ticket " + std::to_string(first_ticket);
+        if (weigher) setup += std::string("; --weigher ") + weigher;
         std::string error;
         const journal::Options options{.dir = journal_dir,
                                        .first_ticket = first_ticket,
                                        .weigher = weigher ? weigher : "",
                                        .zero_checks = !scale_settings.device.empty(),
-                                       .faults_from_environment = true};
+                                       .faults_from_environment = true,
+                                       .setup = setup};
         if (!journal::open(options, &error, &opened)) cli::fail(error);
     }
     if (!scale_settings.device.empty()) {

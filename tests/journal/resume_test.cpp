@@ -139,7 +139,9 @@ TEST(Resume, ADamagedLastRecordIsWrittenAgainWhole) {
 TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
     TempDir d, straight;
     const std::vector<host::Key> all = session::keys("0<enter>2<enter>1001<enter>n0<enter>x3<enter>");
-    journal::fault_after(6, false); // the journal's id, the key log's header, lots.csv's header and three keys
+    // The journal's id, the key log's and lots.csv's headers, events.log's
+    // header and its start, then three keys.
+    journal::fault_after(8, false);
     int status = 0;
     const std::string said = session::run(d.path, all, &status);
     EXPECT_EQ(status, 3);
@@ -158,7 +160,7 @@ TEST(Resume, AFailedWriteStopsWithStatus3AndLosesNothingRecorded) {
 
     // The lot's record failing: stopped before the key at PRESS ANY KEY.
     TempDir l;
-    journal::fault_after(3 + 12, false); // the id, the headers and the lot's twelve keys
+    journal::fault_after(5 + 12, false); // the id, the headers, the start and the lot's twelve keys
     EXPECT_TRUE(session::run(l.path, all, &status).starts_with("cannot write " + (l.path / "lots.csv").string()));
     EXPECT_EQ(status, 3);
     ASSERT_EQ(session::run(l.path, {all.begin() + 12, all.end()}), "");

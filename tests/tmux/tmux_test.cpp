@@ -968,8 +968,9 @@ TEST(TmuxJournal, AFailedWriteEndsWithStatus3AndTheTerminalAsItWas) {
     NEED_TMUX();
     const fs::path dir = fs::temp_directory_path() / ("kestavo-journal-failed-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    // The journal's id, the key log's and lots.csv's first lines, then three keys.
-    Pane p(std::string(KESTAVO) + " --journal " + quote(dir.string()), "KESTAVO_JOURNAL_FAULT=fail-after:6");
+    // The journal's id, the key log's, lots.csv's and events.log's first
+    // lines, the start's event, then three keys.
+    Pane p(std::string(KESTAVO) + " --journal " + quote(dir.string()), "KESTAVO_JOURNAL_FAULT=fail-after:8");
     ASSERT_TRUE(p.wait_for("SHRINKAGE RATE"));
     p.keys("1 Enter 2 Enter");
     ASSERT_TRUE(p.ended());

@@ -1,0 +1,130 @@
+// The journal's chain: every record's hash follows the one before it from
+// the journal's own id, so a change after the fact is refused at the start,
+// and a crash's torn last line is not one.
+#include "changes.h"
+#include "session.h"
+
+#include "journal/chain.h"
+#include "journal/events.h"
+#include "journal/lots.h"
+#include "tests/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using session::TempDir;
+
+// The hashes as RFC 6962 has them: a leaf and a node never alike.
+TEST(Chain, LeafAndNodeHashesAreSha256WithTheirPrefixes) {
+    // SHA-256 of the single byte 0x00: the hash of an empty leaf.
+    EXPECT_EQ(journal::hex(journal::leaf_hash("")), "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d");
+    journal::Hash zero{};
+    EXPECT_NE(journal::node_hash(zero, zero), journal::leaf_hash(std::string(64, '\0')));
+    journal::Hash back;
+    const journal::Hash h = journal::leaf_hash("lot");
+    ASSERT_TRUE(journal::parse_hex(journal::hex(h), back));
+    EXPECT_EQ(back, h);
+    EXPECT_FALSE(journal::parse_hex(std::string(64, 'G'), back));
+    EXPECT_EQ(journal::short_id(journal::leaf_hash("")), "6E34-0B9C");
+}
+
+TEST(Chain, KestavoRefusesEveryChangeAfterTheFact) {
+    TempDir made, other;
+    std::string older;
+    changes::make(made.path, &older, other.path);
+    for (const changes::Change &c : changes::table()) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        fs::copy(made.path, d.path, fs::copy_options::recursive);
+        c.apply(d.path, older, other.path);
+        const std::string before = testshell::read_file((d.path / "lots.csv").string());
+        int status = 0;
+        const std::string said = session::run(d.path, {}, &status);
+        EXPECT_TRUE(status == 0 || status == 2) << status;
+        EXPECT_NE(said.find((d.path / "lots.csv").string()), std::string::npos) << said;
+        EXPECT_NE(said.find("kestavo does not resume onto it"), std::string::npos) << said;
+        if (c.line) {
+            EXPECT_NE(said.find("lots.csv line " + std::to_string(c.line) + " (ticket " + std::to_string(c.ticket) + ")"),
+                      std::string::npos)
+                << said;
+        }
+        EXPECT_EQ(testshell::read_file((d.path / "lots.csv").string()), before); // nothing written onto it
+    }
+    // The journal unchanged resumes.
+    EXPECT_EQ(session::run(made.path, session::keys("<enter>")), "");
+}
+
+TEST(Chain, TheJournalsOtherFilesChangedAreRefusedToo) {
+    TempDir made, other;
+    std::string older;
+    changes::make(made.path, &older, other.path);
+    const struct {
+        const char *name;
+        std::function<void(const fs::path &)> apply;
+        const char *said;
+    } cases[] = {
+        {"journal.id removed", [](const fs::path &d) { fs::remove(d / "journal.id"); }, "journal.id is missing"},
+        {"journal.id of another journal",
+         [&](const fs::path &d) { fs::copy_file(other.path / "journal.id", d / "journal.id", fs::copy_options::overwrite_existing); },
+         "lots.csv line 2 (ticket 1)"},
+        {"events.log removed", [](const fs::path &d) { fs::remove(d / "events.log"); }, "events.log is missing"},
+        {"an event's detail changed",
+         [](const fs::path &d) {
+             std::vector<std::string> l = changes::lines_of(testshell::read_file((d / "events.log").string()));
+             l[1].replace(l[1].find("adapter"), 1, "A");
+             std::ofstream(d / "events.log", std::ios::trunc) << changes::text_of(l);
+         },
+         "events.log line 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        fs::copy(made.path, d.path, fs::copy_options::recursive);
+        c.apply(d.path);
+        const std::string said = session::run(d.path, {});
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
+// A power cut's torn last line is cut off and written again: no break, and
+// an event says so.
+TEST(Chain, ATornLastLineIsRepairedNotABreak) {
+    TempDir d;
+    // Stopped as the lot is written: the next key never came.
+    ASSERT_EQ(session::run(d.path, session::keys("0<enter>2<enter>1001<enter>n0<enter>")), "");
+    const std::string whole = testshell::read_file((d.path / "lots.csv").string());
+    std::ofstream(d.path / "lots.csv", std::ios::trunc) << whole.substr(0, whole.size() - 20);
+    ASSERT_EQ(session::run(d.path, {}), "");
+    EXPECT_EQ(testshell::read_file((d.path / "lots.csv").string()).size(), whole.size());
+    journal::EventsFile events;
+    std::string why;
+    ASSERT_TRUE(journal::read_events(d.path.string(), events, &why)) << why;
+    ASSERT_EQ(events.records.size(), 3u); // started, repaired, started
+    EXPECT_EQ(events.records[0].event, "start");
+    EXPECT_EQ(events.records[1].event, "repaired");
+    EXPECT_NE(events.records[1].detail.find("lots.csv"), std::string::npos);
+    EXPECT_EQ(events.records[2].lots, 0); // the lot is written again by the catch-up, after the start
+    ASSERT_EQ(session::run(d.path, session::keys("<enter>")), "");
+    EXPECT_EQ(events.records[0].detail, "adapter vga mode 3");
+}
+
+// A journal begun before the chain keeps its form: read as it is, and its
+// new records unchained.
+TEST(Chain, AJournalBegunBeforeItStaysUnchained) {
+    TempDir d;
+    fs::create_directories(d.path);
+    const std::string old = journal::lots_header() + "2026-12-22T14:03:51+01:00,1,1,2,0,0,1001,1001,0,no,1001,501,0,1,,K\n";
+    std::ofstream(d.path / "lots.csv") << old;
+    ASSERT_EQ(session::run(d.path, session::keys("0<enter>2<enter>600<enter>n0<enter>n<enter>")), "");
+    const std::string now = testshell::read_file((d.path / "lots.csv").string());
+    EXPECT_TRUE(now.starts_with(old)) << now;
+    EXPECT_EQ(now.find("hash"), std::string::npos) << now;
+    EXPECT_NE(now.find(",600,600,0,no,600,300,0,2,,K\n"), std::string::npos) << now;
+    ASSERT_EQ(session::run(d.path, {}), "");
+}
+
+} // namespace
