@@ -53,42 +53,14 @@ std::string event_line(const EventRecord &e) {
 }
 
 bool parse_events(const std::string &text, EventsFile &out, std::string *why) {
-    out = EventsFile{};
-    Records lines;
-    const bool ours = read_records(
-        text, [](const std::vector<std::string> &fields) { return fields == event_columns; },
-        [&](const std::vector<std::string> &fields, size_t, std::string *wrong) {
-            EventRecord e;
-            if (!parse_event_record(fields, e, wrong)) return false;
-            out.records.push_back(e);
-            return true;
-        },
-        lines);
-    if (!ours || !lines.header) {
-        *why = text.empty() ? "an empty file, not an events.log" : "not an events.log (its first line is not the header)";
-        return false;
-    }
-    keep_lines(lines, out);
-    return true;
+    return parse_columns(text, event_columns, "an", events_name, parse_event_record, out, why);
 }
 
 bool read_events(const std::string &dir, EventsFile &f, std::string *why, bool *missing) {
     f = EventsFile{};
-    if (missing) *missing = false;
-    std::string text;
-    if (!folder::read_file(dir + "/" + events_name, text, why)) {
-        if (errno == ENOENT) {
-            if (missing) *missing = true;
-            return true;
-        }
-        *why = std::string(events_name) + ": " + *why;
-        return false;
-    }
-    if (!parse_events(text, f, why)) {
-        *why = std::string(events_name) + ": " + *why;
-        return false;
-    }
-    return true;
+    return read_journal_file(
+        dir, events_name, [&](const std::string &text, std::string *wrong) { return parse_events(text, f, wrong); },
+        why, missing);
 }
 
 long events_before(const EventsFile &f, long position) {

@@ -1,11 +1,13 @@
 // lots.cpp - lots.csv records: their text, written and read.
 #include "journal/lots.h"
 
+#include "folder/file.h"
 #include "folder/lines.h"
 #include "folder/time.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +280,26 @@ bool parse_lots(const std::string &text, LotsFile &out, std::string *why) {
         return false;
     }
     keep_lines(lines, out);
+    return true;
+}
+
+bool read_journal_file(const std::string &dir, const char *name,
+                       const std::function<bool(const std::string &, std::string *)> &parse, std::string *why,
+                       bool *missing) {
+    if (missing) *missing = false;
+    std::string text;
+    if (!folder::read_file(dir + "/" + name, text, why)) {
+        if (errno == ENOENT) {
+            if (missing) *missing = true;
+            return true;
+        }
+        *why = std::string(name) + ": " + *why;
+        return false;
+    }
+    if (!parse(text, why)) {
+        *why = std::string(name) + ": " + *why;
+        return false;
+    }
     return true;
 }
 

@@ -156,6 +156,42 @@ template <class File> void keep_lines(const Records &r, File &f) {
     f.chain = r.chain;
 }
 
+// The text of a journal's CSV file whose header is `columns` exactly (and
+// the hash column, where it is chained), each record read by `parse_one`
+// into `out.records`: false with `why` when its first line is not that
+// header. `article` goes before the file's `name` in it ("a", "an").
+template <class File, class Record>
+bool parse_columns(const std::string &text, const std::vector<std::string> &columns, const char *article,
+                   const char *name, bool (*parse_one)(const std::vector<std::string> &, Record &, std::string *),
+                   File &out, std::string *why) {
+    out = File{};
+    Records lines;
+    const bool ours = read_records(
+        text, [&](const std::vector<std::string> &fields) { return fields == columns; },
+        [&](const std::vector<std::string> &fields, size_t, std::string *wrong) {
+            Record r;
+            if (!parse_one(fields, r, wrong)) return false;
+            out.records.push_back(r);
+            return true;
+        },
+        lines);
+    if (!ours || !lines.header) {
+        const std::string a = std::string(article) + " " + name;
+        *why = text.empty() ? "an empty file, not " + a : "not " + a + " (its first line is not the header)";
+        return false;
+    }
+    keep_lines(lines, out);
+    return true;
+}
+
+// DIR/NAME read (as a regular file, so a FIFO in its place cannot hold
+// the reader) and handed to `parse`; false with `why` ("NAME: what is
+// wrong") when it cannot be read or parse says it is not that file.
+// `missing` set (and true) when there is none.
+bool read_journal_file(const std::string &dir, const char *name,
+                       const std::function<bool(const std::string &text, std::string *why)> &parse, std::string *why,
+                       bool *missing);
+
 // Read lots.csv's text. False with `why` when its first line is not a
 // lots.csv header.
 bool parse_lots(const std::string &text, LotsFile &f, std::string *why);

@@ -49,44 +49,16 @@ std::string zero_line(const ZeroRecord &r) {
 }
 
 bool parse_zero(const std::string &text, ZeroFile &out, std::string *why) {
-    out = ZeroFile{};
-    Records lines;
-    const bool ours = read_records(
-        text, [](const std::vector<std::string> &fields) { return fields == zero_columns; },
-        [&](const std::vector<std::string> &fields, size_t, std::string *wrong) {
-            ZeroRecord r;
-            if (!parse_record(fields, r, wrong)) return false;
-            out.records.push_back(r);
-            return true;
-        },
-        lines);
-    if (!ours || !lines.header) {
-        *why = text.empty() ? "an empty file, not a zero.csv" : "not a zero.csv (its first line is not the header)";
-        return false;
-    }
-    keep_lines(lines, out);
-    return true;
+    return parse_columns(text, zero_columns, "a", zero_name, parse_record, out, why);
 }
 
 bool read_zero(const std::string &dir, ZeroFile &f, std::string *why, bool *missing) {
     f = ZeroFile{};
-    if (missing) *missing = false;
-    std::string text;
-    // Read only as a regular file: a FIFO put in its place cannot hold the
-    // reader (kestavo at its start, kestavo-ticket, the office's sync).
-    if (!folder::read_file(dir + "/" + zero_name, text, why)) {
-        if (errno == ENOENT) {
-            if (missing) *missing = true;
-            return true;
-        }
-        *why = std::string(zero_name) + ": " + *why;
-        return false;
-    }
-    if (!parse_zero(text, f, why)) {
-        *why = std::string(zero_name) + ": " + *why;
-        return false;
-    }
-    return true;
+    // A FIFO put in its place cannot hold the reader (kestavo at its start,
+    // kestavo-ticket, the office's sync).
+    return read_journal_file(
+        dir, zero_name, [&](const std::string &text, std::string *wrong) { return parse_zero(text, f, wrong); }, why,
+        missing);
 }
 
 } // namespace journal
