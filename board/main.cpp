@@ -17,10 +17,6 @@ the board at /, the screen at /screen, the figures as JSON at /figures and
 as events at /events. It only reads DIR.
 )";
 
-constexpr const char *after = R"(Exit status: 0 when ended by a signal; 2 for a bad command line, a DIR
-that is missing or cannot be read, or an address that cannot be bound.
-)";
-
 using cli::fail;
 
 } // namespace
@@ -46,8 +42,7 @@ int main(int argc, char **argv) {
                 [&](const char *operand) {
                     if (!dir.empty()) cli::usage_error("one DIR only");
                     dir = operand;
-                },
-                after},
+                }},
                argc, argv);
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
     cli::readable_folder(dir);

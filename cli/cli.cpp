@@ -1,5 +1,6 @@
 // cli.cpp - the command-line parser and the options the programs share.
 #include "cli/cli.h"
+#include "cli/exits.h"
 #include "cli/status.h"
 #include "folder/follow.h"
 
@@ -19,6 +20,33 @@ namespace {
 const char *program = "kestavo"; // for the messages, set by parse()
 
 std::string spelled(const Option &o) { return std::string(o.name) + (o.value ? std::string(" ") + o.value : ""); }
+
+// The program's exit statuses, a row each: the status, then when, wrapped
+// to 80 columns under itself.
+std::string exits_text(const std::vector<Exit> &exits) {
+    constexpr size_t indent = 7, width = 79;
+    std::string out = "exit status:\n";
+    for (const Exit &e : exits) {
+        std::string line = "  " + std::to_string(e.status);
+        line.resize(indent, ' ');
+        size_t start = 0; // where the row's last line starts in `line`
+        const std::string_view when = e.when;
+        for (size_t at = 0; at < when.size();) {
+            const size_t end = std::min(when.find(' ', at), when.size());
+            const std::string_view word = when.substr(at, end - at);
+            if (line.size() > start + indent && line.size() - start + 1 + word.size() > width) {
+                line += "\n" + std::string(indent, ' ');
+                start = line.size() - indent;
+            } else if (line.size() > start + indent) {
+                line += ' ';
+            }
+            line += word;
+            at = end + 1;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
 
 const Option help_option{"--help", nullptr, "show this text and exit", nullptr};
 const Option version_option{"--version", nullptr, "show the name and version and exit", nullptr};
@@ -64,6 +92,7 @@ std::string usage(const Program &p) {
         out += line + "\n";
     }
     if (*p.after) out += std::string("\n") + p.after;
+    if (const std::vector<Exit> *exits = exits_of(p.name)) out += "\n" + exits_text(*exits);
     return out;
 }
 

@@ -36,7 +36,8 @@ struct Program {
     // Called for each argument that is no option, in order (an argument
     // after "--" is none); empty: the program takes no such arguments.
     std::function<void(const char *)> operand = {};
-    const char *after = ""; // after the options: operands, exit status
+    const char *after = ""; // after the options: operands, formats (the exit
+                            // statuses follow, from the program's table)
     // Whether an argument with one dash ("-5") is an operand; else it is an
     // unknown option. Options have two.
     bool dashed_operands = false;

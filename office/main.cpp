@@ -29,13 +29,6 @@ key=value words (host=office dbname=kestavo user=scale_r2), with PGSERVICE,
 the PG* variables and ~/.pgpass as usual. A password in CONNINFO is
 refused, since the process list shows it: put it in ~/.pgpass or in the
 file PGPASSFILE names.
-
-Exit status: 0 when ended by a signal (or --init done); 1 when --init's
-transaction failed; 2 for a bad command line, a password in CONNINFO, a
-bad site file or DIR, a database --init cannot reach, or a database whose
-schema is missing, older (run --init) or newer than this program. While it
-runs: 1 when the database refused the records for another reason than
-their data (a privilege, a table missing).
 )";
 
 } // namespace

@@ -30,9 +30,6 @@ brackets: <enter> <esc> <bs> <tab> <space> <up> <down> <left> <right> <home>
 <end> <ins> <del> <f1>..<f10> <alt-X> <alt-space> <shift-space> <ctrl-space>
 <alt-shift-space> <ctrl-X> <raw:HHHH> (a BIOS keystroke word), <lt> for "<".
 Example: kestavo-replay '<enter>2<enter>1001<enter>n'
-
-Exit status: 0, or the program's own status when it ends by itself; 2 for
-a bad command line or a key log that cannot be read.
 )";
 
 using cli::fail;

@@ -21,14 +21,6 @@ It writes only DIR/tickets.log.
 TARGET: escpos:DEVICE, escpos:tcp:HOST:PORT, cups:QUEUE or pdf:FOLDER.
 )";
 
-constexpr const char *after = R"(Exit status: 0 when ended by a signal, or the void or reprint printed
-(or left to the kestavo-ticket following DIR); 1 when the void or reprint
-is recorded but the printer was away; 2 for a bad command line, site file
-or TARGET, a DIR that cannot be used, an unknown ticket, or another
-kestavo-ticket following DIR; 3 when tickets.log cannot be written; 70
-when following DIR fails.
-)";
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -57,8 +49,7 @@ int main(int argc, char **argv) {
                 [&](const char *operand) {
                     if (!dir.empty()) cli::usage_error("one DIR only");
                     dir = operand;
-                },
-                after},
+                }},
                argc, argv);
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
     if (site_path.empty()) cli::usage_error("--site FILE is needed");

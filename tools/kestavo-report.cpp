@@ -41,9 +41,6 @@ kestavo-sync fills (CONNINFO as libpq takes it, no password): every site
 and scale, each run with its totals, a total per scale and per site;
 voided tickets left out and counted, conflicts named. --only-site and
 --only-scale keep to one site or scale.
-
-Exit status: 0; 1 when a line was left out; 2 for a bad command line or a
-missing or unreadable file.
 )";
 
 // The report on standard output. Its text comes from journals and from rows

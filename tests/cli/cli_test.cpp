@@ -1,11 +1,16 @@
 // The command line of every program, run without a terminal: --help,
 // --version and the refused command lines, with the status and the stream
 // of each.
+#include "cli/exits.h"
 #include "tests/shell.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <unistd.h>
@@ -187,6 +192,158 @@ TEST(CommandLine, ReplayTakesValuesAfterAnEqualsSignAndKeysAfterTheOptionsEnd) {
     EXPECT_EQ(typed.status, 0);
     EXPECT_EQ(typed.err, "");
     EXPECT_NE(typed.out, run(KESTAVO_REPLAY, "--demo").out);
+}
+
+// The exit statuses: each program's --help and its manual page's EXIT
+// STATUS say its table, row for row.
+
+using Rows = std::vector<std::pair<int, std::string>>;
+
+Rows rows_of(const std::vector<cli::Exit> &exits) {
+    Rows rows;
+    for (const cli::Exit &e : exits) rows.emplace_back(e.status, e.when);
+    return rows;
+}
+
+// `s` with its runs of white space made one space, none at the ends.
+std::string folded(const std::string &s) {
+    std::istringstream in(s);
+    std::string out, word;
+    while (in >> word) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+// --help's exit status rows: "  N    when", continued on lines indented further.
+Rows help_rows(const std::string &help) {
+    Rows rows;
+    const size_t at = help.find("\nexit status:\n");
+    if (at == std::string::npos) return rows;
+    std::istringstream in(help.substr(at + 14));
+    const std::regex row("  ([0-9]+) +(.*)"), more("       +(.*)");
+    std::smatch m;
+    for (std::string line; std::getline(in, line) && !line.empty();) {
+        if (std::regex_match(line, m, row))
+            rows.emplace_back(std::stoi(m[1]), m[2]);
+        else if (!rows.empty() && std::regex_match(line, m, more))
+            rows.back().second += " " + m[1].str();
+        else
+            ADD_FAILURE() << "not a row of the exit statuses: " << line;
+    }
+    for (auto &r : rows) r.second = folded(r.second);
+    return rows;
+}
+
+// A line of roff as the reader sees its text: the font macros' arguments
+// (joined by a space, or for the alternating ones without), the escapes
+// for the characters written.
+std::string roff_text(const std::string &line) {
+    std::string text = line;
+    if (line.starts_with(".")) {
+        const std::string macro = line.substr(1, line.find(' ') - 1);
+        static const std::regex arg(R"re("([^"]*)"|(\S+))re");
+        std::vector<std::string> args;
+        const std::string rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+        for (std::sregex_iterator i(rest.begin(), rest.end(), arg), end; i != end; ++i)
+            args.push_back((*i)[1].matched ? (*i)[1].str() : (*i)[2].str());
+        const bool alternating = macro.size() == 2;
+        EXPECT_TRUE(macro == "B" || macro == "I" || macro == "R" ||
+                    (alternating && std::string("BIR").find(macro[0]) != std::string::npos &&
+                     std::string("BIR").find(macro[1]) != std::string::npos))
+            << "a macro in an exit status: " << line;
+        text.clear();
+        for (const std::string &a : args) text += (alternating || text.empty() ? "" : " ") + a;
+    }
+    for (const auto &[from, to] : {std::pair{"\\-", "-"}, std::pair{"\\(dq", "\""}, std::pair{"\\(aq", "'"},
+                                   std::pair{"\\fB", ""}, std::pair{"\\fI", ""}, std::pair{"\\fR", ""},
+                                   std::pair{"\\fP", ""}, std::pair{"\\&", ""}, std::pair{"\\e", "\\"}})
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
+    return text;
+}
+
+// The rows of the EXIT STATUS section of a manual page (of the subsection
+// named `program`, where the page has a few): each ".TP", the status, and
+// its text up to the next paragraph.
+Rows manual_rows(const std::string &page, const std::string &program) {
+    Rows rows;
+    std::istringstream in(page);
+    std::vector<std::string> section;
+    bool in_section = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(".SH")) in_section = line == ".SH EXIT STATUS" || line == ".SH \"EXIT STATUS\"";
+        else if (in_section) section.push_back(line);
+    }
+    const bool parts = std::any_of(section.begin(), section.end(), [](auto &l) { return l.starts_with(".SS"); });
+    bool ours = !parts, in_row = false;
+    for (size_t i = 0; i < section.size(); i++) {
+        const std::string &line = section[i];
+        if (line.starts_with(".SS")) {
+            ours = folded(line.substr(3)) == program;
+            in_row = false;
+        } else if (line == ".TP" && i + 1 < section.size()) {
+            in_row = ours;
+            if (in_row) rows.emplace_back(std::stoi(roff_text(section[++i])), "");
+        } else if (line.starts_with(".PP") || line.starts_with(".LP") || line.starts_with(".P ")) {
+            in_row = false;
+        } else if (in_row) {
+            rows.back().second += " " + roff_text(line);
+        }
+    }
+    for (auto &r : rows) r.second = folded(r.second);
+    return rows;
+}
+
+// The manual page that documents `program` (following a page that only
+// points to another).
+std::string manual_page(const std::string &program) {
+    std::string page = testshell::read_file(std::string(KESTAVO_DOCS) + "/" + program + ".1");
+    if (page.starts_with(".so man1/"))
+        page = testshell::read_file(std::string(KESTAVO_DOCS) + "/" + folded(page.substr(9)));
+    return page;
+}
+
+TEST(ExitStatus, EveryTableIsTheManualPagesAndEveryManualPageHasOne) {
+    for (const cli::ExitTable &t : cli::exit_tables()) {
+        SCOPED_TRACE(t.program);
+        EXPECT_FALSE(t.exits.empty());
+        EXPECT_EQ(manual_rows(manual_page(t.program), t.program), rows_of(t.exits));
+    }
+    for (const auto &file : std::filesystem::directory_iterator(KESTAVO_DOCS))
+        if (file.path().extension() == ".1") {
+            EXPECT_NE(cli::exits_of(file.path().stem().string()), nullptr)
+                << file.path() << " is a program's page: its statuses go in cli/exits.cpp";
+        }
+}
+
+TEST(ExitStatus, EveryProgramsHelpPrintsItsTable) {
+    for (const Program &p : programs) {
+        SCOPED_TRACE(p.name);
+        const std::vector<cli::Exit> *exits = cli::exits_of(p.name);
+        ASSERT_NE(exits, nullptr);
+        EXPECT_EQ(help_rows(run(p.path, "--help").out), rows_of(*exits));
+    }
+}
+
+// One fault, one status, whichever program meets it.
+TEST(ExitStatus, TheSameFaultHasTheSameStatusInEveryProgram) {
+    std::map<std::string, std::pair<int, std::string>> seen; // when: status, program
+    for (const cli::ExitTable &t : cli::exit_tables())
+        for (const cli::Exit &e : t.exits) {
+            const auto [at, fresh] = seen.try_emplace(e.when, e.status, t.program);
+            EXPECT_EQ(at->second.first, e.status)
+                << "\"" << e.when << "\": " << at->second.second << " and " << t.program;
+        }
+}
+
+// The reader of the pages, on a page of its own: subsections, markup,
+// escapes, and the notes after a list left out.
+TEST(ExitStatus, TheManualPagesRowsAreReadAsTheyShow) {
+    const std::string page = ".SH EXIT STATUS\n.SS one\n.TP\n.B 0\nafter \\-\\-help\n.TP\n.B 2\na bad\n"
+                             ".I DIR\n(see\n.BR kestavo (1))\n.PP\nA note.\n.SS two\n.TP\n.B 3\n\\(dqx\\(dq\n"
+                             ".SH SEE ALSO\n.TP\n.B 9\nnot a status\n";
+    EXPECT_EQ(manual_rows(page, "one"), (Rows{{0, "after --help"}, {2, "a bad DIR (see kestavo(1))"}}));
+    EXPECT_EQ(manual_rows(page, "two"), (Rows{{3, "\"x\""}}));
+    EXPECT_EQ(help_rows("usage\n\nexit status:\n  0    done\n  129  a long\n       row\n"),
+              (Rows{{0, "done"}, {129, "a long row"}}));
 }
 
 } // namespace

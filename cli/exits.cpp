@@ -1,0 +1,101 @@
+// exits.cpp - every program's table of exit statuses, and the rows that
+// several programs share.
+#include "cli/exits.h"
+
+#include "cli/status.h"
+
+#include <csignal>
+
+namespace cli {
+
+namespace {
+
+using namespace exit_status;
+
+// What every program, or every one of a kind, ends with for the same thing.
+const Exit help{ok, "after --help or --version"};
+const Exit command_line{refused, "a bad command line (one line on standard error says what)"};
+const Exit no_terminal{refused, "standard input and output are not a terminal"};
+const Exit trace{refused, "a --trace FILE that cannot be written"};
+const Exit own_error{internal, "an error of the program's own that nothing else caught (one line on standard "
+                               "error says what)"};
+const Exit hangup{signalled(SIGHUP), "SIGHUP, or the terminal gone"};
+const Exit interrupt{signalled(SIGINT), "SIGINT: Ctrl-C"};
+const Exit quit{signalled(SIGQUIT), "SIGQUIT"};
+const Exit terminate{signalled(SIGTERM), "SIGTERM"};
+const Exit memory_stop{failed, "a pop-up window's memory cannot be had: the weighing program's own stop, "
+                               "\"INSUFFICIENT MEMORY\""};
+// The programs that follow a journal.
+const Exit stop_signal{ok, "ended by SIGTERM, SIGINT, SIGHUP or SIGQUIT"};
+const Exit folder{refused, "DIR missing, not a folder, or unreadable"};
+const Exit follow_failed{internal, "following DIR failed: its wait or its watch (one line says which)"};
+const Exit site_file{refused, "a site file that is missing, unreadable or bad"};
+// The office's programs.
+const Exit password{refused, "a password in CONNINFO, which the process list would show (put it in ~/.pgpass)"};
+const Exit database_away{refused, "the database cannot be reached by kestavo-sync --init or kestavo-report --db "
+                                  "(kestavo-sync following a journal waits for it)"};
+
+const std::vector<ExitTable> tables = {
+    {"kestavo",
+     {help, memory_stop, command_line, no_terminal, trace,
+      {refused, "with --journal, a journal that cannot be used, or that another kestavo holds"},
+      {refused, "with --scale, a device that cannot be opened or is no terminal device"},
+      {journal_write, "with --journal, a write to the journal failed: it holds every key up to the last one "
+                      "recorded"},
+      own_error, hangup, interrupt, quit, terminate}},
+    {"kestavo-demo", {help, command_line, no_terminal, trace, own_error, hangup, interrupt, quit, terminate}},
+    {"kestavo-replay",
+     {{ok, "the keys typed and the screen printed"},
+      help,
+      {failed, "the weighing program stopped by itself for want of a pop-up window's memory, as kestavo does"},
+      command_line,
+      {refused, "a keys file or key log that cannot be read"}}},
+    {"kestavo-report",
+     {{ok, "the report printed, no line left out"},
+      help,
+      {failed, "a line of lots.csv or tickets.log left out (named on standard error; the rest is reported)"},
+      {failed, "with --db, the database did not answer the report's query"},
+      command_line,
+      {refused, "a lots.csv that is missing, unreadable or not one, or a tickets.log beside it that is not one"},
+      password, database_away}},
+    {"kestavo-scale-sim",
+     {{ok, "on quit or at the end of standard input"},
+      help,
+      {failed, "no pseudo-terminal can be had, or waiting on the line fails"},
+      command_line}},
+    {"kestavo-board",
+     {stop_signal, help, command_line, folder, {refused, "an address that cannot be listened on"}}},
+    {"kestavo-ticket",
+     {stop_signal,
+      {ok, "a void or reprint printed, or left to the kestavo-ticket following DIR"},
+      help,
+      {failed, "a void or reprint recorded, but the printer away (the next kestavo-ticket to follow DIR prints "
+               "it)"},
+      command_line, site_file,
+      {refused, "a TARGET that cannot be used"},
+      folder,
+      {refused, "an unknown ticket, a ticket void already, or another kestavo-ticket following DIR"},
+      {journal_write, "tickets.log cannot be written"},
+      follow_failed}},
+    {"kestavo-sync",
+     {stop_signal,
+      {ok, "--init done: the schema made or brought up to date"},
+      help,
+      {failed, "--init's transaction failed"},
+      {failed, "while it follows, the database refused the records for another reason than their data (a "
+               "privilege missing, a table dropped)"},
+      command_line, password, site_file, folder, database_away,
+      {refused, "a schema missing, older (run --init) or newer than the program"}}},
+};
+
+} // namespace
+
+const std::vector<ExitTable> &exit_tables() { return tables; }
+
+const std::vector<Exit> *exits_of(std::string_view program) {
+    for (const ExitTable &t : tables)
+        if (program == t.program) return &t.exits;
+    return nullptr;
+}
+
+} // namespace cli
