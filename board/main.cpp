@@ -52,8 +52,7 @@ int main(int argc, char **argv) {
     std::string error;
     if (!board::follow::start(dir, &error)) fail(error);
     if (!board::server::start(listen, board::follow::view(), &error, heartbeat)) fail(error);
-    std::fprintf(stderr, "kestavo-board: following %s, serving http://%s/\n", dir.c_str(),
-                 board::server::address().c_str());
+    cli::say("following " + dir + ", serving http://" + board::server::address() + "/");
 
     bool stop = false;
     std::vector<board::Watch> watches;

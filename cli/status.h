@@ -1,5 +1,6 @@
-// status.h - the exit statuses of kestavo's programs, named once. Each
-// program's manual page lists under EXIT STATUS those it can end with.
+// status.h - the exit statuses of kestavo's programs, named once. When each
+// program ends with which is its table in exits.cpp, which its --help and
+// its manual page's EXIT STATUS say.
 // Header only (kestavo_status), so that every layer that ends a program
 // can name its status, the emulated program's own included.
 #pragma once

@@ -2,6 +2,7 @@
 // void and reprint commands.
 #include "ticket/run.h"
 
+#include "cli/cli.h"
 #include "cli/status.h"
 #include "cli/text.h"
 #include "folder/file.h"
@@ -45,7 +46,7 @@ struct State {
 };
 State state;
 
-void say(const std::string &message) { std::fprintf(stderr, "kestavo-ticket: %s\n", message.c_str()); }
+void say(const std::string &message) { cli::say(message); }
 
 bool record_lock(off_t at, bool wait) {
     struct flock l {};

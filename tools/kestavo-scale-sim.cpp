@@ -99,7 +99,7 @@ std::string frame() {
 
 void send(const std::string &s) {
     // Nobody reading: what does not fit is dropped, as on a line.
-    if (::write(master, s.data(), s.size()) < 0 && errno != EAGAIN) std::perror("kestavo-scale-sim: write");
+    if (::write(master, s.data(), s.size()) < 0 && errno != EAGAIN) cli::say(std::string("write: ") + std::strerror(errno));
 }
 
 // A number sets a stable gross weight.
@@ -145,7 +145,7 @@ bool command(const std::string &line) {
     else if (line == "silent") shown.silent = true;
     else if (line == "noise") send(std::string("\x02\x7f#@!\n\r 12\x05 Z\x02-  9\n?\rGG\x01\xff lb", 29));
     else if (line.empty() || !set_weight(line)) {
-        if (!line.empty()) std::fprintf(stderr, "kestavo-scale-sim: unknown command \"%s\"\n", line.c_str());
+        if (!line.empty()) cli::say("unknown command \"" + line + "\"");
         return true;
     } else {
         shown.silent = false;
@@ -208,8 +208,7 @@ int main(int argc, char **argv) {
     int slave = -1;
     char name[256] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("kestavo-scale-sim: openpty");
-        return exit_status::failed;
+        cli::fail(std::string("openpty: ") + std::strerror(errno), exit_status::failed);
     }
     // The indicator's end of the line as kestavo sets its own; the slave
     // stays open here so the line lives while kestavo comes and goes.
