@@ -77,7 +77,7 @@ int main(int argc, char **argv) {
     if (dir.empty()) cli::usage_error("the journal's DIR is needed");
     if (site_file.empty()) cli::usage_error("--site FILE is needed");
     site::Site site;
-    if (!site::read_site(site_file, site, &why)) cli::fail(site_file + ": " + why);
+    if (!site::read_site(site_file, site, &why)) cli::fail(why);
     cli::readable_folder(dir);
     // Signals arrive through the stop descriptor, which ends every wait.
     const int sigfd = cli::stop_signals();

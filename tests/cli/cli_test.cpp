@@ -194,6 +194,47 @@ TEST(CommandLine, ReplayTakesValuesAfterAnEqualsSignAndKeysAfterTheOptionsEnd) {
     EXPECT_NE(typed.out, run(KESTAVO_REPLAY, "--demo").out);
 }
 
+// The programs that follow a journal meet the same faults at their start:
+// each says it in the same words, under its own name, with status 2.
+TEST(CommandLine, TheFollowersRefuseTheSameFaultsAlike) {
+    const std::string dir = ::testing::TempDir() + "cli_followers_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string site = dir + "/site.conf", bad = dir + "/bad.conf", file = dir + "/file";
+    testshell::shell("printf 'agency = A\\nlocation = B\\nsite = HSB\\nscale = R2\\nunit = lb\\n' >" + site +
+                     "; printf 'agency = A\\nbogus\\n' >" + bad + "; : >" + file);
+    struct Follower {
+        const char *name, *path;
+        std::string rest; // after DIR: "SITE" stands for the site file
+    };
+    std::vector<Follower> followers = {{"kestavo-ticket", KESTAVO_TICKET, " --site SITE --printer pdf:" + dir}};
+#ifdef KESTAVO_BOARD
+    followers.push_back({"kestavo-board", KESTAVO_BOARD, ""});
+#endif
+#ifdef KESTAVO_SYNC
+    followers.push_back({"kestavo-sync", KESTAVO_SYNC, " --site SITE --db dbname=x"});
+#endif
+    struct Start {
+        std::string dir, site, err; // err after "NAME: "
+        bool needs_site;
+    } cases[] = {
+        {dir + "/missing", site, dir + "/missing: No such file or directory", false},
+        {file, site, file + ": not a directory", false},
+        {dir, dir + "/none.conf", dir + "/none.conf: No such file or directory", true},
+        {dir, bad, bad + ": line 2: not a key = value line", true},
+    };
+    for (const Follower &f : followers)
+        for (const Start &c : cases) {
+            if (c.needs_site && f.rest.find("SITE") == std::string::npos) continue;
+            std::string rest = f.rest;
+            if (const size_t at = rest.find("SITE"); at != std::string::npos) rest.replace(at, 4, c.site);
+            SCOPED_TRACE(std::string(f.name) + " " + c.dir + rest);
+            const Ran r = run(f.path, c.dir + rest);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, std::string(f.name) + ": " + c.err + "\n");
+        }
+    std::filesystem::remove_all(dir);
+}
+
 // The exit statuses: each program's --help and its manual page's EXIT
 // STATUS say its table, row for row.
 
