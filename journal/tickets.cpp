@@ -184,10 +184,18 @@ int open_tickets(const std::string &dir, std::string *why) {
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) {
         created = false;
-        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        // Without blocking: a FIFO put in its place cannot hold the opener.
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    struct stat st {};
+    if (fd < 0 && errno == EISDIR) errno = EINVAL;
+    else if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
     }
     if (fd < 0) {
-        *why = path + ": " + std::strerror(errno);
+        *why = path + ": " + (errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return -1;
     }
     if (created) {

@@ -43,6 +43,7 @@ struct State {
     bool log_failed = false; // a tickets.log append failed: the program ends
     std::string away;        // why the printer is away; empty when it is not
     std::string complaint;   // the last fault of the journal's files said, said once
+    std::string zero_fault;  // zero.csv's, said once: it holds no ticket up
 };
 State state;
 
@@ -109,6 +110,9 @@ bool read_journal(std::string *why) {
         journal::ZeroFile zero;
         std::string zero_why;
         if (!journal::read_zero(state.setup.dir, zero, &zero_why)) zero = journal::ZeroFile{};
+        else zero_why.clear();
+        if (zero_why != state.zero_fault && !zero_why.empty()) say(state.setup.dir + "/" + zero_why);
+        state.zero_fault = zero_why;
         for (size_t i = 0; i < f.records.size(); i++) {
             Lot lot;
             lot.number = journal::ticket_number(f, i);
@@ -122,7 +126,9 @@ bool read_journal(std::string *why) {
         *why = path + ": " + *why;
         return false;
     }
-    return journal::read_tickets(state.setup.dir, state.log, why);
+    if (journal::read_tickets(state.setup.dir, state.log, why)) return true;
+    *why = state.setup.dir + "/" + *why;
+    return false;
 }
 
 const Lot *lot_of(long number) {

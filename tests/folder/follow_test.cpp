@@ -144,7 +144,8 @@ TEST(Follower, TheFolderFollowedByItsName) {
     fs::create_directory(w.dir);
     EXPECT_EQ(w.until("round"), (Told{"said " + w.dir.string() + ": the folder is back", "folder back",
                                       "lots.csv missing ", "round"}));
-    std::ofstream(w.dir / "lots.csv") << "h\n";
+    std::ofstream(w.dir / "lots.csv.new") << "h\n"; // whole when it is named, as kestavo makes it
+    fs::rename(w.dir / "lots.csv.new", w.dir / "lots.csv");
     EXPECT_EQ(w.until("round"), (Told{"lots.csv restarted h\n", "round"}));
 }
 

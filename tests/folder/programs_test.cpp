@@ -28,20 +28,31 @@ constexpr const char *lots_header =
     "time,run,lot,head,calves,calf_weight,scale_weights,weight_before_shrinkage,shrinkage_rate,"
     "shrinkage_taken,weight,average,from_indicator,ticket,weigher,draft_sources\n";
 
+// What a program does when a file it reads is refused: ends with a status
+// at once, or (a follower) goes on, waiting for the file to be put right,
+// until a signal ends it.
+constexpr int goes_on = -1;
+
 struct Program {
     const char *name;
-    std::string command;             // run with DIR replaced by the folder
-    std::vector<const char *> files; // the journal's files it reads
-    int status;                      // its status when one of them is refused
+    std::string command; // DIR stands for the journal's folder, SITE for a site file
+    std::vector<std::pair<const char *, int>> files; // the journal's files it reads, and its status or goes_on
 };
 
 const std::vector<Program> programs = {
 #ifdef KESTAVO
     // --scale: zero.csv is read only where the scale's zero checks are
     // recorded; the journal is refused before the device is opened.
-    {"kestavo", std::string(KESTAVO) + " --journal DIR --scale DIR/no-such-device", {"lots.csv", "keys.log", "zero.csv"}, 2},
+    {"kestavo", std::string(KESTAVO) + " --journal DIR --scale DIR/no-such-device",
+     {{"lots.csv", 2}, {"keys.log", 2}, {"zero.csv", 2}}},
 #endif
-    {"kestavo-report", std::string(KESTAVO_REPORT) + " DIR", {"lots.csv", "tickets.log"}, 2},
+    {"kestavo-report", std::string(KESTAVO_REPORT) + " DIR", {{"lots.csv", 2}, {"tickets.log", 2}}},
+    // tickets.log is the one file it writes.
+    {"kestavo-ticket", std::string(KESTAVO_TICKET) + " DIR --site SITE --printer pdf:DIR/pdf",
+     {{"lots.csv", goes_on}, {"zero.csv", goes_on}, {"tickets.log", 2}}},
+#ifdef KESTAVO_BOARD
+    {"kestavo-board", std::string(KESTAVO_BOARD) + " DIR --listen 127.0.0.1:0", {{"keys.log", goes_on}}},
+#endif
 };
 
 struct Stand {
@@ -58,33 +69,6 @@ const Stand stands[] = {
 std::string replaced(std::string s, const std::string &from, const std::string &to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
     return s;
-}
-
-TEST(Programs, EachFileReplacedIsRefusedAtOnceWithOneLine) {
-    for (const Program &p : programs)
-        for (const char *file : p.files)
-            for (const Stand &s : stands) {
-                SCOPED_TRACE(std::string(p.name) + ", " + file + " " + s.what);
-                std::string t = (fs::temp_directory_path() / "kestavo-programs-XXXXXX").string();
-                const fs::path dir = ::mkdtemp(t.data());
-                std::ofstream(dir / "lots.csv") << lots_header;
-                fs::remove(dir / file);
-                s.make(dir / file);
-                const fs::path err = dir.string() + ".err";
-                int status = -1;
-                // The timeout only stops a program that hangs: each ends long before.
-                testshell::shell("timeout 60 " + replaced(p.command, "DIR", testshell::quote(dir.string())) +
-                                     " </dev/null >/dev/null 2>" + testshell::quote(err.string()),
-                                 &status);
-                const std::string said = testshell::read_file(err.string());
-                EXPECT_EQ(status, p.status) << said;
-                const std::string named = (dir / file).string() + ": not a regular file\n";
-                EXPECT_TRUE(said.starts_with(std::string(p.name) + ": ")) << said;
-                EXPECT_TRUE(said.ends_with(named)) << said;
-                EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-                fs::remove_all(dir);
-                fs::remove(err);
-            }
 }
 
 // `command` started through the shell (exec'd, so the process is the
@@ -122,6 +106,59 @@ int ended(pid_t pid) {
     return -1000;
 }
 
+constexpr const char *site_text = "agency = Hartley Sale Barn\nlocation = Hartley, Iowa\nsite = HSB\nscale = R2\nunit = lb\n";
+
+// A journal's folder with an empty lots.csv and a site file beside it,
+// and the command with their names put in.
+struct Setting {
+    fs::path dir, site, err;
+    explicit Setting(const std::string &command) {
+        std::string t = (fs::temp_directory_path() / "kestavo-programs-XXXXXX").string();
+        dir = ::mkdtemp(t.data());
+        std::ofstream(dir / "lots.csv") << lots_header;
+        fs::create_directory(dir / "pdf");
+        site = dir.string() + ".site";
+        err = dir.string() + ".err";
+        std::ofstream(site) << site_text;
+        line = replaced(replaced(command, "DIR", testshell::quote(dir.string())), "SITE", testshell::quote(site.string()));
+    }
+    ~Setting() {
+        fs::remove_all(dir);
+        fs::remove(site);
+        fs::remove(err);
+    }
+    std::string said() const { return testshell::read_file(err.string()); }
+    std::string line;
+};
+
+TEST(Programs, EachFileReplacedIsRefusedAtOnceWithOneLine) {
+    for (const Program &p : programs)
+        for (const auto &[file, status] : p.files)
+            for (const Stand &s : stands) {
+                SCOPED_TRACE(std::string(p.name) + ", " + file + " " + s.what);
+                Setting at(p.command);
+                fs::remove(at.dir / file);
+                s.make(at.dir / file);
+                const std::string named = (at.dir / file).string() + ": not a regular file\n";
+                const pid_t pid = start(at.line, at.err);
+                ASSERT_GT(pid, 0);
+                if (status == goes_on) {
+                    EXPECT_TRUE(said(at.err, named)) << at.said();
+                    kill(pid, SIGTERM);
+                    EXPECT_EQ(ended(pid), 0) << at.said();
+                } else {
+                    EXPECT_EQ(ended(pid), status) << at.said();
+                }
+                const std::string err = at.said();
+                EXPECT_EQ(err.find(named), err.rfind(named)) << "said more than once: " << err;
+                if (status != goes_on) { // that line alone
+                    EXPECT_TRUE(err.starts_with(std::string(p.name) + ": ")) << err;
+                    EXPECT_TRUE(err.ends_with(named)) << err;
+                    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                }
+            }
+}
+
 struct Follower {
     const char *name;
     std::string command; // DIR stands for the journal's folder, SITE for a site file
@@ -145,23 +182,12 @@ TEST(Programs, EveryStopSignalEndsEachFollowerWithItsStatus) {
     for (const Follower &p : followers)
         for (int sig : {SIGQUIT, SIGTERM, SIGINT, SIGHUP}) {
             SCOPED_TRACE(std::string(p.name) + " " + strsignal(sig));
-            std::string t = (fs::temp_directory_path() / "kestavo-signals-XXXXXX").string();
-            const fs::path dir = ::mkdtemp(t.data());
-            std::ofstream(dir / "lots.csv") << lots_header;
-            fs::create_directory(dir / "pdf");
-            const fs::path site = dir.string() + ".site", err = dir.string() + ".err";
-            std::ofstream(site) << "agency = Hartley Sale Barn\nlocation = Hartley, Iowa\nsite = HSB\nscale = R2\n"
-                                   "unit = lb\n";
-            const pid_t pid = start(replaced(replaced(p.command, "DIR", testshell::quote(dir.string())), "SITE",
-                                             testshell::quote(site.string())),
-                                    err);
+            Setting at(p.command);
+            const pid_t pid = start(at.line, at.err);
             ASSERT_GT(pid, 0);
-            EXPECT_TRUE(said(err, p.ready)) << testshell::read_file(err.string());
+            EXPECT_TRUE(said(at.err, p.ready)) << at.said();
             kill(pid, sig);
-            EXPECT_EQ(ended(pid), p.status) << testshell::read_file(err.string());
-            fs::remove_all(dir);
-            fs::remove(site);
-            fs::remove(err);
+            EXPECT_EQ(ended(pid), p.status) << at.said();
         }
 }
 
