@@ -74,6 +74,7 @@ const std::vector<ExitTable> tables = {
       command_line, site_file,
       {refused, "a TARGET that cannot be used"},
       folder,
+      {refused, "a tickets.log that cannot be opened or is not a regular file"},
       {refused, "an unknown ticket, a ticket void already, or another kestavo-ticket following DIR"},
       {journal_write, "tickets.log cannot be written"},
       follow_failed}},
