@@ -507,3 +507,20 @@ TEST(OfficeCommandLine, ADatabaseThatCannotBeReachedIsStatusTwoFromBothPrograms)
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
 }
+
+// Each office program gives the server its own name: the server's log of
+// the connections says which program each was.
+TEST(OfficeCommandLine, EachProgramNamesItselfToTheServer) {
+    std::string why;
+    if (!testpg::available(&why)) GTEST_SKIP() << "no PostgreSQL server for these tests: " << why;
+    testpg::Server db;
+    ASSERT_TRUE(db.start({"log_connections=on"})) << db.log();
+    int status = -1;
+    testshell::shell(std::string(KESTAVO_SYNC) + " --init --db " + testshell::quote(db.conninfo()), &status);
+    EXPECT_EQ(status, 0);
+    testshell::shell(std::string(KESTAVO_REPORT) + " --db " + testshell::quote(db.conninfo()) + " >/dev/null", &status);
+    EXPECT_EQ(status, 0);
+    const std::string log = db.log();
+    EXPECT_NE(log.find("application_name=kestavo-sync"), std::string::npos) << log;
+    EXPECT_NE(log.find("application_name=kestavo-report"), std::string::npos) << log;
+}
