@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct View {
     Screen screen;
     bool waiting = true; // no journal yet: zeros, waiting for the weighing program
     bool lost = false;   // the journal's folder is gone or its key log cannot be read: the figures are stale
+    bool running = false; // a kestavo has the journal now (holds its lock); without one the figures are stale
+    // When the figures were last known current, while they are not (a
+    // kestavo that ended, a journal lost); 0 while they are, or unknown.
+    std::time_t since = 0;
+    std::time_t last_key = 0; // when the last key was taken (the key log's time), 0 for none
     // Short lines the pages show in their status area as they stand, in
     // this order ("ZERO CHECK DUE"); none while all is well.
     std::vector<std::string> notices;

@@ -2,8 +2,10 @@
 #include "board/follow.h"
 
 #include "board/notices.h"
+#include "board/pages.h"
 #include "board/panels.h"
 #include "board/program.h"
+#include "journal/journal.h"
 #include "journal/keylog.h"
 
 #include <fcntl.h>
@@ -18,6 +20,8 @@
 #include <ctime>
 
 namespace board::follow {
+
+using notices::Clock;
 
 namespace {
 
@@ -35,18 +39,27 @@ struct State {
     off_t read_to = 0;     // bytes read from it
     std::string header;    // its first line, once whole
     std::string pending;   // read, not yet a whole line
+    std::string tail;      // the last bytes taken, to see that the log still holds them
     std::string fault;     // what is wrong with it; it is not read again until replaced
     bool behind = false;   // more to read than one slice took
 
     bool started = false;  // the program runs the current log's run
     int run = 0;
     size_t keys = 0;       // typed since it started
+    std::time_t last_key = 0; // the last key's time, as the log gives it
     std::string complaint; // the last one told, so it is told once
 
-    notices::Facts facts;  // what the journal's other files say
-    int timer = -1;        // wakes the loop when a notice falls due by the clock
+    notices::Reader reader; // what the journal's other files say
+    int timer = -1;         // wakes the loop when a notice falls due by the monotonic clock
+    bool fresh = true;      // the view is a board's started afresh on the folder
+    // lots.csv's last record, once the log was read again from its start
+    // because it disagreed with it.
+    bool reread = false;
+    notices::LastLot reread_for;
 };
 State state;
+
+constexpr size_t tail_bytes = 2 * max_line;
 
 void complain(const std::string &what) {
     if (what == state.complaint) return;
@@ -59,6 +72,8 @@ void from_start() {
     state.read_to = 0;
     state.header.clear();
     state.pending.clear();
+    state.tail.clear();
+    state.last_key = 0;
     state.fault.clear();
     state.behind = false;
     state.started = false;
@@ -70,15 +85,36 @@ void close_log() {
     from_start();
 }
 
-// The view marked lost (its figures stand); true when that changed it.
-bool lose(const std::string &why) {
-    complain(why);
-    if (state.view.lost) return false;
-    state.view.lost = true;
-    return true;
+enum class Open { ok, missing, fault };
+
+// Up to `n` bytes of the log at `at`.
+std::string log_bytes(off_t at, size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t k = pread(state.log, out.data() + got, n - got, at + off_t(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        got += size_t(k);
+    }
+    out.resize(got);
+    return out;
 }
 
-enum class Open { ok, missing, fault };
+// The log, `size` bytes now, is read from its start again when it no
+// longer holds what was taken of it (cut shorter, or written over in
+// place); a line not yet whole that is no longer there (kestavo cuts off a
+// torn last line when it starts) is only dropped, and read on from there.
+void still_holds(off_t size) {
+    const off_t taken = state.read_to - off_t(state.pending.size());
+    if (size < taken || log_bytes(taken - off_t(state.tail.size()), state.tail.size()) != state.tail) {
+        from_start();
+    } else if (size < state.read_to || log_bytes(taken, state.pending.size()) != state.pending) {
+        state.pending.clear();
+        state.read_to = taken;
+        state.fault.clear();
+    }
+}
 
 // Have `state.log` be the file now at the log's path, read from the start
 // again when it was replaced or cut shorter. The file is opened without
@@ -88,7 +124,7 @@ Open open_log(std::string *why) {
     struct stat st;
     if (state.log >= 0) {
         if (stat(state.path.c_str(), &st) != 0 || st.st_dev != state.dev || st.st_ino != state.ino) close_log();
-        else if (fstat(state.log, &st) == 0 && st.st_size < state.read_to) from_start();
+        else if (fstat(state.log, &st) == 0) still_holds(st.st_size);
     }
     if (state.log < 0) {
         const int f = open(state.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -153,8 +189,11 @@ bool take_lines(std::string *why) {
         for (const journal::LoggedKey &k : log.keys) keys.push_back({k.word, k.shift});
         program::type(keys);
         state.keys += keys.size();
+        if (!log.keys.empty()) state.last_key = std::time_t(log.keys.back().time);
         used += log.whole - state.header.size();
     }
+    state.tail.append(state.pending, 0, used);
+    if (state.tail.size() > tail_bytes) state.tail.erase(0, state.tail.size() - tail_bytes);
     state.pending.erase(0, used);
     if (state.pending.size() > max_line) {
         *why = "a line longer than any line of a key log";
@@ -185,20 +224,91 @@ bool read_on(std::string *why) {
     return true;
 }
 
+View fresh_view() {
+    View v;
+    v.screen.cells.assign(size_t(v.screen.cols * v.screen.rows), 0x0720);
+    return v;
+}
+
+// What a board started afresh on the folder now shows: a new day's folder,
+// or one whose key log is gone, shows nothing of what was there before.
+void afresh() {
+    program::stop();
+    close_log();
+    state.reader = notices::Reader{};
+    notices::read(state.reader, state.dir);
+    state.fresh = true;
+    state.reread = false;
+}
+
+// Whether lots.csv's last record says what the log does not: the record is
+// written only after the key that made its lot final is in the log, so a
+// board that has taken every key has that lot final, with its head and
+// weight, or a later one.
+bool contradicted() {
+    const notices::Facts &f = state.reader.facts;
+    if (!f.lots || !state.started) return false;
+    const long run = state.run + long(program::runs_begun()) - 1;
+    if (f.last.run != run) return f.last.run > run;
+    size_t lot = 0;
+    long head = 0, weight = 0;
+    if (!program::last_lot(&lot, &head, &weight) || long(lot) < f.last.lot) return true;
+    return long(lot) == f.last.lot && (head != f.last.head || weight != f.last.weight);
+}
+
+// The time the figures were last current, for a view that is not: kept
+// from the view before, the moment they stopped being so, or, for a board
+// that never saw them current, when the log last changed.
+std::time_t since(const View &v) {
+    const char *now_is = status_name(v), *was = status_name(state.view);
+    if (std::strcmp(now_is, "following") == 0 || std::strcmp(now_is, "waiting") == 0) return 0;
+    if (std::strcmp(was, "following") == 0) return std::time(nullptr);
+    if (state.view.since) return state.view.since;
+    struct stat st;
+    if (std::strcmp(now_is, "stopped") == 0 && state.log >= 0 && fstat(state.log, &st) == 0) return st.st_mtime;
+    return std::time(nullptr);
+}
+
+// The notices, the lock, the times; the timer set for the next notice due
+// by the clock. True when that makes another view than the one shown.
+bool settle(View v) {
+    v.running = journal::in_use(state.dir);
+    const long drafts = state.started && !v.lost ? long(program::drafts()) : 0;
+    const Clock::time_point now = Clock::now();
+    v.notices = notices::at(state.reader.facts, drafts, now);
+    v.since = since(v);
+    itimerspec due{};
+    Clock::time_point when;
+    if (notices::next_change(state.reader.facts, drafts, now, &when)) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+        due.it_value.tv_sec = std::max<long long>(ns / 1000000000, 0);
+        due.it_value.tv_nsec = ns < 0 ? 1 : ns % 1000000000;
+        if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(state.timer, TFD_TIMER_ABSTIME, &due, nullptr);
+    if (v == state.view) return false;
+    state.view = v;
+    return true;
+}
+
+// The view marked lost (its figures stand); true when that changed it.
+bool lose(const std::string &why) {
+    complain(why);
+    View v = state.view;
+    v.lost = true;
+    return settle(v);
+}
+
 // Bring the program to the key log's last whole key; true when the view changed.
 bool catch_up() {
     if (state.dir_wd < 0) return lose(state.dir + ": the folder is gone");
     std::string why;
     switch (open_log(&why)) {
-    case Open::missing: {
-        // Not made yet, or removed: the last view stands, but a folder
-        // made again waits for its journal.
+    case Open::missing:
+        // Not made yet, or removed: a board afresh on the folder.
         complain("");
-        if (!state.view.lost) return false;
-        state.view.lost = false;
-        state.view.waiting = true;
-        return true;
-    }
+        if (!state.fresh) afresh();
+        return settle(fresh_view());
     case Open::fault:
         return lose(state.path + ": " + why);
     case Open::ok:
@@ -209,33 +319,40 @@ bool catch_up() {
         return lose(state.path + ": " + why);
     }
     if (state.behind) return false; // the view waits for every key in the log
+    if (contradicted()) {
+        const notices::LastLot &last = state.reader.facts.last;
+        if (!state.reread || !(state.reread_for == last)) {
+            // Read the log again from its start: what was read of it may
+            // not be what it holds.
+            state.reread = true;
+            state.reread_for = last;
+            from_start();
+            if (!read_on(&why)) {
+                state.fault = why;
+                return lose(state.path + ": " + why);
+            }
+            if (state.behind) return false;
+        }
+        if (contradicted())
+            return lose(state.path + ": does not give lots.csv's run " + std::to_string(last.run) + " lot " +
+                        std::to_string(last.lot));
+    }
     complain("");
-    View v = state.view;
+    View v = state.started ? state.view : fresh_view();
     v.lost = false;
     if (state.started) {
+        state.fresh = false;
         v.waiting = false;
         v.screen = program::screen();
         read_panels(v.screen, &v.figures); // at every key wait the panels show
         v.figures.run = state.run + long(program::runs_begun()) - 1;
         v.figures.lot = long(program::lot());
+        v.last_key = state.last_key;
     }
-    const long drafts = state.started ? long(program::drafts()) : 0;
-    // The timer's own clock: time() may read a coarser one, still a
-    // moment before the second the timer fired at.
-    timespec clock{};
-    clock_gettime(CLOCK_REALTIME, &clock);
-    const std::time_t now = clock.tv_sec;
-    v.notices = notices::at(state.facts, drafts, now);
-    // Woken when a zero check falls due with no news from the folder.
-    itimerspec due{};
-    due.it_value.tv_sec = std::max<std::time_t>(notices::next_change(state.facts, drafts, now), 0);
-    timerfd_settime(state.timer, TFD_TIMER_ABSTIME, &due, nullptr);
-    if (v == state.view) return false;
-    state.view = v;
-    return true;
+    return settle(v);
 }
 
-constexpr uint32_t dir_events = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+constexpr uint32_t dir_events = IN_MODIFY | IN_CLOSE_WRITE | IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool watch_dir() {
@@ -271,7 +388,7 @@ bool start(const std::string &dir, std::string *error) {
     const size_t slash = d.rfind('/');
     state.parent = slash == std::string::npos ? "." : slash == 0 ? "/" : d.substr(0, slash);
     state.name = slash == std::string::npos ? d : d.substr(slash + 1);
-    state.view.screen.cells.assign(size_t(state.view.screen.cols * state.view.screen.rows), 0x0720);
+    state.view = fresh_view();
     state.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state.fd < 0) {
         *error = std::string("inotify: ") + std::strerror(errno);
@@ -283,8 +400,8 @@ bool start(const std::string &dir, std::string *error) {
         state.fd = -1;
         return false;
     }
-    state.timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    state.facts = notices::read(dir);
+    state.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    notices::read(state.reader, dir);
     catch_up();
     return true;
 }
@@ -304,8 +421,12 @@ bool ready() {
             if (e->mask & IN_Q_OVERFLOW) {
                 ours = back = true;
             } else if (e->wd == state.dir_wd && state.dir_wd >= 0) {
+                // Opened: only the key log's counts (kestavo opens it once
+                // it holds the lock); the board's own reads open the others.
+                const bool log = e->len && std::strcmp(e->name, journal::keylog_name) == 0;
                 if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) gone = true;
-                else if (e->len && std::strcmp(e->name, journal::keylog_name) == 0) ours = true;
+                else if (log) ours = true;
+                else if (e->mask & IN_OPEN) continue;
                 else if (e->len && notices::reads(e->name)) files = true;
             } else if (e->wd == state.parent_wd && e->len && std::strcmp(e->name, state.name.c_str()) == 0) {
                 back = true;
@@ -320,11 +441,10 @@ bool ready() {
         ours = back = true;
     }
     if (back && state.dir_wd < 0 && dir_back()) {
-        close_log(); // the folder's log is another file, a new one's run
+        afresh(); // another folder, a new day's: nothing of the last one shows
         ours = true;
-    }
-    if (files || back || gone) {
-        state.facts = notices::read(state.dir);
+    } else if (files || gone) {
+        notices::read(state.reader, state.dir);
         ours = true;
     }
     return ours && catch_up();
@@ -337,6 +457,8 @@ bool tick() {
     if (read(state.timer, &expired, sizeof expired) != sizeof expired) return false;
     return catch_up();
 }
+
+bool check() { return state.fd >= 0 && catch_up(); }
 
 bool behind() { return state.behind; }
 

@@ -3,19 +3,25 @@
 //
 // The key log is read on from where the last read ended: only the keys
 // added since are typed, so a key costs the same at any hour of the day.
-// When the log is replaced (another inode, or shorter than what was read:
-// a new run, or another log), the program starts afresh on the log's
-// adapter and mode and takes all of its keys. The view changes only when
-// every whole key in the log has been typed, so the pages never show a
-// screen between the operator's; a last line still torn waits until it is
-// whole. The log is opened without blocking and read only when it is a
-// regular file, and a line longer than any line of a key log is a fault of
-// the log, not a reason to hold more of it. A log that cannot be read or
-// is not a key log, or a folder gone, marks the view lost (its figures
-// stand, stale); the folder moved aside or removed and made again under
-// its name is followed anew (inotify on the folder above it). The folder
+// When the log is replaced (another inode), or no longer holds what was
+// read of it (cut shorter, or written over in place: its last bytes taken
+// are compared at each read), the program starts afresh on the log's
+// adapter and mode and takes all of its keys; a torn last line that is cut
+// off is only dropped. The view changes only when every whole key in the
+// log has been typed, so the pages never show a screen between the
+// operator's; a last line still torn waits until it is whole. Each lot
+// lots.csv records is checked against the figures: a log that does not
+// give it is read again from its start, and one that still does not marks
+// the view lost. The log is opened without blocking and read only when it
+// is a regular file, and a line longer than any line of a key log is a
+// fault of the log, not a reason to hold more of it. A log that cannot be
+// read or is not a key log, or a folder gone, marks the view lost (its
+// figures stand, stale); a log that goes missing, or the folder moved
+// aside or removed and made again under its name (inotify on the folder
+// above it), gives what a board started afresh on the folder shows. The
+// view says whether a kestavo has the journal now (its lock). The folder
 // is only read. The view's notices come from the folder's other files
-// (notices.h), read again at news of one of them.
+// (notices.h), read on at news of one of them.
 #pragma once
 
 #include "board/board.h"
@@ -43,6 +49,11 @@ bool behind();
 // check 15 minutes ago); then tick(), true when the view changed.
 int timer();
 bool tick();
+// Look again whether a kestavo has the journal (and at everything else);
+// true when the view changed. The folder tells of a kestavo that starts
+// or ends through its key log (opened, closed), but not always in time to
+// see its lock: the server looks again at each heartbeat and request.
+bool check();
 // What the pages show now.
 const View &view();
 // Keys typed into the program since it last started.

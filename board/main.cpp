@@ -52,6 +52,9 @@ int main(int argc, char **argv) {
     std::string error;
     if (!board::follow::start(dir, &error)) fail(error);
     if (!board::server::start(listen, board::follow::view(), &error, heartbeat)) fail(error);
+    board::server::on_look([]() -> const board::View * {
+        return board::follow::check() ? &board::follow::view() : nullptr;
+    });
     cli::say("following " + dir + ", serving http://" + board::server::address() + "/");
 
     bool stop = false;

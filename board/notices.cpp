@@ -1,13 +1,23 @@
-// notices.cpp - the board's notices from zero.csv, lots.csv and tickets.log.
+// notices.cpp - the board's notices from zero.csv, lots.csv and tickets.log,
+// each read on from where the last read ended.
 #include "board/notices.h"
 
 #include "folder/file.h"
+#include "folder/tail.h"
 #include "folder/time.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace board::notices {
 
@@ -18,59 +28,270 @@ bool reads(const char *name) {
 
 namespace {
 
-// The file `name` of `dir` when it is a regular file of sane size, opened
-// without blocking (a FIFO there would hold the board); false otherwise.
-bool read_file(const std::string &dir, const char *name, std::string &text) {
-    std::string why;
-    return folder::read_file(dir + "/" + name, text, &why);
-}
+constexpr long numbers_span = 1L << 24; // ticket numbers kept apart, at most
+constexpr size_t tail_bytes = 256;       // of what was taken, compared at each read
 
 } // namespace
 
-Facts read(const std::string &dir) {
-    Facts f;
-    std::string why, text;
-    journal::LotsFile lots;
-    const bool have_lots = read_file(dir, journal::lots_name, text) && journal::parse_lots(text, lots, &why);
-    journal::ZeroFile zero;
-    if (read_file(dir, journal::zero_name, text) && journal::parse_zero(text, zero, &why)) {
-        f.zero_checked = true;
-        if (!zero.records.empty()) f.last_zero = folder::time_of(zero.records.back().time);
-        for (const journal::LotRecord &r : lots.records)
-            if (f.last_zero < 0 || folder::time_of(r.time) >= f.last_zero) f.drafts_since += long(r.scale_weights.size());
+bool Numbers::contains(long n) const { return n >= base && n - base < long(has.size()) && has[size_t(n - base)]; }
+
+bool Numbers::add(long n) {
+    if (n < 1) return false;
+    if (has.empty()) base = n;
+    if (n < base) {
+        if (base - n + long(has.size()) > numbers_span) return false;
+        has.insert(has.begin(), size_t(base - n), false);
+        base = n;
     }
-    journal::TicketsFile tickets;
-    if (read_file(dir, journal::tickets_name, text) && journal::parse_tickets(text, tickets, &why)) {
-        f.tickets = true;
-        std::vector<long> numbers;
-        if (have_lots)
-            for (size_t i = 0; i < lots.records.size(); i++) numbers.push_back(journal::ticket_number(lots, i));
-        for (const journal::PendingPrint &p : journal::pending_prints(tickets, numbers))
-            f.unprinted += p.kind == "original";
-    }
-    return f;
+    if (n - base >= numbers_span) return false;
+    if (n - base >= long(has.size())) has.resize(size_t(n - base) + 1, false);
+    if (has[size_t(n - base)]) return false;
+    has[size_t(n - base)] = true;
+    return true;
 }
 
 namespace {
 
-bool zero_due(const Facts &f, long drafts, std::time_t now) {
-    return f.zero_checked &&
-           (f.last_zero < 0 || f.drafts_since + drafts >= zero_drafts || now - f.last_zero >= zero_seconds);
+enum class Got { missing, read, bad, too_large };
+
+// Up to `n` bytes of `fd` at `at` (fewer at its end).
+std::string bytes_at(int fd, off_t at, size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t k = pread(fd, out.data() + got, n - got, at + off_t(got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        got += size_t(k);
+    }
+    out.resize(got);
+    return out;
+}
+
+bool holds(int fd, off_t at, const std::string &bytes) { return bytes.empty() || bytes_at(fd, at, bytes.size()) == bytes; }
+
+// Read `f`, the file at `path`, on from where the last read ended. When it
+// is another file than before, or no longer holds what was taken of it,
+// `restart` is called and it is read from its start; a line not yet whole
+// that is no longer there (cut off, as kestavo cuts a torn record) is only
+// dropped. `take(header, lines)` gets the header and the whole lines after
+// it (none, the first time the header alone is whole) and returns the bytes
+// it took of them, -1 when they are not the file's kind.
+template <class Restart, class Take> Got read_on(File &f, const std::string &path, Restart restart, Take take) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto forget = [&] {
+        if (f.open) {
+            f = File{};
+            restart();
+        }
+    };
+    if (fd < 0) {
+        forget();
+        return errno == ENOENT ? Got::missing : Got::bad;
+    }
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || st.st_size > largest) {
+        close(fd);
+        forget();
+        return regular ? Got::too_large : Got::bad;
+    }
+    const off_t taken = f.read_to - off_t(f.pending.size());
+    const bool same = f.open && st.st_dev == f.dev && st.st_ino == f.ino && st.st_size >= taken &&
+                      holds(fd, taken - off_t(f.tail.size()), f.tail);
+    if (!same) {
+        forget();
+        f = File{};
+        f.open = true;
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+    } else if (st.st_size < f.read_to || !holds(fd, taken, f.pending)) {
+        f.pending.clear();
+        f.read_to = taken;
+    }
+    if (f.bad) {
+        close(fd);
+        return Got::bad;
+    }
+    char buf[65536];
+    bool fresh_header = false;
+    for (;;) {
+        const ssize_t n = pread(fd, buf, sizeof buf, f.read_to);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        f.read_to += n;
+        f.pending.append(buf, size_t(n));
+        if (f.header.empty()) {
+            const size_t end = f.pending.find('\n');
+            if (end == std::string::npos) {
+                if (f.pending.size() > max_line) f.bad = true;
+                if (f.bad) break;
+                continue;
+            }
+            f.header = f.pending.substr(0, end + 1);
+            f.pending.erase(0, end + 1);
+            fresh_header = true;
+        }
+        const size_t last = f.pending.rfind('\n');
+        if (last != std::string::npos || fresh_header) {
+            const std::string lines = last == std::string::npos ? std::string() : f.pending.substr(0, last + 1);
+            const long used = take(f.header, lines);
+            fresh_header = false;
+            if (used < 0) {
+                f.bad = true;
+                break;
+            }
+            f.lines += long(std::count(lines.begin(), lines.begin() + used, '\n'));
+            f.pending.erase(0, size_t(used));
+        }
+        if (f.pending.size() > max_line) {
+            f.bad = true;
+            break;
+        }
+    }
+    // What was taken ends with these bytes; the next read sees that it still does.
+    const off_t now_taken = f.read_to - off_t(f.pending.size());
+    const off_t from = std::max<off_t>(0, now_taken - off_t(tail_bytes));
+    f.tail = bytes_at(fd, from, size_t(now_taken - from));
+    close(fd);
+    return f.bad ? Got::bad : Got::read;
+}
+
+std::string upper(const char *name) {
+    std::string out = name;
+    for (char &c : out) c = char(std::toupper(uint8_t(c)));
+    return out;
 }
 
 } // namespace
 
-std::vector<std::string> at(const Facts &f, long drafts, std::time_t now) {
+void read(Reader &r, const std::string &dir, Clock::time_point now) {
+    Facts &f = r.facts;
+    f.too_large.clear();
+    const auto say = [&](Got g, const char *name) {
+        if (g == Got::too_large) f.too_large.push_back(name);
+    };
+
+    // zero.csv first: a lot read after a check seen now is one after it.
+    bool recount = false;
+    bool zero_goes_on = r.zero.open; // read before, and not from its start again
+    Got g = read_on(
+        r.zero, dir + "/" + journal::zero_name,
+        [&] {
+            zero_goes_on = false;
+            f.zero_checked = f.zero_seen = false;
+            r.check_live = false;
+            r.check_stamp = -1;
+        },
+        [&](const std::string &header, const std::string &lines) -> long {
+            journal::ZeroFile z;
+            std::string why;
+            if (!journal::parse_zero(header + lines, z, &why)) return -1;
+            f.zero_checked = true;
+            if (!z.records.empty()) {
+                // Seen as it came (the file was read before): its drafts are
+                // the lots after it, its minutes from now. Else its stamp is
+                // all there is, and the lots are counted again by theirs.
+                const bool live = zero_goes_on;
+                r.check_live = live;
+                r.check_stamp = folder::time_of(z.records.back().time);
+                f.zero_seen = true;
+                f.drafts_since = 0;
+                if (live) {
+                    f.zero_due = now + zero_time;
+                } else {
+                    const auto age = std::chrono::seconds(std::max<std::time_t>(0, std::time(nullptr) - r.check_stamp));
+                    f.zero_due = now + zero_time - std::min<Clock::duration>(age, zero_time);
+                    recount = true;
+                }
+            }
+            return long(z.whole) - long(header.size());
+        });
+    say(g, journal::zero_name);
+    if (g != Got::read) {
+        f.zero_checked = f.zero_seen = false;
+        r.check_live = false;
+    }
+    if (recount && r.lots.open) {
+        r.lots = File{};
+        r.lot_tickets = Numbers{};
+        f.unprinted = 0;
+        f.lots = false;
+        f.last = LastLot{};
+    }
+
+    g = read_on(
+        r.lots, dir + "/" + journal::lots_name,
+        [&] {
+            r.lot_tickets = Numbers{};
+            f.unprinted = 0;
+            f.lots = false;
+            f.last = LastLot{};
+            f.drafts_since = 0;
+        },
+        [&](const std::string &header, const std::string &lines) -> long {
+            journal::LotsFile lots;
+            std::string why;
+            if (!journal::parse_lots(header + lines, lots, &why)) return -1;
+            for (size_t i = 0; i < lots.records.size(); i++) {
+                const journal::LotRecord &rec = lots.records[i];
+                // Without a ticket column a lot's number is its line's place in the file.
+                const long number = rec.ticket > 0 ? rec.ticket : r.lots.lines + long(lots.lines[i]) - 1;
+                if (r.lot_tickets.add(number) && !r.printed.contains(number)) f.unprinted++;
+                if (r.check_live || r.check_stamp < 0 || folder::time_of(rec.time) >= r.check_stamp)
+                    f.drafts_since += long(rec.scale_weights.size());
+                f.lots = true;
+                f.last = {rec.run, rec.lot, long(rec.head), long(rec.weight)};
+            }
+            return long(lots.whole) - long(header.size());
+        });
+    say(g, journal::lots_name);
+
+    g = read_on(
+        r.tickets, dir + "/" + journal::tickets_name,
+        [&] {
+            f.tickets = false;
+            r.printed = Numbers{};
+            f.unprinted = 0;
+            for (size_t i = 0; i < r.lot_tickets.has.size(); i++) f.unprinted += r.lot_tickets.has[i];
+        },
+        [&](const std::string &header, const std::string &lines) -> long {
+            journal::TicketsFile t;
+            std::string why;
+            if (!journal::parse_tickets(header + lines, t, &why)) return -1;
+            f.tickets = true;
+            for (const journal::TicketEvent &e : t.events)
+                if (e.event == "printed" && e.detail == "original" && r.printed.add(e.ticket) &&
+                    r.lot_tickets.contains(e.ticket))
+                    f.unprinted--;
+            return long(lines.size());
+        });
+    say(g, journal::tickets_name);
+    if (g != Got::read) f.tickets = false;
+}
+
+namespace {
+
+bool zero_due(const Facts &f, long drafts, Clock::time_point now) {
+    return f.zero_checked && (!f.zero_seen || f.drafts_since + drafts >= zero_drafts || now >= f.zero_due);
+}
+
+} // namespace
+
+std::vector<std::string> at(const Facts &f, long drafts, Clock::time_point now) {
     std::vector<std::string> out;
     if (zero_due(f, drafts, now)) out.push_back("ZERO CHECK DUE");
     if (f.tickets && f.unprinted > 0)
         out.push_back("PRINTER WAITING: " + std::to_string(f.unprinted) + (f.unprinted == 1 ? " TICKET" : " TICKETS"));
+    // Said rather than left out: the notices it would give are not known.
+    for (const std::string &name : f.too_large) out.push_back(upper(name.c_str()) + " TOO LARGE TO READ");
     return out;
 }
 
-std::time_t next_change(const Facts &f, long drafts, std::time_t now) {
-    if (!f.zero_checked || zero_due(f, drafts, now)) return -1;
-    return f.last_zero + zero_seconds;
+bool next_change(const Facts &f, long drafts, Clock::time_point now, Clock::time_point *when) {
+    if (!f.zero_checked || zero_due(f, drafts, now)) return false;
+    *when = f.zero_due;
+    return true;
 }
 
 } // namespace board::notices

@@ -3,37 +3,98 @@
 // kestavo --scale makes) and none was recorded in the last 15 drafts or 15
 // minutes, and PRINTER WAITING with the count of lots whose ticket is not
 // yet printed where kestavo-ticket prints them (a tickets.log).
+//
+// Each file is read on from where the last read ended, as the key log is,
+// and only what the notices need is kept of it (counts, and one flag per
+// ticket number), so a lot costs the same at any hour of the day. A file
+// that was replaced, or no longer holds what was read of it, is read again
+// from its start.
+//
+// The drafts since a zero check are counted by their order: every lot
+// recorded after the board saw the check counts, whatever time it is
+// stamped with, and its 15 minutes run on the board's monotonic clock from
+// then, so a clock set back cannot hide the notice. Only for a check
+// already in zero.csv when the board came to it are the stamps all there
+// is: the lots stamped at or after it count, and its minutes run from its
+// stamp.
 #pragma once
 
-#include <ctime>
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace board::notices {
 
-constexpr long zero_drafts = 15;              // drafts between zero checks, at most
-constexpr std::time_t zero_seconds = 15 * 60; // time between zero checks, at most
+using Clock = std::chrono::steady_clock;
+
+constexpr long zero_drafts = 15;                      // drafts between zero checks, at most
+constexpr auto zero_time = std::chrono::minutes(15);  // time between zero checks, at most
+constexpr size_t max_line = 16 * 1024;                // longer than any line of these files
+constexpr long long largest = 1LL << 30;              // a file larger is no journal's: said, not read
+
+// The last lot recorded in lots.csv, as its panels showed it.
+struct LastLot {
+    long run = 0, lot = 0, head = 0, weight = 0;
+    bool operator==(const LastLot &) const = default;
+};
 
 // What the folder's files say, as last read.
 struct Facts {
-    bool zero_checked = false;  // the journal has a zero.csv
-    std::time_t last_zero = -1; // the last zero check's time; -1: none yet
-    long drafts_since = 0;      // scale weights of the lots final since it (all, with none)
-    bool tickets = false;       // the journal has a tickets.log
-    long unprinted = 0;         // lots whose ticket's original is not printed yet
+    bool zero_checked = false;   // the journal has a zero.csv
+    bool zero_seen = false;      // it holds a check
+    Clock::time_point zero_due{}; // when the last check falls due by the clock
+    long drafts_since = 0;       // scale weights of the lots recorded after it (all, with none)
+    bool tickets = false;        // the journal has a tickets.log
+    long unprinted = 0;          // lots whose ticket's original is not printed yet
+    bool lots = false;           // lots.csv holds a record
+    LastLot last;                // its last one
+    std::vector<std::string> too_large; // the files past `largest`, by name
+};
+
+// One file of the folder read on from where the last read ended.
+struct File {
+    bool open = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t read_to = 0;
+    std::string header;  // its first line, once whole
+    std::string pending; // read, not yet taken (a line not yet whole)
+    std::string tail;    // the last bytes read, to see that the file still holds them
+    long lines = 0;      // whole lines taken after the header
+    bool bad = false;    // not one of its kind: not read again until replaced
+};
+
+// A set of ticket numbers, one flag each from the lowest seen.
+struct Numbers {
+    long base = 0;
+    std::vector<bool> has;
+    bool contains(long n) const;
+    bool add(long n); // false when it was there already (or out of any sane range)
+};
+
+// Everything kept of the three files between reads.
+struct Reader {
+    File lots, zero, tickets;
+    bool check_live = false;         // the last zero check was seen as it came
+    std::time_t check_stamp = -1;    // its stamp
+    Numbers lot_tickets, printed;    // lots recorded, originals printed
+    Facts facts;
 };
 
 // Whether `name`, a file of the journal's folder, is one the facts come from.
 bool reads(const char *name);
-// The facts of the journal in `dir`. A file that is missing, cannot be
-// read, is not a regular file or not one of its kind gives no notice of
-// its own (the board shows figures, not faults); each is opened without
-// blocking and read whole (up to 64 MB) at each change.
-Facts read(const std::string &dir);
+// Read on the files of `dir` into `r`; `r.facts` then says what they say
+// at `now`. A file that is missing, cannot be read, is not a regular file or
+// not one of its kind gives no notice of its own (the board shows figures,
+// not faults), but one past `largest` is named in a notice. Each is opened
+// without blocking.
+void read(Reader &r, const std::string &dir, Clock::time_point now = Clock::now());
 // The notices at `now`, with `drafts` weighed so far in the lot on the scale.
-std::vector<std::string> at(const Facts &f, long drafts, std::time_t now);
+std::vector<std::string> at(const Facts &f, long drafts, Clock::time_point now);
 // When the notices next change by the clock alone (a zero check falling
-// due), -1 for never.
-std::time_t next_change(const Facts &f, long drafts, std::time_t now);
+// due); false for never.
+bool next_change(const Facts &f, long drafts, Clock::time_point now, Clock::time_point *when);
 
 } // namespace board::notices

@@ -58,22 +58,24 @@ void append_html(std::string &out, std::string_view s) {
     }
 }
 
-std::string head(const char *title, const char *body_class, unsigned heartbeat) {
+std::string head(const char *title, const char *body_class, unsigned heartbeat, const View &v) {
     std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     out += title;
     out += "</title>\n<link rel=\"stylesheet\" href=\"/kestavo.css\">\n"
            "<script src=\"/kestavo.js\" defer></script>\n</head>\n<body class=\"";
     out += body_class;
-    out += "\" data-heartbeat=\"" + std::to_string(heartbeat) + "\">\n";
+    out += "\" data-heartbeat=\"" + std::to_string(heartbeat) + "\" data-status=\"" + status_name(v) +
+           "\" data-since=\"" + std::to_string(v.since) + "\" data-last-key=\"" + std::to_string(v.last_key) + "\">\n";
     return out;
 }
 
 // The top of both pages: the run and lot (the board), the status area with
 // its notices, and the mark that shows whether the page is live (the script
-// keeps it true); then the banner that says, over the whole width, that the
-// page is not live and since when. The mark has a place of its own in the
-// row, so it covers no figure.
+// keeps it true) with the time of the last key beside it; then the banner
+// that says, over the whole width, that the page is not live (or that no
+// kestavo is running) and since when. The mark has a place of its own in
+// the row, so it covers no figure.
 std::string top(const View &v, bool lot_line) {
     std::string out = "<header class=\"top\">\n";
     if (lot_line)
@@ -87,9 +89,10 @@ std::string top(const View &v, bool lot_line) {
         append_html(out, n);
         out += "</li>";
     }
-    out += "</ul></div>\n<p id=\"mark\" class=\"mark down\" role=\"status\">NOT LIVE</p>\n</header>\n";
-    out += "<p id=\"banner\" class=\"banner\" role=\"alert\" hidden>NOT LIVE <span class=\"since\">last update "
-           "<time id=\"updated\"></time></span></p>\n";
+    out += "</ul></div>\n<p class=\"live\"><span id=\"mark\" class=\"mark down\" role=\"status\">NOT LIVE</span>"
+           "<span class=\"lastkey\">last key <time id=\"lastkey\"></time></span></p>\n</header>\n";
+    out += "<p id=\"banner\" class=\"banner\" role=\"alert\" hidden><span id=\"why\">NOT LIVE</span> "
+           "<span class=\"since\">last update <time id=\"updated\"></time></span></p>\n";
     return out;
 }
 
@@ -117,7 +120,9 @@ std::string look(uint8_t attr, bool mono) {
     return cls;
 }
 
-const char *status_name(const View &v) { return v.lost ? "lost" : v.waiting ? "waiting" : "following"; }
+const char *status_name(const View &v) {
+    return v.lost ? "lost" : v.waiting ? "waiting" : v.running ? "following" : "stopped";
+}
 
 std::string figures_json(const View &v) {
     const Figures &f = v.figures;
@@ -131,7 +136,8 @@ std::string figures_json(const View &v) {
         if (i) out += ',';
         append_json_string(out, v.notices[i]);
     }
-    out += "]}";
+    std::snprintf(buf, sizeof buf, "],\"last_key\":%lld,\"since\":%lld}", (long long)v.last_key, (long long)v.since);
+    out += buf;
     return out;
 }
 
@@ -212,7 +218,7 @@ std::string board_page(const View &v, unsigned heartbeat) {
         out += "\">" + std::to_string(value) + "</output></div>\n";
         return out;
     };
-    std::string out = head("Kestavo board", "board", heartbeat);
+    std::string out = head("Kestavo board", "board", heartbeat, v);
     out += top(v, true);
     out += "<main>\n<section class=\"now\">\n";
     out += figure("head", "HEAD", f.head, "small");
@@ -226,7 +232,7 @@ std::string board_page(const View &v, unsigned heartbeat) {
 }
 
 std::string screen_page(const View &v, unsigned heartbeat) {
-    std::string out = head("Kestavo screen", "screen", heartbeat);
+    std::string out = head("Kestavo screen", "screen", heartbeat, v);
     out += top(v, false);
     out += "<pre id=\"screen\" class=\"pc\">";
     for (int y = 0; y < v.screen.rows; y++) {
@@ -254,6 +260,8 @@ body { display: flex; flex-direction: column; overflow: hidden; }
 .waiting { color: #ff5; }
 .notices { display: contents; list-style: none; }
 .notices li { color: #000; background: #ff5; padding: 0 0.4em; font-weight: bold; }
+.live { flex: none; margin: 0; display: flex; flex-direction: column; align-items: flex-end; }
+.lastkey { font-size: max(1.4vh, 11px); color: #aaa; white-space: nowrap; }
 .mark { flex: none; padding: 0.1em 0.6em; font-weight: bold; font-size: max(2vh, 14px); border-radius: 0.3em;
   background: #1a7f1a; color: #fff; }
 .mark.down { background: #c00; }
@@ -304,36 +312,52 @@ const std::string_view script = R"("use strict";
 // Keeps the page live: the event stream brings the figures and the screen.
 // The page is live only while the board is heard: the stream is open, a
 // word (an event, or the heartbeat the board sends every few seconds) has
-// come within two heartbeats, and the board has not lost the journal.
-// Otherwise the banner says NOT LIVE with the time of the last update, the
-// figures grey out, and the page connects again.
+// come within two heartbeats, the board has not lost the journal and a
+// kestavo has it. Otherwise the banner says NOT LIVE (or KESTAVO NOT
+// RUNNING) with the time of the last update, the figures grey out, and the
+// page connects again. The time of the last update is the board's own
+// while it says the figures are stale, and the time of the last key is
+// shown beside the mark.
 (function () {
   const mark = document.getElementById("mark");
   const banner = document.getElementById("banner");
+  const why = document.getElementById("why");
   const updated = document.getElementById("updated");
-  let heartbeat = Number(document.body.dataset.heartbeat) || 15; // seconds
-  let open = false, stale = false, broken = false, lost = false;
+  const lastkey = document.getElementById("lastkey");
+  const data = document.body.dataset;
+  let heartbeat = Number(data.heartbeat) || 15; // seconds
+  let open = false, stale = false, broken = false, lost = false, stopped = false;
   let heard = performance.now();  // the last word from the board
-  let lastUpdate = new Date();     // when the figures were last known true
+  let since = Number(data.since) || 0;      // the board's: when the figures were last current (s)
+  let lastKey = Number(data.lastKey) || 0;  // the board's: when the last key was taken (s)
+  // When the figures were last heard to be current: the page's load, for
+  // a page the board sent while they were.
+  let current = data.status === "following" ? new Date() : null;
+  function clock(t) { return t.toLocaleTimeString([], { hour12: false }); }
   function show() {
-    const live = open && !stale && !broken && !lost;
+    const live = open && !stale && !broken && !lost && !stopped;
     mark.textContent = live ? "LIVE" : "NOT LIVE";
     mark.classList.toggle("down", !live);
-    const down = stale || broken || lost;
+    const down = stale || broken || lost || stopped;
     document.body.classList.toggle("down", down);
     banner.hidden = !down;
-    updated.textContent = lastUpdate.toLocaleTimeString([], { hour12: false });
+    why.textContent = stopped && !stale && !broken ? "KESTAVO NOT RUNNING" : "NOT LIVE";
+    const at = (lost || stopped) && since ? new Date(since * 1000) : current;
+    updated.textContent = at ? clock(at) : "none";
+    lastkey.textContent = lastKey ? clock(new Date(lastKey * 1000)) : "none";
   }
   function word() {
     heard = performance.now();
     stale = false;
-    if (!lost) lastUpdate = new Date();
+    if (!lost && !stopped) current = new Date();
   }
   function figures(f) {
     for (const [key, value] of Object.entries(f)) {
       const el = document.getElementById(key.replace("_", "-"));
       if (el && typeof value === "number") el.textContent = String(value);
     }
+    if (typeof f.since === "number") since = f.since;
+    if (typeof f.last_key === "number") lastKey = f.last_key;
     if (Array.isArray(f.notices)) {
       const list = document.getElementById("notices");
       list.replaceChildren(...f.notices.map(function (text) {
@@ -375,7 +399,9 @@ const std::string_view script = R"("use strict";
   function status(text) {
     document.getElementById("waiting").hidden = text !== "waiting";
     lost = text === "lost";
+    stopped = text === "stopped";
   }
+  status(data.status);
   let source = null;
   function connect() {
     source = new EventSource("/events");

@@ -10,10 +10,14 @@
 
 namespace board {
 
-// {"run":1,"lot":3,"head":12,...,"previous_weight":7012,"status":"following","notices":[]}
+// {"run":1,"lot":3,"head":12,...,"previous_weight":7012,"status":"following","notices":[],
+//  "last_key":1797940000,"since":0}: the times in seconds since 1970 (UTC), 0 for none;
+// `since`, while the status is stopped or lost, when the figures were last current.
 std::string figures_json(const View &v);
-// "following", "waiting" (no journal yet) or "lost" (the journal is gone
-// or cannot be read: the figures are stale).
+// "following" (a kestavo has the journal), "waiting" (no journal yet),
+// "stopped" (no kestavo has it: the figures are those it left) or "lost"
+// (the journal is gone, cannot be read, or its key log does not give what
+// lots.csv records: the figures are stale).
 const char *status_name(const View &v);
 // The screen as lines of runs of one look: {"cols":80,"rows":25,"cursor":
 // {"x":1,"y":1,"shown":false},"lines":[[["f7 b0","text"],...],...]}

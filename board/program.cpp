@@ -24,12 +24,15 @@ struct State {
     size_t runs = 0, lots_final = 0;
     bool continuing = false; // PRESS ANY KEY TO CONTINUE is open
     size_t drafts = 0;       // scale weights of the lot on the scale
+    bool final_lot = false;  // a lot of this run is final: its head and weight as recorded
+    long final_head = 0, final_weight = 0;
 };
 State state;
 
-void on_step(app::Step step, const app::Figures &) {
+void on_step(app::Step step, const app::Figures &figures) {
     if (step == app::Step::run) {
         state.runs++;
+        state.final_lot = false;
         state.lots_final = 0;
         state.continuing = false;
         state.drafts = 0;
@@ -37,6 +40,9 @@ void on_step(app::Step step, const app::Figures &) {
         state.drafts++;
     } else if (step == app::Step::lot) {
         state.lots_final++;
+        state.final_lot = true;
+        state.final_head = long(figures.head);
+        state.final_weight = long(figures.weight_shown);
         state.continuing = true;
         state.drafts = 0;
     }
@@ -114,7 +120,7 @@ bool start(pc::Adapter kind, uint8_t mode) {
     stop();
     if (!fresh::machine(kind, mode)) return false;
     state.runs = state.lots_final = state.drafts = 0;
-    state.continuing = false;
+    state.continuing = state.final_lot = false;
     app::watch(on_step);
     state.parked = new Parked;
     state.runner = std::thread(program_thread, state.parked);
@@ -142,6 +148,14 @@ size_t drafts() { return state.drafts; }
 size_t lot() { return state.continuing ? state.lots_final : state.lots_final + 1; }
 
 bool ended() { return state.finished; }
+
+bool last_lot(size_t *lot, long *head, long *weight) {
+    if (!state.final_lot) return false;
+    *lot = state.lots_final;
+    *head = state.final_head;
+    *weight = state.final_weight;
+    return true;
+}
 
 Screen screen() {
     Screen out;

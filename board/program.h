@@ -31,6 +31,9 @@ size_t runs_begun();
 size_t lot();
 // The scale weights added so far to the lot on the scale (0 once it is final).
 size_t drafts();
+// The last lot final in the run now: its number and its head and weight
+// as lots.csv records them; false while none is.
+bool last_lot(size_t *lot, long *head, long *weight);
 // The program has ended by itself (the out-of-memory stop).
 bool ended();
 // The screen now.

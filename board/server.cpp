@@ -72,6 +72,8 @@ struct Chunk {
     std::string bytes;
 };
 
+void set_view(const View &v);
+
 struct State {
     MHD_Daemon *daemon = nullptr;
     int listen_fd = -1;
@@ -90,6 +92,8 @@ struct State {
     bool stopping = false;
     bool closed = false;          // a connection closed: run the library once more
     std::string start_error;      // the library's messages while starting
+    Look look;                    // asks the follower to look again
+    Clock::time_point looked{};   // when a request last had it look
 };
 State state;
 
@@ -286,6 +290,40 @@ void free_stream(void *cls) {
 
 // ---- answers ------------------------------------------------------------
 
+// What the pages show now: queues the events that changed for every
+// stream (a stream that lets too much wait for it is dropped); true when
+// something changed and the streams are to be woken.
+bool update(const View &v) {
+    const bool status = status_name(v) != status_name(state.view);
+    const bool figures = figures_json(v) != state.figures;
+    const bool screen = !(v.screen == state.view.screen);
+    if (!status && !figures && !screen) return false;
+    // Streams already have the screen before: they are sent what changed.
+    const std::string changes = screen ? screen_changes_json(state.view.screen, v.screen) : std::string();
+    set_view(v);
+    if (status) append_event(event("status", status_name(v)));
+    if (figures || status) append_event(event("figures", state.figures));
+    if (screen) append_event(event("screen", changes));
+    for (Stream &st : state.streams)
+        if (!st.ended && waiting(st) > max_unread_bytes) end(st);
+    trim();
+    return true;
+}
+
+// Have the follower look again (whether a kestavo has the journal, say)
+// before a page, /figures or a stream is answered, at most every
+// `look_every`; inside a run of the library, whose streams are resumed
+// after it.
+void look_for_request() {
+    if (!state.look) return;
+    const auto now = Clock::now();
+    if (now - state.looked < look_every) return;
+    state.looked = now;
+    if (const View *v = state.look())
+        if (update(*v)) state.resume = true;
+}
+
+
 MHD_Response *with_headers(MHD_Response *r, const char *type, const char *cache) {
     MHD_add_response_header(r, "Content-Type", type);
     MHD_add_response_header(r, "Content-Security-Policy", "default-src 'self'");
@@ -427,6 +465,7 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
     const char *type = nullptr;
     std::string body;
     const char *cache = "no-cache";
+    if (path == "/" || path == "/screen" || path == "/figures" || path == "/events") look_for_request();
     if (path == "/") type = "text/html; charset=utf-8", body = board_page(state.view, state.heartbeat_s);
     else if (path == "/screen") type = "text/html; charset=utf-8", body = screen_page(state.view, state.heartbeat_s);
     else if (path == "/figures") type = "application/json", body = state.figures + "\n", cache = "no-store";
@@ -668,8 +707,11 @@ void after_poll(const pollfd *fds, size_t n) {
     const auto now = Clock::now();
     if (live_streams() && now - state.last_heartbeat >= std::chrono::seconds(state.heartbeat_s)) {
         // Every stream hears it, whatever else it heard: a page that hears
-        // nothing for two of them knows the board is not live.
+        // nothing for two of them knows the board is not live. The
+        // follower looks again first: a kestavo ended is said by then.
         state.last_heartbeat = now;
+        if (state.look)
+            if (const View *v = state.look()) update(*v);
         append_event(heartbeat());
         news = true;
     } else if (!live_streams()) {
@@ -682,22 +724,10 @@ void after_poll(const pollfd *fds, size_t n) {
 
 void publish(const View &v) {
     if (!state.daemon) return;
-    const bool status = status_name(v) != status_name(state.view);
-    const bool figures = !(v.figures == state.view.figures) || status || v.notices != state.view.notices;
-    const bool screen = !(v.screen == state.view.screen);
-    if (!status && !figures && !screen) return;
-    // Streams already have the screen before: they are sent what changed.
-    const std::string changes = screen ? screen_changes_json(state.view.screen, v.screen) : std::string();
-    set_view(v);
-    if (status) append_event(event("status", status_name(v)));
-    if (figures) append_event(event("figures", state.figures));
-    if (screen) append_event(event("screen", changes));
-    // A stream that lets too much wait for it is dropped; the others go on.
-    for (Stream &st : state.streams)
-        if (!st.ended && waiting(st) > max_unread_bytes) end(st);
-    trim();
-    wake();
+    if (update(v)) wake();
 }
+
+void on_look(Look look) { state.look = std::move(look); }
 
 void stop() {
     if (!state.daemon) return;

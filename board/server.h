@@ -8,7 +8,9 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ constexpr size_t max_header_bytes = 16 * 1024;  // request line and headers
 constexpr size_t connection_memory = 40 * 1024; // the library's memory for one connection: the headers and their index
 constexpr size_t max_unread_bytes = 256 * 1024; // events waiting for a client before it is dropped
 constexpr unsigned heartbeat_s = 15;            // a heartbeat event to every stream this often
+constexpr auto look_every = std::chrono::milliseconds(250); // requests have the follower look again, at most this often
 
 // Parse "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "0.0.0.0:0"); the
 // address must be numeric. False with a message otherwise.
@@ -51,6 +54,12 @@ void after_poll(const pollfd *fds, size_t n);
 // What the pages show now: queues the events that changed for every
 // stream, wakes the streams and sends at once.
 void publish(const View &v);
+
+// Asked at each heartbeat, and before a page, /figures or a stream is
+// answered (at most every `look_every`), for the view when it has changed
+// (null when not): what the pages show is looked at when someone looks.
+using Look = std::function<const View *()>;
+void on_look(Look look);
 
 // Streams open now (events clients), and connections.
 size_t streams();

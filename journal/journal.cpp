@@ -23,7 +23,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace journal {
 
@@ -425,6 +428,34 @@ void close() {
             ::close(*fd);
             *fd = -1;
         }
+}
+
+bool in_use(const std::string &dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // One line a lock: "1: FLOCK  ADVISORY  WRITE 5263 fe:00:10953875 0 EOF";
+    // a waiter's line has "->" after its number and holds nothing.
+    if (FILE *f = std::fopen("/proc/locks", "re")) {
+        bool held = false;
+        char line[256];
+        while (!held && std::fgets(line, sizeof line, f)) {
+            char kind[16] = "", arrow[4] = "";
+            unsigned maj = 0, min = 0;
+            unsigned long long ino = 0;
+            if (std::sscanf(line, "%*d: %3s", arrow) == 1 && std::strcmp(arrow, "->") == 0) continue;
+            if (std::sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &maj, &min, &ino) == 4 &&
+                std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) && min == minor(st.st_dev) &&
+                ino == st.st_ino)
+                held = true;
+        }
+        std::fclose(f);
+        return held;
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // lets go of the shared lock, if it was taken
+    return held;
 }
 
 } // namespace journal

@@ -76,4 +76,11 @@ void start();
 // files closed and the folder unlocked (for tests).
 void close();
 
+// Whether a program has the journal in `dir` now (holds the lock open()
+// takes), for readers that follow it. It is read from the kernel's list of
+// locks, so the reader never holds the lock itself, not even for an
+// instant in which a kestavo starting would be refused; only where that
+// list cannot be read is the lock tried (shared, and let go at once).
+bool in_use(const std::string &dir);
+
 } // namespace journal

@@ -114,9 +114,11 @@ def text(handle, element):
     return driver.find_element(By.ID, element).text
 
 
+FIGURES = ("head", "weight", "average", "previous-head", "previous-weight", "run", "lot")
+
+
 def figures(handle):
-    return {k: text(handle, k) for k in ("head", "weight", "average", "previous-head", "previous-weight",
-                                         "run", "lot")}
+    return {k: text(handle, k) for k in FIGURES}
 
 
 def screenshot(handle, name):
@@ -238,7 +240,8 @@ try:
     wait("the screen page is live again after SIGCONT", lambda: text(screen_page, "mark") == "LIVE",
          2 * HEARTBEAT + 5)
     with urllib.request.urlopen(url + "/figures") as r:
-        now = {k.replace("_", "-"): str(v) for k, v in json.load(r).items() if isinstance(v, int)}
+        now = {k.replace("_", "-"): str(v) for k, v in json.load(r).items()
+               if k.replace("_", "-") in FIGURES}
     wait("the page shows the current figures", lambda: figures(board_page) == now)
     check(now != stale, "the figures changed while the board was stopped: %s" % now)
     check(driver.execute_script("return document.getElementById('banner').hidden"), "the banner is gone")

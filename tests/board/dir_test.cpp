@@ -62,12 +62,14 @@ class Dir : public ::testing::Test {
 protected:
     fs::path dir;
     boardproc::Board board;
+    boardproc::Holder kestavo; // the journal's lock, as a kestavo running holds it
     Clock::duration slowest{}; // the slowest /figures while waiting
     void SetUp() override {
         dir = fs::temp_directory_path() / ("kestavo-dir-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         put_log(dir, key_log(1, 0, "3<enter>"));
+        ASSERT_TRUE(kestavo.hold(dir));
         ASSERT_TRUE(board.start(dir)) << board.first;
     }
     void TearDown() override {
@@ -122,7 +124,12 @@ TEST_F(Dir, NothingInTheFolderHangsOrSinksTheBoardAndAGoodLogIsFollowedAgain) {
          "\"status\":\"lost\""},
         {"a log of 100,000 lots", [&] { put_log(dir, key_log(1, 100000, "5<enter>")); }, "\"lot\":100001,\"head\":5,"},
         {"the folder moved aside", [&] { fs::rename(dir, old); }, "\"status\":\"lost\""},
-        {"the folder removed", [&] { fs::remove_all(dir); }, "\"status\":\"lost\""},
+        {"the folder removed (once kestavo has let it go)",
+         [&] {
+             kestavo.release();
+             fs::remove_all(dir);
+         },
+         "\"status\":\"lost\""},
     };
     int run = 2;
     for (const Case &c : cases) {
@@ -131,6 +138,7 @@ TEST_F(Dir, NothingInTheFolderHangsOrSinksTheBoardAndAGoodLogIsFollowedAgain) {
         EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
         // A good log put back (the folder made again where it went) is followed.
         if (!fs::exists(dir)) fs::create_directories(dir);
+        kestavo.hold(dir);
         fs::remove_all(old);
         put_log(dir, key_log(run, 1, "4<enter>"));
         const std::string back = "\"run\":" + std::to_string(run) + ",\"lot\":2,\"head\":4,";

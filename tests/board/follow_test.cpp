@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -76,6 +77,17 @@ std::vector<host::Key> keys(const std::string &names) {
 }
 
 journal::LoggedKey logged(const host::Key &k) { return {k.word, k.shift, 1797940000}; }
+
+// What a board started afresh on `dir` shows, with the follower stopped and
+// started again on it, then left following it as before.
+board::View fresh_board(const fs::path &dir) {
+    board::follow::stop();
+    std::string error;
+    EXPECT_TRUE(board::follow::start(dir.string(), &error)) << error;
+    const board::View fresh = board::follow::view();
+    EXPECT_TRUE(fresh.waiting);
+    return fresh;
+}
 
 // What a fresh headless run of the first `n` keys of `log` shows, read with
 // the tests' own panel reader; run and lot from the journal's own rerun.
@@ -166,13 +178,13 @@ TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
     const board::View at_head = board::follow::view();
     EXPECT_EQ(at_head.figures.head, 7);
 
-    // Gone (kestavo replacing it): the last view stands. Garbage, a later
-    // format: the last figures and screen stand, marked lost.
-    fs::remove(log());
-    EXPECT_FALSE(news());
+    // Garbage, a later format, put in its place: the last figures and
+    // screen stand, marked lost.
+    const fs::path aside = dir / "keys.log.new";
     for (const char *text : {"not a key log\n0231 00 1\n", "kestavo-keys 9 run 1 adapter vga mode 3\n"}) {
-        fs::remove(log());
-        append(text);
+        fs::remove(aside);
+        append(text, aside);
+        fs::rename(aside, log());
         news();
         EXPECT_TRUE(board::follow::view().lost) << text;
         EXPECT_EQ(board::follow::view().figures, at_head.figures) << text;
@@ -180,7 +192,7 @@ TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
     }
 
     // A new run in a new log (written aside and moved in): followed afresh.
-    const fs::path aside = dir / "keys.log.new";
+    fs::remove(aside);
     append(journal::header_line(2, pc::Adapter::mda, 7) + journal::key_line(logged(keys("<enter>")[0])) +
                journal::key_line(logged(keys("4")[0])) + journal::key_line(logged(keys("<enter>")[0])),
            aside);
@@ -191,6 +203,13 @@ TEST_F(Follow, ATornLineWaitsUntilWholeAndOtherLogsLeaveTheLastView) {
     EXPECT_EQ(board::follow::view().figures.head, 4);
     EXPECT_TRUE(board::follow::view().screen.mono);
     EXPECT_FALSE(board::follow::view().lost);
+
+    // Removed: what a board started afresh on the folder shows.
+    fs::remove(log());
+    EXPECT_TRUE(news());
+    const board::View got = board::follow::view();
+    EXPECT_EQ(got.figures, board::Figures{});
+    EXPECT_EQ(got, fresh_board(dir));
 }
 
 } // namespace
@@ -202,44 +221,70 @@ namespace {
 // none; tickets not printed counted; nothing where the files are not there.
 TEST(Notices, FromTheFacts) {
     using board::notices::Facts;
-    const std::time_t now = 1797944631;
-    auto facts = [&](bool zero, std::time_t last, long drafts, bool tickets, long unprinted) {
+    using namespace std::chrono_literals;
+    const auto now = board::notices::Clock::now();
+    const auto none = board::notices::Clock::time_point{};
+    auto facts = [&](bool zero, bool seen, board::notices::Clock::time_point due, long drafts, bool tickets,
+                     long unprinted) {
         Facts f;
         f.zero_checked = zero;
-        f.last_zero = last;
+        f.zero_seen = seen;
+        f.zero_due = due;
         f.drafts_since = drafts;
         f.tickets = tickets;
         f.unprinted = unprinted;
         return f;
     };
+    Facts large = facts(false, false, none, 0, true, 0);
+    large.too_large = {"lots.csv"};
     const struct {
         const char *what;
         Facts f;
         long drafts;
         std::vector<std::string> notices;
-        std::time_t next;
+        board::notices::Clock::time_point next;
     } rows[] = {
-        {"no zero.csv, no tickets.log", facts(false, -1, 99, false, 5), 3, {}, -1},
-        {"checked a minute ago", facts(true, now - 60, 10, false, 0), 4, {}, now - 60 + 900},
-        {"the 15th draft on the scale", facts(true, now - 60, 10, false, 0), 5, {"ZERO CHECK DUE"}, -1},
-        {"15 drafts in lots", facts(true, now - 60, 15, false, 0), 0, {"ZERO CHECK DUE"}, -1},
-        {"15 minutes", facts(true, now - 900, 0, false, 0), 0, {"ZERO CHECK DUE"}, -1},
-        {"never checked", facts(true, -1, 0, false, 0), 0, {"ZERO CHECK DUE"}, -1},
-        {"every ticket printed", facts(false, -1, 0, true, 0), 0, {}, -1},
-        {"one waiting", facts(false, -1, 0, true, 1), 0, {"PRINTER WAITING: 1 TICKET"}, -1},
-        {"both", facts(true, -1, 0, true, 12), 0, {"ZERO CHECK DUE", "PRINTER WAITING: 12 TICKETS"}, -1},
+        {"no zero.csv, no tickets.log", facts(false, false, none, 99, false, 5), 3, {}, none},
+        {"checked a minute ago", facts(true, true, now + 840s, 10, false, 0), 4, {}, now + 840s},
+        {"the 15th draft on the scale", facts(true, true, now + 840s, 10, false, 0), 5, {"ZERO CHECK DUE"}, none},
+        {"15 drafts in lots", facts(true, true, now + 840s, 15, false, 0), 0, {"ZERO CHECK DUE"}, none},
+        {"15 minutes", facts(true, true, now, 0, false, 0), 0, {"ZERO CHECK DUE"}, none},
+        {"never checked", facts(true, false, none, 0, false, 0), 0, {"ZERO CHECK DUE"}, none},
+        {"every ticket printed", facts(false, false, none, 0, true, 0), 0, {}, none},
+        {"one waiting", facts(false, false, none, 0, true, 1), 0, {"PRINTER WAITING: 1 TICKET"}, none},
+        {"both", facts(true, false, none, 0, true, 12), 0, {"ZERO CHECK DUE", "PRINTER WAITING: 12 TICKETS"}, none},
+        {"a file past its limit", large, 0, {"LOTS.CSV TOO LARGE TO READ"}, none},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(board::notices::at(row.f, row.drafts, now), row.notices) << row.what;
-        EXPECT_EQ(board::notices::next_change(row.f, row.drafts, now), row.next) << row.what;
+        board::notices::Clock::time_point when = none;
+        EXPECT_EQ(board::notices::next_change(row.f, row.drafts, now, &when), row.next != none) << row.what;
+        EXPECT_EQ(when, row.next) << row.what;
     }
+}
+
+// Lines of lots.csv: the lots numbered `lots` of run 1, each of one head
+// and `drafts` keyed scale weights, stamped `when`.
+std::string lots_of(std::initializer_list<int> lots, int drafts, std::time_t when) {
+    journal::LotRecord lot;
+    lot.time = journal::local_time(when);
+    lot.head = 1;
+    lot.scale_weights.assign(size_t(drafts), 100);
+    lot.from_indicator = 0;
+    lot.draft_sources = std::string(size_t(drafts), 'K');
+    std::string out;
+    for (int n : lots) {
+        lot.ticket = lot.lot = n;
+        out += journal::lot_line(lot);
+    }
+    return out;
 }
 
 // The follower reads the folder's zero.csv, lots.csv and tickets.log again
 // at each change, and wakes when a zero check falls due by the clock alone.
 TEST_F(Follow, NoticesFromTheJournalsOtherFiles) {
     journal::KeyLog log;
-    append(journal::header_line(1, log.adapter, log.mode));
+    append(journal::header_line(2, log.adapter, log.mode)); // the lots below are of run 1
     for (const host::Key &k : keys("0<enter>2<enter>500<enter>")) append(journal::key_line(logged(k))); // a draft
     append(journal::zero_header(), dir / journal::zero_name);
     ASSERT_EQ(mkfifo((dir / journal::tickets_name).c_str(), 0644), 0); // never read: it would hold the board
@@ -253,17 +298,7 @@ TEST_F(Follow, NoticesFromTheJournalsOtherFiles) {
     EXPECT_EQ(board::follow::view().notices, Notices{});
 
     // Two lots since, of 7 and 7 drafts: with the one on the scale, 15.
-    journal::LotRecord lot;
-    lot.time = journal::local_time(now);
-    lot.head = 1;
-    lot.scale_weights.assign(7, 100);
-    lot.from_indicator = 0;
-    lot.draft_sources = "KKKKKKK";
-    std::string lots = journal::lots_header();
-    for (int t : {1, 2}) {
-        lot.ticket = t;
-        lots += journal::lot_line(lot);
-    }
+    const std::string lots = journal::lots_header() + lots_of({1, 2}, 7, now);
     append(lots, dir / journal::lots_name);
     EXPECT_TRUE(news());
     EXPECT_EQ(board::follow::view().notices, Notices{"ZERO CHECK DUE"});
@@ -299,6 +334,129 @@ TEST_F(Follow, NoticesFromTheJournalsOtherFiles) {
     append(journal::ticket_event_line(printed), dir / journal::tickets_name);
     EXPECT_TRUE(news());
     EXPECT_EQ(board::follow::view().notices, Notices{});
+}
+
+} // namespace
+
+namespace {
+
+using Notices = std::vector<std::string>;
+
+// A key log of run `run` with the keys `names`, and its text.
+journal::KeyLog key_log(int run, const std::string &names, std::string *text) {
+    journal::KeyLog log;
+    log.run = run;
+    *text = journal::header_line(run, log.adapter, log.mode);
+    for (const host::Key &k : keys(names)) {
+        log.keys.push_back(logged(k));
+        *text += journal::key_line(log.keys.back());
+    }
+    return log;
+}
+
+// A zero check seen as it comes counts what follows it by order and by the
+// board's own clock: a check stamped an hour ahead (the clock set back
+// after it) falls due 15 minutes after it was seen, and 15 drafts stamped
+// before it bring the notice.
+TEST_F(Follow, AZeroCheckThenTheClockSetBack) {
+    std::string text;
+    key_log(2, "", &text); // the lots below are of run 1
+    append(text);
+    append(journal::zero_header(), dir / journal::zero_name);
+    start();
+    const std::time_t now = std::time(nullptr);
+    append(journal::zero_line({1, journal::local_time(now + 3600), 0, "lb"}), dir / journal::zero_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{});
+    itimerspec due{};
+    ASSERT_EQ(timerfd_gettime(board::follow::timer(), &due), 0);
+    EXPECT_GT(due.it_value.tv_sec, 14 * 60);
+    EXPECT_LE(due.it_value.tv_sec, 15 * 60);
+
+    append(journal::lots_header() + lots_of({1, 2}, 5, now), dir / journal::lots_name);
+    news();
+    EXPECT_EQ(board::follow::view().notices, Notices{}) << "10 drafts";
+    append(lots_of({3}, 5, now), dir / journal::lots_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().notices, Notices{"ZERO CHECK DUE"}) << "15 drafts";
+}
+
+// A log that no longer holds what the board read of it is read again: a
+// torn line cut off by kestavo's resume and the operator's keys after it,
+// all while the board was held; a log written over in place. The figures
+// are those of a fresh run of the log as it is.
+TEST_F(Follow, ALogNoLongerHoldingWhatWasReadIsReadAgain) {
+    const struct {
+        const char *what;
+        std::string before, torn; // read by the board
+        std::string after;        // then the log, whole
+    } cases[] = {
+        {"a torn line cut off, then keys", "0<enter>2<enter>1", "1", "0<enter>2<enter>1000<enter>"},
+        {"written over in place", "0<enter>3<enter>600<enter>", "", "0<enter>5<enter>9<enter>4<enter>"},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        start();
+        std::string before, after, torn;
+        key_log(1, c.before, &before);
+        if (!c.torn.empty()) key_log(1, c.torn, &torn);
+        append(before + torn.substr(torn.find('\n') + 1, 18)); // a key line without its end
+        news();
+        const journal::KeyLog kl = key_log(1, c.after, &after);
+        ASSERT_GE(after.size(), before.size());
+        const int fd = open(log().c_str(), O_WRONLY);
+        ASSERT_EQ(ftruncate(fd, off_t(c.torn.empty() ? 0 : before.size())), 0);
+        ASSERT_EQ(pwrite(fd, after.data(), after.size(), 0), ssize_t(after.size()));
+        close(fd);
+        news();
+        const board::View want = expected(kl, kl.keys.size());
+        EXPECT_EQ(board::follow::view().figures, want.figures) << c.what;
+        EXPECT_FALSE(board::follow::view().lost) << c.what;
+        board::follow::stop();
+    }
+}
+
+// Each lot lots.csv records is checked against the figures: a log changed
+// where the board cannot see it (early on, in place) is read again when the
+// record disagrees, and a log that still does not give the record marks
+// the board lost.
+TEST_F(Follow, FiguresAreCheckedAgainstEachLotRecorded) {
+    const std::string later = "<space>5<enter>" + std::string(30, '1') + "<enter>";
+    std::string as_read, as_is;
+    const std::string lot = "12<enter>7740<enter>n0<enter>y";
+    key_log(1, "2<enter>" + lot + later, &as_read);
+    const journal::KeyLog kl = key_log(1, "1<enter>" + lot + later, &as_is);
+    ASSERT_EQ(as_read.size(), as_is.size());
+    append(as_read);
+    start();
+    // The shrinkage rate's digit, written over in place.
+    const int fd = open(log().c_str(), O_WRONLY);
+    const size_t at = as_read.find('\n') + 1;
+    ASSERT_EQ(pwrite(fd, as_is.data() + at, 4, off_t(at)), 4);
+    close(fd);
+    EXPECT_FALSE(news()) << "the last bytes read are still there";
+
+    // The record kestavo wrote of lot 1 with the log as it is.
+    const board::View lot1 = expected(kl, keys("1<enter>" + lot).size());
+    journal::LotRecord r;
+    r.time = journal::local_time(std::time(nullptr));
+    r.lot = r.ticket = 1;
+    r.head = double(lot1.figures.head);
+    r.weight = int32_t(lot1.figures.weight);
+    r.scale_weights = {7740};
+    r.from_indicator = 0;
+    r.draft_sources = "K";
+    append(journal::lots_header() + journal::lot_line(r), dir / journal::lots_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().figures, expected(kl, kl.keys.size()).figures);
+    EXPECT_FALSE(board::follow::view().lost);
+
+    // A lot the log never reached.
+    r.lot = r.ticket = 2;
+    append(journal::lot_line(r), dir / journal::lots_name);
+    EXPECT_TRUE(news());
+    EXPECT_TRUE(board::follow::view().lost);
 }
 
 } // namespace

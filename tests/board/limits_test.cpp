@@ -70,7 +70,7 @@ Clock::duration fresh_client(uint16_t port, const std::string &what) {
     EXPECT_GE(fd, 0) << what;
     http::send_all(fd, "GET /figures HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     bool closed = false;
-    const http::Answer a = http::parse(http::read_for(fd, 5000, "\"notices\":[]}\n", &closed), closed);
+    const http::Answer a = http::parse(http::read_for(fd, 5000, "\"since\":0}\n", &closed), closed);
     close(fd);
     EXPECT_EQ(a.status, 200) << what;
     const int events = http::connect_to(port, 0, "127.0.0.2");

@@ -43,6 +43,19 @@ std::string figures_json(const board::Figures &f) {
            ",\"previous_weight\":" + std::to_string(f.previous_weight) + ",\"status\":\"following\",\"notices\":[]}";
 }
 
+// The figures as /figures gives them, without the times (of the last key,
+// since when they are stale), which the panels do not show.
+std::string without_times(const std::string &json) {
+    const size_t at = json.find(",\"last_key\":");
+    if (at == std::string::npos) return json;
+    return json.substr(0, at) + "}" + (json.back() == '\n' ? "\n" : "");
+}
+
+std::string status_of(const std::string &json) {
+    const size_t at = json.find("\"status\":\"");
+    return at == std::string::npos ? std::string() : json.substr(at + 10, json.find('"', at + 10) - at - 10);
+}
+
 // ---- kestavo in tmux --------------------------------------------------------
 
 class Live : public ::testing::Test {
@@ -59,7 +72,8 @@ protected:
         tmux = "tmux -L kestavo-live-" + std::to_string(getpid()) + " -f /dev/null ";
         start_kestavo(true);
         ASSERT_TRUE(wait_for("SHRINKAGE RATE"));
-        ASSERT_TRUE(board.start(dir.string())) << board.first;
+        ASSERT_TRUE(board.start(dir.string(), {"--listen", "127.0.0.1:0", "--heartbeat", std::to_string(heartbeat)}))
+            << board.first;
     }
     void TearDown() override {
         if (tmux.empty()) return;
@@ -67,9 +81,10 @@ protected:
         board.stop();
         fs::remove_all(dir);
     }
-    void start_kestavo(bool first) {
-        const std::string command = "'exec env LC_ALL=C.UTF-8 TERM=tmux-256color " + std::string(KESTAVO) +
-                                    " --journal " + dir.string() + "'";
+    static constexpr int heartbeat = 2; // seconds
+    void start_kestavo(bool first, const std::string &env = "") {
+        const std::string command = "'exec env LC_ALL=C.UTF-8 TERM=tmux-256color " + env + " " +
+                                    std::string(KESTAVO) + " --journal " + dir.string() + "'";
         if (first)
             testshell::shell(tmux + "new-session -d -s op -x 80 -y 25 " + command);
         else
@@ -84,6 +99,18 @@ protected:
         return false;
     }
     void send(const std::string &keys) { testshell::shell(tmux + "send-keys -t op " + keys); }
+    // /figures until its status is `status`, for at most two heartbeats
+    // (and a little for a loaded machine); what it said last.
+    std::string figures_until(const std::string &status) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2 * heartbeat) + 500ms;
+        do {
+            got = http::request(board.port, "GET", "/figures").body;
+            if (status_of(got) == status) break;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return got;
+    }
     size_t logged_keys() {
         journal::KeyLog log;
         std::string error;
@@ -122,7 +149,7 @@ protected:
             f.run = run;
             f.lot = lot;
             if (pane_figures(&f)) want = figures_json(f);
-            got = http::request(board.port, "GET", "/figures").body;
+            got = without_times(http::request(board.port, "GET", "/figures").body);
             if (!want.empty() && got == want + "\n") return;
             std::this_thread::sleep_for(10ms);
         }
@@ -147,23 +174,37 @@ TEST_F(Live, TheBoardFollowsARunAKillAndResumeAndAltR) {
          1, 1);
     ASSERT_TRUE(wait_for("PRESS ANY KEY"));
     type({"Space", "3", "Enter", "6", "0"}, 1, 1);
-    const std::string before_kill = http::request(board.port, "GET", "/figures").body;
+    const std::string before_kill = without_times(http::request(board.port, "GET", "/figures").body);
     EXPECT_NE(before_kill.find("\"previous_head\":1,\"previous_weight\":896"), std::string::npos) << before_kill;
+    EXPECT_EQ(status_of(before_kill), "following");
 
-    // kill -9 with digits in the SCALE WEIGHT field, then started again: the
-    // board keeps the figures the operator had, all along.
+    // kill -9 with digits in the SCALE WEIGHT field: within two heartbeats
+    // the board says no kestavo has the journal, with the figures it left
+    // and the time it stopped; started again, it is followed as before.
+    const std::time_t killed = std::time(nullptr);
     testshell::shell(tmux + "kill-session -t op 2>/dev/null; true");
-    for (int i = 0; i < 20; i++) {
-        EXPECT_EQ(http::request(board.port, "GET", "/figures").body, before_kill);
-        std::this_thread::sleep_for(10ms);
-    }
+    const std::string stopped = figures_until("stopped");
+    EXPECT_EQ(status_of(stopped), "stopped") << stopped;
+    const auto stamp = [](const std::string &json, const char *name) {
+        const size_t at = json.find("\"" + std::string(name) + "\":");
+        return at == std::string::npos ? -1L : std::stol(json.substr(json.find(':', at) + 1));
+    };
+    EXPECT_GE(stamp(stopped, "since"), killed - 1) << stopped;
+    EXPECT_LE(stamp(stopped, "since"), std::time(nullptr)) << stopped;
+    EXPECT_GT(stamp(stopped, "last_key"), 0) << stopped;
+    EXPECT_LE(stamp(stopped, "last_key"), stamp(stopped, "since")) << stopped;
+    auto same_figures = [&](const std::string &json) {
+        std::string a = without_times(json), b = before_kill;
+        a.replace(a.find("\"status\":"), std::string("\"status\":\"" + status_of(a) + "\"").size(), "");
+        b.replace(b.find("\"status\":"), std::string("\"status\":\"following\"").size(), "");
+        return a == b;
+    };
+    EXPECT_TRUE(same_figures(stopped)) << stopped;
     start_kestavo(true);
-    for (int i = 0; i < 100 && pane().find("SCALE WEIGHT") == std::string::npos; i++) {
-        EXPECT_EQ(http::request(board.port, "GET", "/figures").body, before_kill);
-        std::this_thread::sleep_for(10ms);
-    }
     ASSERT_TRUE(wait_for("SCALE WEIGHT"));
-    EXPECT_EQ(http::request(board.port, "GET", "/figures").body, before_kill);
+    const std::string again = figures_until("following");
+    EXPECT_EQ(status_of(again), "following") << again;
+    EXPECT_TRUE(same_figures(again)) << again;
     type({"0", "Enter", "n", "0", "Enter", "n"}, 1, 2);
     ASSERT_TRUE(wait_for("PRESS ANY KEY"));
 
@@ -174,10 +215,26 @@ TEST_F(Live, TheBoardFollowsARunAKillAndResumeAndAltR) {
     type({"Enter", "4", "Enter"}, 2, 1);
 }
 
+TEST_F(Live, AKestavoThatEndsIsNotLiveAndOneStartedAgainIs) {
+    type({"0", ".", "5", "Enter", "2", "Enter"}, 1, 1);
+    // A write that fails ends kestavo with status 3.
+    testshell::shell(tmux + "kill-session -t op 2>/dev/null; true");
+    EXPECT_EQ(status_of(figures_until("stopped")), "stopped");
+    start_kestavo(true, "KESTAVO_JOURNAL_FAULT=fail-after:1");
+    EXPECT_EQ(status_of(figures_until("following")), "following");
+    send("1");
+    send("0");
+    const std::string ended = figures_until("stopped");
+    EXPECT_EQ(status_of(ended), "stopped") << ended;
+    start_kestavo(true);
+    EXPECT_EQ(status_of(figures_until("following")), "following");
+}
+
 // ---- 64 streams ---------------------------------------------------------------
 
 TEST(LiveStreams, SixtyFourStreamsWhileAScriptTypesAWholeRunEachEndWithThePanels) {
     const fs::path dir = temp_dir("streams");
+    boardproc::Holder kestavo(dir); // the test writes the journal as kestavo would
     boardproc::Board board;
     ASSERT_TRUE(board.start(dir.string())) << board.first;
 
@@ -237,20 +294,20 @@ TEST(LiveStreams, SixtyFourStreamsWhileAScriptTypesAWholeRunEachEndWithThePanels
     want.weight = digits::read_panel(71, 10);
     want.average = digits::read_panel(71, 18);
     EXPECT_GE(r.lots.size(), 2u) << "the script weighs lots";
-    const std::string last = "event: figures\ndata: " + figures_json(want) + "\n\n";
+    const std::string last = "event: figures\ndata: " + figures_json(want);
     auto last_figures = [](const std::string &b) {
         const size_t at = b.rfind("event: figures\n");
-        return at == std::string::npos ? std::string() : b.substr(at, b.find("\n\n", at) + 2 - at);
+        return at == std::string::npos ? std::string() : b.substr(at, b.find("\n\n", at) - at);
     };
     for (int i = 0; i < 200; i++) {
         bool all = true;
-        for (const Stream &s : streams) all = all && last_figures(s.body.body) == last;
+        for (const Stream &s : streams) all = all && without_times(last_figures(s.body.body)) == last;
         if (all) break;
         drain();
         std::this_thread::sleep_for(5ms);
     }
     for (size_t i = 0; i < streams.size(); i++) {
-        EXPECT_EQ(last_figures(streams[i].body.body), last) << "stream " << i;
+        EXPECT_EQ(without_times(last_figures(streams[i].body.body)), last) << "stream " << i;
         close(streams[i].fd);
     }
     EXPECT_EQ(board.stop(), 0);

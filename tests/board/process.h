@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,27 @@ struct Board {
     }
 
     ~Board() { stop(SIGKILL); }
+};
+
+// The lock kestavo holds on its journal's folder for as long as it runs,
+// held by a test that writes the journal as kestavo would: while it is
+// held the board says the journal is followed live.
+struct Holder {
+    int fd = -1;
+    Holder() = default;
+    explicit Holder(const std::filesystem::path &dir) { hold(dir); }
+    Holder(const Holder &) = delete;
+    Holder &operator=(const Holder &) = delete;
+    bool hold(const std::filesystem::path &dir) {
+        release();
+        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    void release() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    ~Holder() { release(); }
 };
 
 // A test with the board running on an empty journal folder of its own.

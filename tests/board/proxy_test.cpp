@@ -123,6 +123,7 @@ TEST_F(Proxy, TheBoardBehindNginxAsReadmeConfiguresIt) {
     http::send_all(fd, "GET /events HTTP/1.1\r\nHost: board\r\n\r\n");
     EXPECT_NE(http::read_for(fd, 5000, "event: screen\ndata: ").find("event: heartbeat"), std::string::npos);
     const fs::path aside = dir / "keys.log.new";
+    const boardproc::Holder kestavo(dir);
     std::ofstream(aside) << journal::header_line(1, pc::Adapter::vga_colour, 3);
     fs::rename(aside, dir / journal::keylog_name);
     EXPECT_NE(http::read_for(fd, 5000, "event: status\ndata: following\n").find("event: status\ndata: following\n"),

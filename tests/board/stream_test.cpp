@@ -27,6 +27,7 @@ protected:
     static board::View view(long head, uint16_t cell = 0x0720) {
         board::View v;
         v.waiting = false;
+        v.running = true;
         v.figures.run = 1;
         v.figures.lot = 1;
         v.figures.head = head;

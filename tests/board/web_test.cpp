@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string zeros = R"({"run":0,"lot":0,"head":0,"weight":0,"average":0,"previous_head":0,"previous_weight":0,)"
-                          R"("status":"waiting","notices":[]})";
+                          R"("status":"waiting","notices":[],"last_key":0,"since":0})";
 
 class Web : public boardproc::OnEmptyFolder {
 protected:
