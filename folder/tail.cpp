@@ -32,7 +32,6 @@ bool Tail::same_bytes() const {
 Tail::Read Tail::read(std::string &lines, std::string *why) {
     lines.clear();
     behind_ = false;
-    bool again = false;
     if (fd_ >= 0) {
         struct stat now {};
         if (::stat(path_.c_str(), &now) != 0 || now.st_dev != dev_ || now.st_ino != ino_) close();
@@ -43,7 +42,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
         if (fd_ < 0) return errno == ENOENT ? Read::missing : Read::refused;
         dev_ = st.st_dev;
         ino_ = st.st_ino;
-        again = handed_; // what was read came from another file
+        again_ = again_ || handed_; // what was read came from another file
     } else if (::fstat(fd_, &st) != 0) {
         *why = std::strerror(errno);
         return Read::refused;
@@ -56,7 +55,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
     if (st.st_size < offset_ || !same_bytes()) {
         offset_ = 0;
         last_.clear();
-        again = handed_;
+        again_ = again_ || handed_;
     }
     std::string got;
     const long long n = read_at(fd_, offset_, (long long)(slice_), got);
@@ -70,7 +69,11 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
         *why = "a line longer than " + std::to_string(longest_) + " bytes";
         return Read::refused;
     }
-    if (end == std::string::npos) return again ? Read::restarted : Read::same;
+    const bool again = again_;
+    if (end == std::string::npos) {
+        again_ = false;
+        return again ? Read::restarted : Read::same;
+    }
     got.resize(end + 1);
     const size_t start = end == 0 ? 0 : got.rfind('\n', end - 1);
     last_ = got.substr(start == std::string::npos || end == 0 ? 0 : start + 1);
@@ -78,6 +81,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
     behind_ = size_t(n) == slice_;
     handed_ = true;
     lines = std::move(got);
+    again_ = false;
     return again ? Read::restarted : Read::appended;
 }
 

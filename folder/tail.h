@@ -53,6 +53,7 @@ private:
     long long offset_ = 0;
     std::string last_;     // the last whole line read, its LF with it
     bool handed_ = false;  // lines were given of the file (or one before it)
+    bool again_ = false;   // read from the start since then, not yet said (a read refused meanwhile)
     bool behind_ = false;
 };
 

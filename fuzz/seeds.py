@@ -217,6 +217,22 @@ BOARD = {
 }
 
 
+# fuzz_tail: the line limit and the slice, then operations (0 append, 1
+# read, 2 cut and read, 3 replace, 4 remove) with their bytes.
+def append(b):
+    return bytes([0, len(b)]) + b
+
+
+TAIL = {
+    "appends": bytes([20, 10]) + append(b"kestavo-keys 1\n") + b"\x01" + append(b"1c0d 00 5\n02") + b"\x01"
+               + append(b"31 00 6\n") + b"\x01\x01",
+    "replaced": bytes([30, 3]) + append(b"a\nb\n") + b"\x01\x03" + bytes([4]) + b"x\ny\n" + b"\x01" + append(b"z\n"),
+    "cut-removed": bytes([30, 40]) + append(b"one\ntwo\nthree\n") + b"\x01\x02\x80" + append(b"four\n")
+                   + b"\x04\x01" + append(b"five\n") + b"\x01",
+    "long-line": bytes([4, 2]) + append(b"ab\nabcdefgh\ncd\n") + b"\x01\x01\x01",
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -229,6 +245,6 @@ if __name__ == "__main__":
     write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
     write("keydecode", KEYDECODE)
     write("lib", LIB)
-    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD)):
+    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD), ("tail", TAIL)):
         write(target, seeds)
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})

@@ -98,6 +98,19 @@ TEST_F(TailTest, GoneThenBackIsAnotherFile) {
     EXPECT_EQ(next(t), (Got{Read::restarted, "h\n"}));
 }
 
+// Another file whose first read is refused is still another when it reads.
+TEST_F(TailTest, ARefusedReadKeepsTheFileAnother) {
+    write(path, "h\na\n");
+    folder::Tail t(path.string(), 1024, 8);
+    ASSERT_EQ(next(t).read, Read::appended);
+    write(dir / "new", std::string(20, 'x')); // a line too long, still being written
+    fs::rename(dir / "new", path);
+    EXPECT_EQ(next(t), (Got{Read::refused, "a line longer than 8 bytes"}));
+    fs::resize_file(path, 0);
+    append("h\n");
+    EXPECT_EQ(next(t), (Got{Read::restarted, "h\n"}));
+}
+
 TEST_F(TailTest, RefusesWhatCannotBeAJournalFile) {
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
     folder::Tail t(path.string());
