@@ -384,8 +384,10 @@ bool same_name(const char *a, size_t n, const char *b) { return n == std::strlen
 // headers in place, each cut at its end: a NUL sent inside the target or a
 // header shows as bytes left between the end of what it reports and the
 // start of the next part, or the end of the head it counted (and a folded
-// header likewise; a NUL at the start of a line, which it takes for the
-// empty line that ends the head, by the bytes it counted after).
+// header likewise). Every line must end as the request line does (LF, or
+// CR LF), so that a line the library takes for the empty one that ends the
+// head (one that begins with a NUL or a colon) shows as more bytes after
+// the last header than two line ends.
 std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const char *method, const char *version) {
     if (k && k->target == url && size_t(version - url) != k->target_length + 1) return "a NUL in the target";
     if (k && k->target && std::memchr(k->target, '\r', k->target_length)) return "a CR in the target";
@@ -393,6 +395,7 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
         size_t host = 0, length = 0, coding = 0;
         bool body = false;
         const char *after = nullptr; // the end of the request line, then of the last value
+        size_t line_end = 0;         // the bytes of the request line's line end
         std::string fault;
     } count;
     count.after = version + std::strlen(version);
@@ -400,7 +403,10 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
         c, MHD_HEADER_KIND,
         [](void *cls, MHD_ValueKind, const char *key, size_t key_size, const char *value, size_t value_size) {
             Count &n = *static_cast<Count *>(cls);
-            if (key - n.after != 1 && key - n.after != 2) n.fault = "a NUL or a fold in a header";
+            const size_t gap = size_t(key - n.after);
+            if (gap != 1 && gap != 2) n.fault = "a NUL or a fold in a header";
+            else if (n.line_end && gap != n.line_end) n.fault = "line ends of two kinds";
+            n.line_end = gap;
             n.after = value ? value + value_size : key + key_size;
             if (std::memchr(key, '\r', key_size) || (value && std::memchr(value, '\r', value_size)))
                 n.fault = "a CR in a header";
@@ -422,8 +428,8 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
     if (!n.fault.empty()) return n.fault;
     // After the last line, its line end and the empty line alone.
     const MHD_ConnectionInfo *head = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
-    const size_t used = size_t(n.after - method);
-    if (head && (head->header_size < used + 2 || head->header_size > used + 4)) return "a NUL or a fold in a header";
+    const size_t rest = head ? head->header_size - size_t(n.after - method) : 0;
+    if (head && (n.line_end ? rest != 2 * n.line_end : rest != 2 && rest != 4)) return "a NUL or a fold in a header";
     if (n.length > 1) return "Content-Length more than once";
     if (n.length && n.coding) return "Content-Length with Transfer-Encoding";
     const std::string_view m = method;

@@ -12,7 +12,8 @@
 //    or in the absolute form, before any query);
 //  - no 200 to a request the board must refuse, read here from the bytes
 //    themselves: a NUL or a CR of its own in the request line or the
-//    headers, a folded header, Content-Length more than once or with
+//    headers, a header line the library would take for the end of the head,
+//    a folded header, Content-Length more than once or with
 //    Transfer-Encoding, a body on GET or HEAD, HTTP/1.1 without exactly one
 //    Host (another version with more than one).
 #include "board/server.h"
@@ -50,26 +51,38 @@ bool same_name(std::string_view a, const char *b) {
 
 // The lines of the request's head (the request line, then the headers)
 // without their line ends, up to the empty line; false when it has none.
-bool head_lines(const std::string &request, std::vector<std::string> &lines, bool *bare_cr) {
-    *bare_cr = false;
+// A header line that begins with a NUL or a colon the library takes for
+// the empty line: `early` says so, but for one such byte alone ended by
+// LF after lines ended by CR LF, which takes the bytes of an empty line
+// and cannot be told from one once the library has read it.
+bool head_lines(const std::string &request, std::vector<std::string> &lines, bool *bare_cr, bool *early) {
+    *bare_cr = *early = false;
+    bool crlf = false;
     for (size_t at = 0;;) {
         const size_t end = request.find('\n', at);
         if (end == std::string::npos) return false;
         std::string line = request.substr(at, end - at);
-        if (line.ends_with('\r')) line.pop_back();
+        const bool cr = line.ends_with('\r');
+        if (cr) line.pop_back();
         if (line.find('\r') != std::string::npos) *bare_cr = true;
         at = end + 1;
         if (line.empty() && !lines.empty()) return true;
+        if (!lines.empty() && (line[0] == '\0' || line[0] == ':')) {
+            *early = !(line.size() == 1 && !cr && crlf);
+            return true;
+        }
         if (!line.empty()) lines.push_back(line);
+        crlf = cr;
     }
 }
 
 // Why a request must not be answered 200, or empty.
 std::string must_refuse(const std::string &request) {
     std::vector<std::string> lines;
-    bool bare_cr = false;
-    if (!head_lines(request, lines, &bare_cr)) return "no whole head";
+    bool bare_cr = false, early = false;
+    if (!head_lines(request, lines, &bare_cr, &early)) return "no whole head";
     if (bare_cr) return "a CR of its own";
+    if (early) return "a line the library takes for the end of the head";
     size_t host = 0, length = 0, coding = 0;
     bool body = false;
     for (size_t i = 0; i < lines.size(); i++) {

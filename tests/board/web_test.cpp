@@ -170,6 +170,8 @@ TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
         {"a NUL beginning a line, after an empty value",
          "GET HTTP://localhost/figures?x=1 HTTP/1.1\r\nHost: x\r\nX-Empty:\n" + nul + nul + nul + "lhost\r\n\r\n"},
         {"a folded last header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\n\r\n"},
+        {"a colon alone, taken by the library for the empty line", "GET /screen HTTP/1.1\nHost: xGEs HTTP\n:\n"},
+        {"line ends of two kinds", "GET /figures HTTP/1.1\r\nHost: x\nAccept: */*\r\n\r\n"},
     };
     for (const Case &c : cases) {
         const http::Answer a = http::exchange(board.port, c.request);
@@ -179,7 +181,7 @@ TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
         figures_answer();
     }
     // Taken as they stand: the absolute form (as to a proxy), HTTP/1.0
-    // without Host, an empty header, a body of none.
+    // without Host, an empty header, a body of none, LF line ends.
     const std::string port = std::to_string(board.port);
     const std::string fine[] = {
         "GET http://127.0.0.1:" + port + "/figures HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n",
@@ -187,6 +189,7 @@ TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
         "GET /figures HTTP/1.0\r\n\r\n",
         "GET /figures HTTP/1.1\r\nHost: x\r\nX-Empty:\r\nAccept: */*\r\n\r\n",
         "GET /figures HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nX-Trailing: blanks   \r\n\r\n",
+        "GET /figures HTTP/1.1\nHost: x\nX-Empty:\n\n",
     };
     for (const std::string &request : fine) {
         const http::Answer a = http::exchange(board.port, request);
