@@ -117,6 +117,7 @@ ChainCheck check_chain(const Chain &c, const std::string &id, const std::string 
     ChainCheck out;
     const Hash start = chain_start(id, name);
     Hash before = start;
+    size_t previous = 0; // the line of the link before
     for (const Chain::Link &link : c.links) {
         const Hash h = chain_next(before, link.text);
         out.hashes.push_back(h);
@@ -124,13 +125,17 @@ ChainCheck check_chain(const Chain &c, const std::string &id, const std::string 
         if (!parse_hex(link.hash, stored)) {
             out.breaks.push_back({link.line, "its hash field holds no hash"});
             before = h;
+            previous = link.line;
             continue;
         }
         if (stored != h)
-            out.breaks.push_back({link.line, out.hashes.size() == 1 ? "it is not the file's first record as written"
-                                                                     : "it is not the record written after line " +
-                                                                           std::to_string(link.line - 1)});
+            out.breaks.push_back({link.line, out.hashes.size() == 1
+                                                 ? "its hash is not that of the file's first record: changed after it was written"
+                                                 : "its hash does not follow line " + std::to_string(previous) +
+                                                       "'s: changed after it was written, or lines removed, moved or "
+                                                       "added before it"});
         before = stored; // the next line is checked against what this one holds
+        previous = link.line;
     }
     out.head = before;
     return out;

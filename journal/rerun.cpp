@@ -26,7 +26,10 @@ void on_step(app::Step step, const app::Figures &f) {
     const std::time_t when = taken == 0 || taken > current.log->keys.size()
                                  ? std::time(nullptr) // a key typed after the log's
                                  : std::time_t(current.log->keys[taken - 1].time);
-    if (std::optional<LotRecord> r = current.tally.step(step, f, when)) current.out->lots.push_back(*r);
+    if (std::optional<LotRecord> r = current.tally.step(step, f, when)) {
+        current.out->lots.push_back(*r);
+        current.out->taken.push_back(taken);
+    }
 }
 
 } // namespace

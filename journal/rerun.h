@@ -24,6 +24,7 @@ namespace journal {
 
 struct Rerun {
     std::vector<LotRecord> lots; // the lots final in the run, timed by their last key
+    std::vector<size_t> taken;   // for each lot, the log's keys taken when it became final
     int run = 1;                 // the run the program is in at the end (a later one after ALT-R)
     host::Outcome outcome;       // as host::run reports it
 };

@@ -68,6 +68,20 @@ bool read_fd(int fd, std::string &text, std::string *why) {
 
 std::string tickets_header() { return csv_line(ticket_columns); }
 
+namespace {
+
+std::string chained_tickets_header() {
+    std::vector<std::string> columns = ticket_columns;
+    columns.push_back(hash_column);
+    return csv_line(columns);
+}
+
+bool is_prefix(const std::string &text, const std::string &of) {
+    return text.size() < of.size() && of.compare(0, text.size(), text) == 0;
+}
+
+} // namespace
+
 std::string ticket_event_line(const TicketEvent &e) {
     return csv_line({std::to_string(e.serial), e.time, e.event, std::to_string(e.ticket), e.detail, e.job});
 }
@@ -81,11 +95,23 @@ bool parse_tickets(const std::string &text, TicketsFile &out, std::string *why) 
         text, folder::LineRule{.bad_last_torn = false},
         [&](std::string_view line, size_t number, std::string *wrong) {
             std::vector<std::string> fields;
-            const bool split = split_csv(std::string(line), fields);
-            if (number == 1) return split && fields == ticket_columns;
+            Chain::Link link{number, std::string(line), ""};
+            Hash h;
+            if (number == 1) {
+                if (!split_csv(link.text, fields)) return false;
+                out.chain.chained = fields.size() == ticket_columns.size() + 1 && fields.back() == hash_column;
+                if (out.chain.chained) fields.pop_back();
+                return fields == ticket_columns;
+            }
             TicketEvent e;
-            if (!split) *wrong = "its quoting is broken";
-            else if (parse_event(fields, e, wrong)) out.events.push_back(e);
+            if (out.chain.chained && (!split_hash(link.text, link.text, link.hash) || !parse_hex(link.hash, h)))
+                *wrong = "it has no hash";
+            else if (!split_csv(link.text, fields)) *wrong = "its quoting is broken";
+            else if (parse_event(fields, e, wrong)) {
+                out.events.push_back(e);
+                out.lines.push_back(number);
+                if (out.chain.chained) out.chain.links.push_back(std::move(link));
+            }
             return true;
         },
         lines);
@@ -96,8 +122,8 @@ bool parse_tickets(const std::string &text, TicketsFile &out, std::string *why) 
     out.bad = std::move(lines.bad);
     out.whole = lines.whole;
     out.torn = lines.torn;
-    if (lines.count == 1 && out.torn && text.size() < tickets_header().size() &&
-        tickets_header().compare(0, text.size(), text) == 0)
+    if (lines.count == 1 && out.torn &&
+        (is_prefix(text, tickets_header()) || is_prefix(text, chained_tickets_header())))
         return true; // the header itself cut short: nothing was ever logged
     if (!text.empty() && out.whole == 0) {
         *why = "not a tickets.log (its header is not whole)";
@@ -178,8 +204,10 @@ std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector
     return out;
 }
 
-int open_tickets(const std::string &dir, std::string *why) {
+int open_tickets(const std::string &dir, std::string *why, std::string *id) {
     const std::string path = dir + "/" + tickets_name;
+    bool no_id = false;
+    if (id && !read_journal_id(dir, *id, &no_id, why)) return -1;
     bool created = true;
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) {
@@ -215,7 +243,7 @@ int open_tickets(const std::string &dir, std::string *why) {
     return fd;
 }
 
-bool append_ticket_event(int fd, TicketEvent &e, std::string *why) {
+bool append_ticket_event(int fd, TicketEvent &e, std::string *why, const std::string &id) {
     while (::flock(fd, LOCK_EX) != 0)
         if (errno != EINTR) {
             *why = std::string("tickets.log cannot be locked: ") + std::strerror(errno);
@@ -226,17 +254,33 @@ bool append_ticket_event(int fd, TicketEvent &e, std::string *why) {
     if (ok) {
         TicketsFile f;
         std::string data;
-        if (text.empty()) data = tickets_header();
+        const std::string header = id.empty() ? tickets_header() : chained_tickets_header();
+        bool chained = !id.empty();
+        if (text.empty()) data = header;
         else if (!parse_tickets(text, f, why)) ok = false;
-        else if (f.whole == 0) data = tickets_header().substr(text.size()); // the header cut short
-        else if (f.torn) data = "\n"; // a line cut short stays a bad line of its own
+        else if (f.whole == 0) data = header.substr(text.size()); // the header cut short
+        else {
+            chained = f.chain.chained;
+            if (f.torn) data = "\n"; // a line cut short stays a bad line of its own
+        }
+        if (ok && chained && id.empty()) {
+            *why = "tickets.log is chained, and the journal has no journal.id";
+            ok = false;
+        }
         if (ok) {
             long last = 0;
             for (const TicketEvent &x : f.events) last = std::max(last, x.serial);
             e.serial = long(f.events.size() + f.bad.size()) + 1 + (f.torn && f.whole ? 1 : 0);
             e.serial = std::max(e.serial, last + 1);
             e.time = local_time(std::time(nullptr));
-            data += ticket_event_line(e);
+            std::string line = ticket_event_line(e);
+            if (chained) {
+                Hash head = chain_start(id, tickets_name);
+                if (!f.chain.links.empty()) parse_hex(f.chain.links.back().hash, head);
+                line.pop_back();
+                line += "," + hex(chain_next(head, line)) + "\n";
+            }
+            data += line;
             ok = append_synced(fd, data, why);
             if (!ok) *why = std::string("tickets.log: ") + *why;
         }

@@ -29,7 +29,15 @@
 //
 // Appends are serialized by an flock on the file held only for the
 // append; each line is on disk (fdatasync) before the append returns.
+//
+// A tickets.log begun since the chain exists (by a program that knows the
+// journal's id) has the hash column last (chain.h). A line that does not
+// read (a write cut short, ended by the next append) is no link of the
+// chain: the next line follows the last that reads, so a record changed or
+// removed still breaks the line after it.
 #pragma once
+
+#include "journal/chain.h"
 
 #include <string>
 #include <vector>
@@ -53,6 +61,8 @@ struct TicketsFile {
     std::vector<std::pair<size_t, std::string>> bad; // line number (header 1), what is wrong
     size_t whole = 0;  // bytes up to the end of the last whole line
     bool torn = false; // the last line has no line end (a write cut short)
+    Chain chain;       // the lines that read, where the file is chained
+    std::vector<size_t> lines; // each event's line number (the header being 1)
 };
 
 std::string tickets_header();
@@ -94,12 +104,14 @@ std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector
 // folder flushed) when missing; a last line cut short by a crash is ended
 // with a line end, so that it stays a bad line of its own and nothing
 // after it is lost. -1 with `why` on failure. The descriptor is O_RDWR so
-// that it can also carry the program's record locks.
-int open_tickets(const std::string &dir, std::string *why);
+// that it can also carry the program's record locks. With `id`, the
+// journal's id (journal.id; empty when it has none) for the appends.
+int open_tickets(const std::string &dir, std::string *why, std::string *id = nullptr);
 
 // Append one event under the append lock: its serial (one after the last
-// line's) and time are filled in and returned in `e`. False with `why`
-// when the lock, the write or the flush failed.
-bool append_ticket_event(int fd, TicketEvent &e, std::string *why);
+// line's) and time are filled in and returned in `e`. A new file is begun
+// chained when the journal's `id` is given; a chained file needs it. False
+// with `why` when the lock, the write or the flush failed.
+bool append_ticket_event(int fd, TicketEvent &e, std::string *why, const std::string &id = "");
 
 } // namespace journal

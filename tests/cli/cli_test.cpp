@@ -51,6 +51,7 @@ const std::vector<Program> programs = {
     {"kestavo-board", KESTAVO_BOARD, "--listen", false},
 #endif
     {"kestavo-ticket", KESTAVO_TICKET, "--site", false},
+    {"kestavo-verify", KESTAVO_VERIFY, "--ticket", false},
 #ifdef KESTAVO_SYNC
     {"kestavo-sync", KESTAVO_SYNC, "--db", false},
 #endif

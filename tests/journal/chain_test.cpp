@@ -7,11 +7,14 @@
 #include "journal/chain.h"
 #include "journal/events.h"
 #include "journal/lots.h"
+#include "journal/tickets.h"
+#include "journal/verify.h"
 #include "tests/shell.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +128,43 @@ TEST(Chain, AJournalBegunBeforeItStaysUnchained) {
     EXPECT_EQ(now.find("hash"), std::string::npos) << now;
     EXPECT_NE(now.find(",600,600,0,no,600,300,0,2,,K\n"), std::string::npos) << now;
     ASSERT_EQ(session::run(d.path, {}), "");
+}
+
+} // namespace
+
+namespace {
+
+// tickets.log, which many programs append to: chained from the journal's
+// id, a write cut short stays a bad line of its own and breaks nothing;
+// an event changed breaks.
+TEST(Chain, TicketsLogIsChainedAndALineCutShortIsNoBreak) {
+    TempDir d;
+    ASSERT_EQ(session::run(d.path, session::keys("0<enter>2<enter>1001<enter>n0<enter>")), "");
+    std::string why, id;
+    const int fd = journal::open_tickets(d.path.string(), &why, &id);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(id.size(), 32u);
+    auto append = [&](const char *event, const char *detail) {
+        journal::TicketEvent e{0, "", event, 1, detail, ""};
+        ASSERT_TRUE(journal::append_ticket_event(fd, e, &why, id)) << why;
+    };
+    append("sending", "original");
+    ASSERT_EQ(::write(fd, "3,2027-01-04T10:00:00+00:00,prin", 32), 32); // a write cut short
+    append("printed", "original");
+    append("reprint", "");
+    ::close(fd);
+    const std::string log = testshell::read_file((d.path / "tickets.log").string());
+    EXPECT_TRUE(log.starts_with("serial,time,event,ticket,detail,job,hash\n")) << log;
+    journal::JournalCheck c = journal::check_journal(d.path.string());
+    EXPECT_EQ(c.file("tickets.log").state, journal::FileCheck::State::holds) << log;
+    EXPECT_EQ(c.file("lots.csv").state, journal::FileCheck::State::holds);
+
+    std::vector<std::string> lines = changes::lines_of(log);
+    lines[3].replace(lines[3].find("printed"), 7, "sending"); // the print taken, made a handover
+    std::ofstream(d.path / "tickets.log", std::ios::trunc) << changes::text_of(lines);
+    c = journal::check_journal(d.path.string());
+    ASSERT_EQ(c.file("tickets.log").faults.size(), 1u) << changes::text_of(lines);
+    EXPECT_EQ(c.file("tickets.log").faults[0].line, 4u); // the changed line, past the bad one
 }
 
 } // namespace
