@@ -58,6 +58,13 @@ const std::vector<ExitTable> tables = {
       command_line,
       {refused, "a lots.csv that is missing, unreadable or not one, or a tickets.log beside it that is not one"},
       password, database_away}},
+    {"kestavo-verify",
+     {{ok, "every chain holds; with --ticket, the record found, its id matching and its chain holding"},
+      help,
+      {failed, "a chain breaks (each break named on standard output); with --ticket, no such record, or its "
+               "chain does not hold"},
+      command_line,
+      {refused, "DIR missing, not a folder, or a file of it that cannot be read or is not the journal's"}}},
     {"kestavo-scale-sim",
      {{ok, "on quit or at the end of standard input"},
       help,

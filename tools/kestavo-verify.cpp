@@ -36,10 +36,6 @@ cannot be checked. A lots.csv shorter than when kestavo last started on it,
 or missing a lot the key log shows was written, is changed too. Removing
 the last records of a day shows only against a copy of the journal's head
 held elsewhere: the office's database of kestavo-sync.
-
-Exit status: 0 when every chain holds (and, with --ticket, the record is
-found and its id matches); 1 when a chain breaks, or with --ticket for no
-such record; 2 for a bad command line or a journal that cannot be read.
 )";
 
 void put(const std::string &s) {
