@@ -5,6 +5,7 @@
 #include "board/pages.h"
 #include "board/panels.h"
 #include "board/program.h"
+#include "cli/cli.h"
 #include "journal/journal.h"
 #include "journal/keylog.h"
 
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -64,7 +64,7 @@ constexpr size_t tail_bytes = 2 * max_line;
 void complain(const std::string &what) {
     if (what == state.complaint) return;
     state.complaint = what;
-    if (!what.empty()) std::fprintf(stderr, "kestavo-board: %s\n", what.c_str());
+    if (!what.empty()) cli::say(what);
 }
 
 // Read the log from its start again (it is another run until its header says).
