@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <termios.h>
 #include <vector>
 
@@ -87,6 +89,31 @@ bool baud_speed(int baud, unsigned *speed);
 // The line's settings for `s`, made from the device's `t`: raw, the speed,
 // the data bits and parity (7E1 strips the parity bit), no flow control.
 void line_termios(const Settings &s, termios *t);
+
+// ---- a serial device (the indicator's, and the tag reader's) ----------------
+
+// A raw line at `baud` (9600 when the line cannot take it): 8 data bits
+// and no parity, or 7 with even parity (the parity bit stripped), no flow
+// control, reads that never wait.
+void raw_line(termios *t, int baud, bool seven_even);
+
+// What a device was when it was opened, to know it again: its device
+// number; whether it is a pseudo-terminal; for a USB serial adapter, its
+// name under /dev/serial/by-id (the maker, the model and the serial number).
+struct Device {
+    dev_t rdev = 0;
+    bool pty = false;
+    std::string by_id;
+};
+Device device_of(int fd);
+// Open `path` for reading and writing without blocking, never as our
+// controlling terminal, and set it up with `setup` (false: it cannot be).
+// With `known`, only if it is that same device: the same device number,
+// not a pseudo-terminal (one lost has hung up, and its number goes to the
+// next terminal opened), the same name under /dev/serial/by-id where it had
+// one, not the controlling terminal of another session. -1 with `error`.
+int open_serial(const std::string &path, const std::function<bool(int)> &setup, std::string *error,
+                const Device *known = nullptr);
 
 // Open and set up the serial line. False with a message when the device
 // cannot be opened or is not a terminal device. Later losses of the device
