@@ -76,6 +76,7 @@ struct State {
     int next_zero = 1;           // the serial of the next zero check
     std::time_t last_key = 0;    // when the key taken last was taken
     Tally tally;
+    void (*heard)(const Heard &) = nullptr;
     pc::Host *inner = nullptr;
 };
 State state;
@@ -119,9 +120,11 @@ void on_step(app::Step step, const app::Figures &f) {
     const int run_before = state.tally.run;
     const std::optional<LotRecord> r =
         state.tally.step(step, f, state.catching_up ? state.last_key : std::time(nullptr));
+    const bool held = r && r->run == state.resumed_run && r->lot <= state.recorded; // in lots.csv already
+    if (state.heard)
+        state.heard({step, f, state.tally.run, state.tally.lot, r && !held ? state.next_ticket : 0, state.catching_up});
     if (state.tally.run != run_before) new_keylog(state.tally.run); // the log keeps the current run only
-    if (!r) return;
-    if (r->run == state.resumed_run && r->lot <= state.recorded) return; // in lots.csv already
+    if (!r || held) return;
     LotRecord record = *r;
     record.ticket = state.next_ticket;
     record.weigher = state.weigher;
@@ -372,6 +375,7 @@ bool read_zero_checks(std::string *error) {
 bool open(const Options &options, std::string *error, Opened *opened) {
     close();
     state = State{};
+    state.heard = options.heard;
     if (options.faults_from_environment && !fault_from_environment(error)) return false;
     state.setup = options.setup;
     if (!open_folder(options.dir, error) || !read_id(error) || !read_lots_and_keys(error) || !read_events_log(error) ||

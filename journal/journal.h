@@ -7,11 +7,24 @@
 // for as long as the process lives.
 #pragma once
 
+#include "app/app.h"
 #include "pc/pc.h"
 
 #include <string>
 
 namespace journal {
+
+// What a part of the program beside the journal hears of the weighing loop
+// (the tags of kestavo --eid): each step as the journal counts it, before
+// the journal writes what the step makes (a lot's record, a new key log).
+struct Heard {
+    app::Step step;
+    const app::Figures &figures;
+    int run;          // the run the step is in
+    int lots;         // the run's lots final so far, at a lot's end this one too
+    int ticket;       // at a lot's end: the ticket its record takes; 0 when lots.csv holds it already
+    bool catching_up; // the key log's keys being typed again
+};
 
 // How the program records in the journal.
 struct Options {
@@ -32,6 +45,8 @@ struct Options {
     // event (events.h): its version, the scale's line, --first-ticket and
     // --weigher as given. The journal adds the adapter and mode.
     std::string setup = "";
+    // Told every step of the weighing loop (Heard); null for none.
+    void (*heard)(const Heard &) = nullptr;
 };
 
 // What the journal brings back: a run, with that run's adapter and mode,

@@ -54,7 +54,7 @@ std::string run(const fs::path &dir, const std::vector<host::Key> &keys, int *st
     if (status) *status = 0;
     std::string error;
     journal::Opened opened; // the run brought back keeps its own adapter and mode
-    if (!journal::open({.dir = dir.string(), .first_ticket = options.first, .weigher = options.weigher, .zero_checks = options.scale},
+    if (!journal::open({.dir = dir.string(), .first_ticket = options.first, .weigher = options.weigher, .zero_checks = options.scale, .heard = options.heard},
                        &error, &opened)) return error;
     fresh::machine(opened.adapter, opened.mode);
     Host h;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/headless.h"
+#include "journal/journal.h"
 #include "pc/pc.h"
 
 #include <filesystem>
@@ -33,6 +34,7 @@ struct Options {
     std::string weigher;
     bool scale = false;
     std::function<pc::Host::ZeroCheck()> zero;
+    void (*heard)(const journal::Heard &) = nullptr; // the journal's steps told to it
 };
 
 // Open the journal in `dir`, start the program on it and type `keys`.
