@@ -248,6 +248,7 @@ bool record_open(const std::string &dir, bool resuming, std::string *error) {
         return false;
     }
     rec.day = date_of(journal::local_time(std::time(nullptr)));
+    if (resuming && !f.lines.empty()) rec.last_tag = f.lines.back().tag.number;
     for (const TagLine &l : f.lines) {
         if (l.ticket && date_of(l.time) == rec.day) rec.today[l.tag.number].insert(l.ticket);
         if (resuming) rec.brought_run = std::max(rec.brought_run, l.run);

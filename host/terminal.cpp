@@ -75,6 +75,12 @@ struct Terminal::State {
 
     int empty_wakes = 0; // wake-ups in a row that found the input readable and brought nothing
     const Indicator *indicator = nullptr; // a scale beside the keyboard, if any
+    const Reader *reader = nullptr;       // a tag reader beside it, if any
+    std::string status_shown;             // the reader's line as shown below the screen
+    bool status_drawn = false;            // on the row below the PC's screen
+    const char *title_start = nullptr;    // terminfo tsl / fsl, or xterm's title sequence
+    const char *title_end = nullptr;
+    bool title_set = false;               // the terminal's title was saved and changed
 
     // The trace (--trace), null when off. While it is on, the terminal's
     // bytes are read here, written down and passed on to ncurses through a
@@ -107,6 +113,7 @@ struct Terminal::State {
     void show_notice(const Frame &f);
     void hand_over(const Plan &plan, int step);
     void present();
+    void show_status(const Frame &f, const std::string &status);
     std::string final_text(const Frame &f) const;
     [[noreturn]] void finish(int status);
     void deliver(const std::vector<keydecode::Keystroke> &keys);
@@ -136,6 +143,10 @@ constexpr char modes_save[] = "\033[?1;66;1036;1039s";
 constexpr char alt_as_esc[] = "\033>\033[?1036h\033[?1039h\033[>c\033[c";
 constexpr int answer_wait_ms = 250;
 constexpr char alt_restore[] = "\033[?1;66;1036;1039r";
+// The terminal's title saved before it first carries a reader's line, and
+// put back at the end (xterm's title stack; others pass these over).
+constexpr char title_push[] = "\033[22;2t";
+constexpr char title_pop[] = "\033[23;2t";
 
 constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // The one thing a signal handler may write: the signal caught, taken at
@@ -230,6 +241,10 @@ void Terminal::State::leave_raw_mode() {
             for (int r; (r = wget_wch(stdscr, &wc)) != ERR;)
                 if (r == OK) keydecode::feed(keydecode::character(uint32_t(wc)), now_ms());
         }
+    }
+    if (title_set) {
+        write_out(title_pop);
+        title_set = false;
     }
     if (curses_on) {
         if (reset_style) {
@@ -472,7 +487,9 @@ void Terminal::State::hand_over(const Plan &plan, int step) {
 // changed since the last time, then one refresh.
 void Terminal::State::present() {
     const uint64_t gen = pc::generation();
-    if (!redraw && !too_small && shown.frame.cols && gen == shown_generation) return;
+    if (reader && reader->ring()) beep();
+    const std::string status = reader ? reader->status() : std::string();
+    if (!redraw && !too_small && shown.frame.cols && gen == shown_generation && status == status_shown) return;
     const Frame f = capture();
     if (LINES < f.rows || COLS < f.cols) {
         if (!too_small || redraw) show_notice(f);
@@ -486,9 +503,11 @@ void Terminal::State::present() {
     const Plan p = plan(shown, f, palette, utf8, rest_style(palette, own_colours));
     // A step before the last leaves the cursor where the writing ends.
     leaveok(stdscr, p.steps > 1);
+    if (p.full) status_drawn = false; // erased with the rest
     for (int step = 0; step < p.steps; step++) {
         hand_over(p, step);
         if (step == p.steps - 1) {
+            if (reader) show_status(f, status);
             leaveok(stdscr, FALSE);
             show_cursor(f);
         }
@@ -497,6 +516,28 @@ void Terminal::State::present() {
     take(shown, f, p);
     shown_generation = gen;
     redraw = false;
+}
+
+// The reader's line on the row below the PC's screen, in grey on black, or
+// where the terminal has no such row in its title, if it has one.
+void Terminal::State::show_status(const Frame &f, const std::string &status) {
+    if (LINES > f.rows) {
+        if (status_drawn && status == status_shown) return;
+        std::string line = status.substr(0, size_t(f.cols));
+        line.resize(size_t(f.cols), ' ');
+        attr_set(A_NORMAL, terminal_pair(pair_index(7, 0, palette)), nullptr);
+        mvaddnstr(f.rows, 0, line.c_str(), COLS);
+        attr_set(A_NORMAL, 0, nullptr);
+        status_drawn = true;
+    } else if (title_start && (status != status_shown || status_drawn)) {
+        if (!title_set) write_out(title_push);
+        title_set = true;
+        putp_to(out, tiparm(title_start, 0));
+        write_out(("kestavo: " + status).c_str());
+        putp_to(out, title_end);
+        status_drawn = false;
+    }
+    status_shown = status;
 }
 
 // ---- ending ---------------------------------------------------------------------
@@ -580,12 +621,20 @@ int Terminal::State::drain() {
 // Block until input, a signal or `timeout` ms (-1: no limit) and take
 // what arrived. Ends the process on a signal or when the terminal is gone.
 void Terminal::State::wait_input(int timeout) {
-    pollfd fds[2] = {{in_fd, POLLIN, 0}, {indicator ? indicator->fd() : -1, POLLIN, 0}};
+    if (reader) {
+        const int due = reader->service(now_ms());
+        if (due >= 0 && (timeout < 0 || due < timeout)) timeout = due;
+    }
+    // A descriptor of -1 is passed over by ppoll.
+    pollfd fds[3] = {{in_fd, POLLIN, 0},
+                     {indicator ? indicator->fd() : -1, POLLIN, 0},
+                     {reader ? reader->fd() : -1, POLLIN, 0}};
     pollfd &input = fds[0];
     timespec t{timeout / 1000, (timeout % 1000) * 1000000L};
-    const int r = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, timeout < 0 ? nullptr : &t, &waiting_mask);
+    const int r = ppoll(fds, 3, timeout < 0 ? nullptr : &t, &waiting_mask);
     if (caught) finish(exit_status::signalled(caught));
     if (r > 0 && fds[1].fd >= 0 && fds[1].revents) indicator->ready(fds[1].revents, now_ms());
+    if (r > 0 && fds[2].fd >= 0 && fds[2].revents) reader->ready(fds[2].revents, now_ms());
     if (r < 0) {
         if (errno == EINTR) {
             drain(); // a resize: ncurses hands it over as KEY_RESIZE
@@ -667,6 +716,23 @@ void Terminal::restore() { state_->leave_raw_mode(); }
 bool Terminal::colours() const { return state_->palette != Palette::mono; }
 
 void Terminal::attach_indicator(const Indicator *indicator) { state_->indicator = indicator; }
+
+void Terminal::attach_reader(const Reader *reader) {
+    State &t = *state_;
+    t.reader = reader;
+    // The title: terminfo's status line where it goes to the title (hs,
+    // tsl, fsl), else xterm's own sequence on the xterm family.
+    const char *start = tigetstr("tsl"), *end = tigetstr("fsl");
+    const char *term = termname();
+    if (tigetflag("hs") > 0 && usable(start) && usable(end)) {
+        t.title_start = start;
+        t.title_end = end;
+    } else if (term && (std::strncmp(term, "xterm", 5) == 0 || std::strncmp(term, "screen", 6) == 0 ||
+                        std::strncmp(term, "tmux", 4) == 0)) {
+        t.title_start = "\033]2;";
+        t.title_end = "\007";
+    }
+}
 
 void Terminal::wait_key() {
     State &t = *state_;

@@ -35,6 +35,19 @@ struct Indicator {
     bool (*zero)(double *weight, std::string *unit);
 };
 
+// A device read beside the keyboard the whole time kestavo runs (an EID tag
+// reader): every wait also watches its descriptor, and what it says of
+// itself is shown below the PC's screen on a terminal with a row more,
+// else in the terminal's title where it has one. The PC's screen is as it
+// is without it.
+struct Reader {
+    int (*fd)();                                  // to watch now, -1 for none
+    void (*ready)(short revents, int64_t now_ms); // the wait saw it ready
+    int (*service)(int64_t now_ms);               // at every wait: the longest it may last, -1 no limit
+    std::string (*status)();                      // the line to show
+    bool (*ring)();                               // true once for each time the bell should ring
+};
+
 // The terminal host: everything it keeps about the terminal (the settings
 // before, curses, colours, cursor styles, what is shown, the caught signal's
 // mask) lives in one of these, from open() until it is destroyed, which puts
@@ -67,6 +80,7 @@ public:
     // adapter then).
     bool colours() const;
     void attach_indicator(const Indicator *indicator);
+    void attach_reader(const Reader *reader);
     // The terminal as it was before open(): curses ended, the cursor style,
     // Alt modes and the tty's settings put back. Once; later calls do nothing.
     void restore();

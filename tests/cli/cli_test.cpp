@@ -47,6 +47,7 @@ const std::vector<Program> programs = {
     {"kestavo-replay", KESTAVO_REPLAY, "--keys-file", true},
     {"kestavo-report", KESTAVO_REPORT, "--date", false},
     {"kestavo-scale-sim", KESTAVO_SCALE_SIM, "--format", false},
+    {"kestavo-eid-sim", KESTAVO_EID_SIM, "--format", false},
 #ifdef KESTAVO_BOARD
     {"kestavo-board", KESTAVO_BOARD, "--listen", false},
 #endif

@@ -3,6 +3,7 @@
 // the indicator gone ringing the bell while typing goes on, F2 at a
 // question, for a polled and a continuous format.
 #include "tests/shell.h"
+#include "sim.h"
 
 #include <gtest/gtest.h>
 
@@ -26,140 +27,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testshell::shell;
 
-// The simulator, its standard input a pipe from here.
-struct Sim {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    std::string device;
-    explicit Sim(const std::string &format) {
-        int to[2], from[2];
-        if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(to[0], 0);
-            dup2(from[1], 1);
-            close(to[1]);
-            close(from[0]);
-            execl(KESTAVO_SCALE_SIM, KESTAVO_SCALE_SIM, "--format", format.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        close(to[0]);
-        close(from[1]);
-        in = to[1];
-        out = from[0];
-        device = said();
-    }
-    // Its next line on standard output ("" once it has ended, or after 10 s
-    // without one).
-    std::string said() const {
-        std::string line;
-        char c;
-        for (pollfd p{out, POLLIN, 0}; ::poll(&p, 1, 10000) == 1 && ::read(out, &c, 1) == 1 && c != '\n';)
-            line += c;
-        return line;
-    }
-    // Set what it shows, and wait until the line gives it (a streaming
-    // indicator has sent a frame of it).
-    void say(const std::string &line) const {
-        (void)!::write(in, (line + "\n").data(), line.size() + 1);
-        EXPECT_EQ(said(), "shown " + line);
-    }
-    void quit() {
-        if (pid < 0) return;
-        close(in);
-        close(out);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Sim() { quit(); }
-};
-
-struct Pane {
-    std::string socket, out;
-    explicit Pane(const std::string &command) {
-        static int panes = 0;
-        socket = "kestavo-scale-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
-        out = (fs::temp_directory_path() / (socket + ".out")).string();
-        tmux("new-session -d -s k -x 80 -y 25 'env LC_ALL=C.UTF-8 ASAN_OPTIONS=detect_leaks=0 " + command +
-             "; sleep 600'");
-        // Everything the program writes, to count its bells.
-        tmux("pipe-pane -t k -o 'cat >> " + out + "'");
-    }
-    ~Pane() {
-        tmux("kill-server");
-        fs::remove(out);
-    }
-    std::string tmux(const std::string &args) const {
-        return shell("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
-    }
-    // A send that tmux did not take fails here, not as a key the program lost.
-    void keys(const std::string &k) const {
-        int status = 0;
-        const std::string error = shell("tmux -L " + socket + " -f /dev/null send-keys -t k " + k + " 2>&1", &status);
-        EXPECT_EQ(status, 0) << "send-keys " << k << ": " << error;
-    }
-    std::string text() const { return tmux("capture-pane -p -N -t k"); }
-    // The row's text (1-based).
-    std::string row(int y) const {
-        std::istringstream s(text());
-        std::string line;
-        for (int i = 0; i < y && std::getline(s, line);) i++;
-        return line;
-    }
-    bool wait_for(const std::string &s, std::chrono::milliseconds limit = 10s) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (text().find(s) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    bool row_has(int y, const std::string &s, std::chrono::milliseconds limit = 10s) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (row(y).find(s) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    int bells() const {
-        std::ifstream f(out, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        const std::string all = s.str();
-        return int(std::count(all.begin(), all.end(), '\a'));
-    }
-    bool bell_after(int before, std::chrono::milliseconds limit = 6s) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (bells() > before) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-};
-
-// The first 25 rows of `text`, each right-trimmed.
-std::string trimmed(const std::string &text) {
-    std::istringstream s(text);
-    std::string out, line;
-    for (int i = 0; i < 25 && std::getline(s, line); i++) {
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
-    }
-    return out;
-}
-// The screen kestavo-replay shows after `keys`.
-std::string replayed(const std::string &keys) { return trimmed(shell(std::string(KESTAVO_REPLAY) + " '" + keys + "'")); }
-
-bool have_tmux() {
-    int status = 0;
-    shell("tmux -V >/dev/null 2>&1", &status);
-    return status == 0;
-}
+using tmuxsim::Pane;
+using tmuxsim::Sim;
+using tmuxsim::have_tmux;
+using tmuxsim::replayed;
+using tmuxsim::trimmed;
 
 class ScaleTmux : public testing::TestWithParam<const char *> {};
 
 TEST_P(ScaleTmux, F2TakesTheIndicatorsWeight) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
-    Sim sim(GetParam());
+    Sim sim(KESTAVO_SCALE_SIM, {"--format", GetParam()});
     ASSERT_FALSE(sim.device.empty());
     sim.say("1234");
     Pane pane(std::string(KESTAVO) + " --scale " + sim.device + " --scale-format " + GetParam());
@@ -234,7 +112,7 @@ TEST(ScaleJournal, TheReadingIsInTheKeyLogAndCountedInLotsCsv) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
     const fs::path dir = fs::temp_directory_path() / ("kestavo-scale-journal-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    Sim sim("sma");
+    Sim sim(KESTAVO_SCALE_SIM, {"--format", "sma"});
     ASSERT_FALSE(sim.device.empty());
     sim.say("1234");
     std::string at_continue;
