@@ -30,10 +30,14 @@ set(CPACK_PACKAGE_DESCRIPTION "Kestavo is a full-screen, keyboard-driven calcula
 at the scale: the operator enters a shrinkage rate, then for each lot the
 number of head and the scale weights, may subtract calves and take the
 shrinkage, and reads head, weight and average weight per head in big block
-digits on an 80x25 text screen, in any terminal, locally or over SSH.
+digits on an 80x25 text screen, in any terminal, locally or over SSH. It
+takes weights from a scale indicator and EID tags from a tag reader on a
+serial line, each tag kept with its lot in the journal.
 .
 Besides kestavo, the package holds the sample form of its field editors
 (kestavo-demo), kestavo-replay, which runs either program without a
-terminal and prints the screen, and the tools that go with them; each has
+terminal and prints the screen, simulators of a scale indicator and of a
+tag reader (kestavo-scale-sim, kestavo-eid-sim), and the tools that go
+with them; each has
 a manual page.")
 include(CPack)

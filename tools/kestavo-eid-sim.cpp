@@ -10,6 +10,7 @@
 #include "eid_options.h"
 #include "scale/scale.h"
 #include "scale_options.h"
+#include "sim_line.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sstream>
 #include <string>
 #include <termios.h>
@@ -33,22 +33,7 @@ int master = -1, slave = -1;
 long dropped = 0; // bytes nobody read
 
 // The reader's end of a new line; its path printed.
-bool open_line() {
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("kestavo-eid-sim: openpty");
-        return false;
-    }
-    // The slave stays open here so the line lives while kestavo comes and goes.
-    termios t{};
-    tcgetattr(slave, &t);
-    scale::raw_line(&t, baud, false);
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::printf("%s\n", name);
-    std::fflush(stdout);
-    return true;
-}
+void open_line() { open_sim_line(baud, false, &master, &slave); }
 
 void close_line() {
     if (master >= 0) ::close(master);
@@ -157,7 +142,7 @@ bool command(const std::string &line) {
     } else if (line == "away") {
         close_line();
     } else if (line == "back") {
-        if (master < 0 && !open_line()) return false;
+        if (master < 0) open_line();
     } else {
         if (!line.empty()) std::fprintf(stderr, "kestavo-eid-sim: unknown command \"%s\"\n", line.c_str());
         return true;
@@ -188,20 +173,14 @@ int main(int argc, char **argv) {
                  {"--baud", "N", "the line's speed (default 9600)",
                   [&](const char *v) { baud = scale_baud_value("--baud", v); }}}},
                argc, argv);
-    if (!open_line()) return exit_status::failed;
+    open_line();
     std::string input;
     for (;;) {
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return exit_status::ok; // end of input: as quit
-        input.append(buf, size_t(n));
-        for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
-            std::string line = input.substr(0, nl);
-            input.erase(0, nl + 1);
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (!command(line)) return exit_status::ok;
-        }
+        if (!take_commands(input, buf, size_t(n), command)) return exit_status::ok;
         // What kestavo writes (nothing) is read and dropped, so the line never fills.
         if (master >= 0) {
             char sink[256];

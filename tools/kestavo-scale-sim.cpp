@@ -7,6 +7,7 @@
 #include "cli/status.h"
 #include "scale/scale.h"
 #include "scale_options.h"
+#include "sim_line.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <time.h>
@@ -206,19 +206,7 @@ int main(int argc, char **argv) {
                   [&](const char *v) { baud = scale_baud_value("--baud", v); }}}},
                argc, argv);
     int slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        cli::fail(std::string("openpty: ") + std::strerror(errno), exit_status::failed);
-    }
-    // The indicator's end of the line as kestavo sets its own; the slave
-    // stays open here so the line lives while kestavo comes and goes.
-    termios t{};
-    tcgetattr(slave, &t);
-    scale::line_termios({name, format, baud, scale::Unit::other}, &t);
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::printf("%s\n", name);
-    std::fflush(stdout);
+    open_sim_line(baud, scale::seven_bits(format), &master, &slave);
 
     const bool streams = scale::continuous(format);
     int64_t next_frame = now_ms();
@@ -232,13 +220,7 @@ int main(int argc, char **argv) {
             char buf[256];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
             if (n <= 0) return exit_status::ok; // end of input: as quit
-            input.append(buf, size_t(n));
-            for (size_t nl; (nl = input.find('\n')) != std::string::npos;) {
-                std::string line = input.substr(0, nl);
-                input.erase(0, nl + 1);
-                while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-                if (!command(line)) return exit_status::ok;
-            }
+            if (!take_commands(input, buf, size_t(n), command)) return exit_status::ok;
         }
         if (fds[1].revents & POLLIN) {
             char buf[256];

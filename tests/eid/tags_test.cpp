@@ -4,6 +4,7 @@
 // lot, a stop mid-lot brought back with its tags, a tag in two lots.
 #include "eid/tags.h"
 #include "tests/journal/session.h"
+#include "tests/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,7 @@ const eid::Tag A{"982000001088420", Kind::unofficial}, B{"840003123456789", Kind
     C{"999000000000001", Kind::test}, D{"840003123456790", Kind::official}, E{"124000000000007", Kind::unofficial},
     F{"840000000000042", Kind::official};
 
-std::string read(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read(const fs::path &p) { return testshell::read_file(p.string()); }
 
 // tags.csv without its time column.
 std::string untimed(const fs::path &dir) {
