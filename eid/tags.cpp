@@ -1,8 +1,8 @@
 // tags.cpp - tags.csv written and read, and the tags read bound to lots.
 #include "eid/tags.h"
 
+#include "folder/time.h"
 #include "journal/csvlog.h"
-#include "journal/files.h"
 #include "journal/lots.h"
 
 #include <cerrno>
@@ -42,7 +42,7 @@ bool parse_line(const std::vector<std::string> &f, TagLine &l, std::string *why)
         *why = "column " + tag_columns[column] + " holds \"" + f[column] + "\"";
         return false;
     };
-    if (!journal::is_local_time(f[0])) return bad(0);
+    if (!folder::is_local_time(f[0])) return bad(0);
     l.time = f[0];
     if (!count_field(f[1], false, &l.run)) return bad(1);
     if (!count_field(f[2], true, &l.lot)) return bad(2);
@@ -67,42 +67,14 @@ std::string tag_line(const TagLine &l) {
 }
 
 bool parse_tags(const std::string &text, TagsFile &out, std::string *why) {
-    out = TagsFile{};
-    journal::Records lines;
-    const bool ours = journal::read_records(
-        text, [](const std::vector<std::string> &fields) { return fields == tag_columns; },
-        [&](const std::vector<std::string> &fields, size_t, std::string *wrong) {
-            TagLine l;
-            if (!parse_line(fields, l, wrong)) return false;
-            out.lines.push_back(l);
-            return true;
-        },
-        lines);
-    if (!ours || !lines.header) {
-        *why = text.empty() ? "an empty file, not a tags.csv" : "not a tags.csv (its first line is not the header)";
-        return false;
-    }
-    journal::keep_lines(lines, out);
-    return true;
+    return journal::parse_columns(text, tag_columns, "a", tags_name, parse_line, out, why);
 }
 
 bool read_tags(const std::string &dir, TagsFile &f, std::string *why, bool *missing) {
     f = TagsFile{};
-    if (missing) *missing = false;
-    std::string text;
-    if (!journal::read_regular(dir + "/" + tags_name, 1LL << 30, text, why)) {
-        if (errno == ENOENT) {
-            if (missing) *missing = true;
-            return true;
-        }
-        *why = std::string(tags_name) + ": " + *why;
-        return false;
-    }
-    if (!parse_tags(text, f, why)) {
-        *why = std::string(tags_name) + ": " + *why;
-        return false;
-    }
-    return true;
+    return journal::read_journal_file(
+        dir, tags_name, [&](const std::string &text, std::string *wrong) { return parse_tags(text, f, wrong); }, why,
+        missing);
 }
 
 std::map<int, std::vector<LotTag>> tags_by_ticket(const TagsFile &f) {
@@ -114,7 +86,7 @@ std::map<int, std::vector<LotTag>> tags_by_ticket(const TagsFile &f) {
         std::set<std::string> bound; // the tags on a line with the ticket
     };
     std::map<std::pair<int, int>, Recorded> lots;
-    for (const TagLine &l : f.lines) {
+    for (const TagLine &l : f.records) {
         if (!l.lot) continue;
         Recorded &lot = lots[{l.run, l.lot}];
         LotTag *t = nullptr;
@@ -174,12 +146,18 @@ Recording rec;
 
 std::string date_of(const std::string &time) { return time.substr(0, 10); }
 
-int64_t from_time(const std::string &time) { return int64_t(journal::time_of(time)); }
+int64_t from_time(const std::string &time) { return int64_t(folder::time_of(time)); }
 std::string to_time(int64_t seconds) { return journal::local_time(std::time_t(seconds)); }
 
+// Once the journal has started (it has its id by then): tags.csv made,
+// chained from the journal's id, or its torn last line cut off.
 void make_ready() {
     if (rec.ready) return;
-    rec.log.ready(rec.dir_fd, tags_header());
+    std::string id, why;
+    bool missing = false;
+    if (!journal::read_journal_id(rec.dir, id, &missing, &why) || missing)
+        journal::write_failed(rec.dir + "/" + tags_name, missing ? "the journal has no id" : why);
+    rec.log.ready(rec.dir_fd, tags_header(), journal::chain_start(id, tags_name));
     rec.ready = true;
 }
 
@@ -209,7 +187,7 @@ void take_in_hand(int run, int lot) {
 
 // The lines of the tags in hand: bound to `ticket`, or of no lot (0).
 void write_hand(int ticket) {
-    std::string lines;
+    std::vector<std::string> lines;
     for (const Seen &s : rec.hand.tags) {
         TagLine l{to_time(s.last), rec.run, ticket ? rec.lot : 0, ticket, s.tag, s.reads, false};
         if (ticket) {
@@ -217,7 +195,7 @@ void write_hand(int ticket) {
             auto it = rec.today.find(s.tag.number);
             l.twice = it != rec.today.end() && !(it->second.size() == 1 && it->second.count(ticket));
         }
-        lines += tag_line(l);
+        lines.push_back(tag_line(l));
     }
     if (!lines.empty()) rec.log.append(lines); // one write, one flush
     if (ticket)
@@ -237,7 +215,27 @@ bool record_open(const std::string &dir, bool resuming, std::string *error) {
         return false;
     }
     const std::string path = rec.dir + "/" + tags_name;
-    if (!rec.log.found(path, missing, f.whole, f.torn, &why)) {
+    journal::CsvLog::Found found{missing, f.whole, f.torn, f.chain.chained, {}};
+    if (f.chain.chained) {
+        // A line changed after it was written is refused, never recorded onto.
+        std::string id;
+        bool no_id = false;
+        if (!journal::read_journal_id(rec.dir, id, &no_id, &why) || no_id) {
+            *error = no_id ? path + " is chained but " + rec.dir + "/" + journal::id_name +
+                                 " is missing: its records cannot be checked; kestavo does not resume onto it"
+                           : why;
+            return false;
+        }
+        const journal::ChainCheck check = journal::check_chain(f.chain, id, tags_name);
+        if (!check.holds()) {
+            const journal::Break &b = check.breaks.front();
+            *error = path + " line " + std::to_string(b.line) + ": changed after it was written (" + b.why +
+                     "); kestavo does not resume onto it (kestavo-verify " + rec.dir + " says more)";
+            return false;
+        }
+        found.head = check.head;
+    }
+    if (!rec.log.found(path, found, &why)) {
         *error = why;
         return false;
     }
@@ -248,13 +246,13 @@ bool record_open(const std::string &dir, bool resuming, std::string *error) {
         return false;
     }
     rec.day = date_of(journal::local_time(std::time(nullptr)));
-    if (resuming && !f.lines.empty()) rec.last_tag = f.lines.back().tag.number;
-    for (const TagLine &l : f.lines) {
+    if (resuming && !f.records.empty()) rec.last_tag = f.records.back().tag.number;
+    for (const TagLine &l : f.records) {
         if (l.ticket && date_of(l.time) == rec.day) rec.today[l.tag.number].insert(l.ticket);
         if (resuming) rec.brought_run = std::max(rec.brought_run, l.run);
     }
     if (resuming)
-        for (const TagLine &l : f.lines) {
+        for (const TagLine &l : f.records) {
             if (l.run != rec.brought_run || !l.lot) continue;
             Lot &lot = rec.brought[l.lot];
             const int64_t t = from_time(l.time);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "eid/eid.h"
+#include "journal/chain.h"
 #include "journal/journal.h"
 
 #include <map>
@@ -50,11 +51,12 @@ struct TagLine {
 };
 
 struct TagsFile {
-    std::vector<TagLine> lines;
+    std::vector<TagLine> records;
     std::vector<std::pair<size_t, std::string>> bad; // line number (header 1), what is wrong
     size_t whole = 0;  // bytes up to the end of the last whole line that reads
     bool torn = false; // the last line does not read (left out)
     std::string torn_why;
+    journal::Chain chain;
 };
 
 std::string tags_header();
@@ -62,7 +64,7 @@ std::string tag_line(const TagLine &l);
 // tags.csv's text. False with `why` when its first line is not the header.
 bool parse_tags(const std::string &text, TagsFile &f, std::string *why);
 // DIR/tags.csv, read only as a regular file of bounded size, opened without
-// blocking. False with `why` ("tags.csv: what is wrong"); `missing` is set
+// blocking (folder/file.h). False with `why` ("tags.csv: what is wrong"); `missing` is set
 // when there is none (an empty TagsFile, true).
 bool read_tags(const std::string &dir, TagsFile &f, std::string *why, bool *missing = nullptr);
 
@@ -84,7 +86,8 @@ int count_kind(const std::vector<LotTag> &tags, Kind kind);
 // Read DIR/tags.csv for recording. `resuming`: the journal brings a run
 // back (journal::Opened), whose lot in hand keeps the tags read for it
 // before the stop. False with `error` when tags.csv is not one or cannot
-// be written. Then listen to the journal (record_heard) and to the reader
+// be written, or when its chain does not hold (a line changed, removed or
+// moved after it was written). Then listen to the journal (record_heard) and to the reader
 // (record_read).
 bool record_open(const std::string &dir, bool resuming, std::string *error);
 // A step of the weighing loop (journal::Options::heard): binds the tags in

@@ -58,15 +58,21 @@ void CsvLog::ready(int dir_fd, const std::string &header, const Hash &start) {
     }
 }
 
-Hash CsvLog::append(const std::string &line) {
-    std::string why, text = line;
+Hash CsvLog::append(const std::string &line) { return append(std::vector<std::string>{line}); }
+
+Hash CsvLog::append(const std::vector<std::string> &lines) {
+    std::string why, all;
     Hash h = head_;
-    if (chained_) {
-        if (text.ends_with('\n')) text.pop_back();
-        h = chain_next(head_, text);
-        text += "," + hex(h) + "\n";
+    for (const std::string &line : lines) {
+        std::string text = line;
+        if (chained_) {
+            if (text.ends_with('\n')) text.pop_back();
+            h = chain_next(h, text);
+            text += "," + hex(h) + "\n";
+        }
+        all += text;
     }
-    if (!append_synced(fd_, text, &why)) write_failed(path_, why);
+    if (!append_synced(fd_, all, &why)) write_failed(path_, why);
     head_ = h;
     return h;
 }

@@ -8,6 +8,7 @@
 #include "journal/chain.h"
 
 #include <string>
+#include <vector>
 
 namespace journal {
 
@@ -41,6 +42,9 @@ public:
     // write_failed when it cannot be. The record's hash (the head's as it
     // was in an unchained file).
     Hash append(const std::string &line);
+    // Several records' lines, each chained after the one before, in one
+    // write and one flush; the last one's hash.
+    Hash append(const std::vector<std::string> &lines);
 
     bool missing() const { return missing_; }
     const std::string &path() const { return path_; }

@@ -26,11 +26,12 @@ const eid::Tag A{"982000001088420", Kind::unofficial}, B{"840003123456789", Kind
 
 std::string read(const fs::path &p) { return testshell::read_file(p.string()); }
 
-// tags.csv without its time column.
+// tags.csv without its time and hash columns.
 std::string untimed(const fs::path &dir) {
     std::stringstream in(read(dir / eid::tags_name));
     std::string out;
-    for (std::string line; std::getline(in, line);) out += line.substr(line.find(',') + 1) + "\n";
+    for (std::string line; std::getline(in, line);)
+        out += line.substr(line.find(',') + 1, line.rfind(',') - line.find(',') - 1) + "\n";
     return out;
 }
 
@@ -46,7 +47,7 @@ TEST(EidTagsFile, LinesWrittenAndReadBack) {
     eid::TagsFile f;
     std::string why;
     ASSERT_TRUE(eid::parse_tags(text, f, &why)) << why;
-    EXPECT_EQ(f.lines, (std::vector<TagLine>{first, bound, none}));
+    EXPECT_EQ(f.records, (std::vector<TagLine>{first, bound, none}));
     EXPECT_FALSE(f.torn);
     EXPECT_EQ(f.whole, text.size());
 
@@ -54,7 +55,7 @@ TEST(EidTagsFile, LinesWrittenAndReadBack) {
     const std::string bad_kind = "2027-01-04T10:00:00+00:00,2,3,,840003123456789,unofficial,1,no\n";
     const std::string cut = eid::tag_line(first).substr(0, 30);
     ASSERT_TRUE(eid::parse_tags(eid::tags_header() + bad_kind + eid::tag_line(first) + cut, f, &why));
-    EXPECT_EQ(f.lines.size(), 1u);
+    EXPECT_EQ(f.records.size(), 1u);
     ASSERT_EQ(f.bad.size(), 1u);
     EXPECT_EQ(f.bad[0].first, 2u);
     EXPECT_TRUE(f.torn);
@@ -80,7 +81,7 @@ TEST(EidTagsFile, LinesWrittenAndReadBack) {
 
 TEST(EidTagsFile, ARecordedLotsTagsAreTheLinesWithItsTicket) {
     eid::TagsFile f;
-    f.lines = {
+    f.records = {
         {"2027-01-04T10:00:00+00:00", 1, 1, 0, A, 1, false}, {"2027-01-04T10:00:05+00:00", 1, 1, 0, B, 1, false},
         {"2027-01-04T10:00:30+00:00", 1, 2, 0, C, 1, false}, // held for lot 2, abandoned:
         {"2027-01-04T10:00:40+00:00", 1, 0, 0, C, 1, false},
@@ -183,6 +184,17 @@ TEST(EidRecording, TagsBoundToLotsThroughAStopAndAResume) {
     EXPECT_EQ(lots.at(2).size(), 1u);
     EXPECT_EQ(lots.at(3).size(), 3u);
     EXPECT_EQ(lots.at(3)[0].reads, 2);
+
+    // The file is chained from the journal's id: a line changed after it
+    // was written is refused, never recorded onto.
+    std::string text = read(d.path / eid::tags_name);
+    const size_t at = text.find(",unofficial,3,");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, ",unofficial,2,");
+    { std::ofstream(d.path / eid::tags_name, std::ios::binary | std::ios::trunc) << text; }
+    std::string error;
+    EXPECT_FALSE(eid::record_open(d.path.string(), true, &error));
+    EXPECT_NE(error.find("tags.csv line 4: changed after it was written"), std::string::npos) << error;
 }
 
 TEST(EidRecording, ATornLastLineIsCutOffAndAForeignFileRefused) {

@@ -28,11 +28,12 @@ const std::string A = "982000001088420", B = "840003123456789", C = "99900000000
 
 std::string read(const fs::path &p) { return testshell::read_file(p.string()); }
 
-// tags.csv without its time column.
+// tags.csv without its time and hash columns.
 std::string untimed(const fs::path &dir) {
     std::istringstream in(read(dir / "tags.csv"));
     std::string out;
-    for (std::string line; std::getline(in, line);) out += line.substr(line.find(',') + 1) + "\n";
+    for (std::string line; std::getline(in, line);)
+        out += line.substr(line.find(',') + 1, line.rfind(',') - line.find(',') - 1) + "\n";
     return out;
 }
 
