@@ -2,6 +2,7 @@
 // the place of each file it reads: a FIFO (which would hold a blocking
 // open for ever), a link to /dev/zero (which has no end) and a folder. Each
 // says one clear line naming the file and ends with its status at once.
+#include "cli/exits.h"
 #include "tests/shell.h"
 
 #include <gtest/gtest.h>
@@ -163,18 +164,27 @@ struct Follower {
     const char *name;
     std::string command; // DIR stands for the journal's folder, SITE for a site file
     const char *ready;   // said once its signals are taken
-    int status;          // its manual page's status when a signal ends it
 };
 
+// The status a stop signal ends `program` with, as its table of exit
+// statuses (and so its --help and manual page) says.
+int signal_status(const char *program) {
+    if (const std::vector<cli::Exit> *exits = cli::exits_of(program))
+        for (const cli::Exit &e : *exits)
+            if (std::string(e.when).find("SIGQUIT") != std::string::npos) return e.status;
+    ADD_FAILURE() << program << " has no status for a stop signal in its table";
+    return -1;
+}
+
 const std::vector<Follower> followers = {
-    {"kestavo-ticket", std::string(KESTAVO_TICKET) + " DIR --site SITE --printer pdf:DIR/pdf", "following", 0},
+    {"kestavo-ticket", std::string(KESTAVO_TICKET) + " DIR --site SITE --printer pdf:DIR/pdf", "following"},
 #ifdef KESTAVO_BOARD
-    {"kestavo-board", std::string(KESTAVO_BOARD) + " DIR --listen 127.0.0.1:0", "serving", 0},
+    {"kestavo-board", std::string(KESTAVO_BOARD) + " DIR --listen 127.0.0.1:0", "serving"},
 #endif
 #ifdef KESTAVO_SYNC
     // A database that is not there: it waits for it, and a signal ends the wait.
     {"kestavo-sync", std::string(KESTAVO_SYNC) + " DIR --site SITE --db 'host=DIR/no-server dbname=kestavo'",
-     "the database is away", 0},
+     "the database is away"},
 #endif
 };
 
@@ -187,7 +197,7 @@ TEST(Programs, EveryStopSignalEndsEachFollowerWithItsStatus) {
             ASSERT_GT(pid, 0);
             EXPECT_TRUE(said(at.err, p.ready)) << at.said();
             kill(pid, sig);
-            EXPECT_EQ(ended(pid), p.status) << at.said();
+            EXPECT_EQ(ended(pid), signal_status(p.name)) << at.said();
         }
 }
 
