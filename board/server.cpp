@@ -410,6 +410,10 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
             n.after = value ? value + value_size : key + key_size;
             if (std::memchr(key, '\r', key_size) || (value && std::memchr(value, '\r', value_size)))
                 n.fault = "a CR in a header";
+            // RFC 9112: whitespace before the colon is answered 400 (a proxy
+            // that took the name without it would read another request).
+            if (std::memchr(key, ' ', key_size) || std::memchr(key, '\t', key_size))
+                n.fault = "a blank in a header's name";
             if (value_size && value > key + key_size) {
                 // Between the name and its value: its colon (cut) and blanks alone.
                 for (const char *p = key + key_size + 1; p < value; p++)
