@@ -6,6 +6,8 @@
 #include "cli/cli.h"
 #include "cli/status.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <string>
 
@@ -19,11 +21,20 @@ as events at /events. It only reads DIR.
 
 using cli::fail;
 
+// The value of `option`, a numeric address (IPv4 or IPv6), added to `to`.
+void add_address(const char *option, const char *v, std::vector<std::string> &to) {
+    unsigned char a[16];
+    if (inet_pton(AF_INET, v, a) != 1 && inet_pton(AF_INET6, v, a) != 1)
+        cli::usage_error(std::string(option) + " needs a numeric address: " + v);
+    to.push_back(v);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::string dir, listen = "127.0.0.1:8080";
     unsigned heartbeat = board::server::heartbeat_s;
+    board::server::Clients clients;
     cli::parse({"kestavo-board",
                 "DIR [--listen ADDR:PORT]",
                 about,
@@ -38,6 +49,17 @@ int main(int argc, char **argv) {
                      "default 15); a page that hears nothing for two says\n"
                      "NOT LIVE",
                      [&](const char *v) { heartbeat = unsigned(cli::number("--heartbeat", v, 1, 3600)); }},
+                    {"--trusted-proxy", "ADDR",
+                     "a proxy in front (nginx): the client it names in\n"
+                     "X-Forwarded-For or X-Real-IP is counted as the client\n"
+                     "of its requests; believed only from ADDR (again for\n"
+                     "more than one)",
+                     [&](const char *v) { add_address("--trusted-proxy", v, clients.trusted_proxies); }},
+                    {"--display", "ADDR",
+                     "the page of the client ADDR (the TV by the ring) is\n"
+                     "never ended to make room for other streams (again for\n"
+                     "more than one)",
+                     [&](const char *v) { add_address("--display", v, clients.displays); }},
                 },
                 [&](const char *operand) {
                     if (!dir.empty()) cli::usage_error("one DIR only");
@@ -51,7 +73,7 @@ int main(int argc, char **argv) {
 
     std::string error;
     if (!board::follow::start(dir, &error)) fail(error);
-    if (!board::server::start(listen, board::follow::view(), &error, heartbeat)) fail(error);
+    if (!board::server::start(listen, board::follow::view(), &error, heartbeat, clients)) fail(error);
     board::server::on_look([]() -> const board::View * {
         return board::follow::check() ? &board::follow::view() : nullptr;
     });

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <tuple>
 
 namespace board::server {
 
@@ -58,7 +59,9 @@ struct Stream {
 struct Conn {
     MHD_Connection *connection = nullptr;
     int fd = -1;
-    std::string address;       // the client's, numeric
+    std::string peer;          // the address it connects from, numeric
+    std::string address;       // the client's: the peer's, or the one a trusted proxy names
+    bool display = false;      // a display's: its stream is never ended to make room
     Clock::time_point since;   // waiting for a request since
     bool busy = false;         // a request's headers are in; not yet answered whole
     bool dropped = false;      // shut down here, the library to close it
@@ -92,6 +95,7 @@ struct State {
     bool stopping = false;
     bool closed = false;          // a connection closed: run the library once more
     std::string start_error;      // the library's messages while starting
+    std::vector<std::string> trusted, displays; // the addresses of the options, numeric as numeric_address gives them
     Look look;                    // asks the follower to look again
     Clock::time_point looked{};   // when a request last had it look
 };
@@ -186,21 +190,31 @@ void drop(Conn &k) {
     }
 }
 
-// The oldest stream of the address that holds the most streams.
+// The newest stream of the address that holds the most streams (of those
+// holding as many, the one whose newest came last), a display's never:
+// the page that has been watched longest is the one kept.
 Conn *stream_to_drop() {
-    std::vector<std::pair<std::string, size_t>> held;
+    struct Held {
+        const std::string *address;
+        size_t count;
+        Conn *newest;
+    };
+    std::vector<Held> held;
     for (const Stream &st : state.streams) {
-        if (st.ended || !st.conn) continue;
-        auto at = std::find_if(held.begin(), held.end(), [&](const auto &h) { return h.first == st.conn->address; });
-        if (at == held.end()) held.push_back({st.conn->address, 1});
-        else at->second++;
+        if (st.ended || !st.conn || st.conn->display) continue;
+        auto at = std::find_if(held.begin(), held.end(), [&](const Held &h) { return *h.address == st.conn->address; });
+        if (at == held.end()) held.push_back({&st.conn->address, 1, st.conn});
+        else at->count++, at->newest = st.conn;
     }
-    if (held.empty()) return nullptr;
-    const auto most = std::max_element(held.begin(), held.end(),
-                                       [](const auto &a, const auto &b) { return a.second < b.second; });
-    for (Stream &st : state.streams)
-        if (!st.ended && st.conn && st.conn->address == most->first) return st.conn;
-    return nullptr;
+    Conn *victim = nullptr;
+    size_t most = 0;
+    for (const Stream &st : state.streams) {
+        // In the order the streams came: the last of the most-holding addresses' newest wins.
+        if (st.ended || !st.conn || st.conn->display) continue;
+        for (const Held &h : held)
+            if (h.newest == st.conn && h.count >= most) most = h.count, victim = st.conn;
+    }
+    return victim;
 }
 
 // The places are full: make room for `newest`, dropping the oldest idle
@@ -442,6 +456,67 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
     return {};
 }
 
+bool listed(const std::vector<std::string> &addresses, const std::string &a) {
+    return std::find(addresses.begin(), addresses.end(), a) != addresses.end();
+}
+
+// The connections `address` holds now.
+size_t held_by(const std::string &address) {
+    size_t n = 0;
+    for (const Conn &k : state.conns) n += !k.dropped && k.address == address;
+    return n;
+}
+
+// `text` as one numeric address in the form numeric_address gives; empty
+// when it is none.
+std::string canonical(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    const std::string t(text);
+    in_addr a4;
+    in6_addr a6;
+    char buf[INET6_ADDRSTRLEN] = "";
+    if (inet_pton(AF_INET, t.c_str(), &a4) == 1) inet_ntop(AF_INET, &a4, buf, sizeof buf);
+    else if (inet_pton(AF_INET6, t.c_str(), &a6) == 1) inet_ntop(AF_INET6, &a6, buf, sizeof buf);
+    return buf;
+}
+
+// The client a trusted proxy names: X-Forwarded-For read from its end
+// (what the proxy itself added), past the trusted proxies in front of it,
+// else X-Real-IP; empty when neither names one. Only ever asked of a
+// connection from a trusted proxy: anyone else could name any address.
+std::string forwarded_client(MHD_Connection *c) {
+    struct Found {
+        std::string forwarded, real;
+        size_t forwarded_count = 0, real_count = 0;
+    } found;
+    MHD_get_connection_values_n(
+        c, MHD_HEADER_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, size_t key_size, const char *value, size_t value_size) {
+            Found &f = *static_cast<Found *>(cls);
+            const std::string_view v(value ? value : "", value ? value_size : 0);
+            if (same_name(key, key_size, "X-Forwarded-For")) {
+                // Several lines are one list, in order.
+                f.forwarded += f.forwarded.empty() ? std::string(v) : "," + std::string(v);
+                f.forwarded_count++;
+            } else if (same_name(key, key_size, "X-Real-IP")) {
+                f.real = std::string(v);
+                f.real_count++;
+            }
+            return MHD_YES;
+        },
+        &found);
+    std::string_view list = found.forwarded;
+    while (!list.empty()) {
+        const size_t comma = list.rfind(',');
+        const std::string a = canonical(comma == std::string_view::npos ? list : list.substr(comma + 1));
+        if (a.empty()) break; // not an address: nothing further left is to be believed
+        if (!listed(state.trusted, a)) return a;
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(0, comma);
+    }
+    return found.forwarded_count == 0 && found.real_count == 1 ? canonical(found.real) : std::string();
+}
+
 MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method, const char *version, const char *,
                   size_t *upload_size, void **) {
     // The first call only says the headers are in; the answer goes at the
@@ -455,6 +530,14 @@ MHD_Result answer(void *, MHD_Connection *c, const char *url, const char *method
         k->busy = true;
         if (!refusal(c, k, url, method, version).empty())
             return send(c, MHD_HTTP_BAD_REQUEST, "bad request\n", "text/plain");
+        if (listed(state.trusted, k->peer)) {
+            // Counted as the client the proxy names, from now on.
+            const std::string client = forwarded_client(c);
+            k->address = client.empty() ? k->peer : client;
+            k->display = listed(state.displays, k->address);
+            if (held_by(k->address) > max_per_address)
+                return send(c, MHD_HTTP_SERVICE_UNAVAILABLE, "too many connections from one client\n", "text/plain");
+        }
         if (m == "GET" || m == "HEAD") return MHD_YES;
     }
     if (*upload_size) {
@@ -509,9 +592,14 @@ void connection_event(void *, MHD_Connection *c, void **context, MHD_ConnectionN
         if (const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
             k.fd = info->connect_fd;
         if (const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            k.address = numeric_address(info->client_addr);
+            k.peer = numeric_address(info->client_addr);
+        k.address = k.peer;
+        k.display = listed(state.displays, k.address);
         *context = &k;
-        if (live_conns() > max_connections) make_room(k);
+        // A trusted proxy carries many clients: each is counted once its
+        // request names it.
+        if (!listed(state.trusted, k.peer) && held_by(k.address) > max_per_address) drop(k);
+        else if (live_conns() > max_connections) make_room(k);
         return;
     }
     if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
@@ -601,7 +689,19 @@ bool parse_listen(const std::string &text, std::string *host, uint16_t *port, st
     return true;
 }
 
-bool start(const std::string &listen, const View &first, std::string *error, unsigned heartbeat) {
+bool start(const std::string &listen, const View &first, std::string *error, unsigned heartbeat,
+           const Clients &clients) {
+    std::vector<std::string> trusted, displays;
+    for (const auto &[from, to, what] : {std::tuple{&clients.trusted_proxies, &trusted, "--trusted-proxy"},
+                                        std::tuple{&clients.displays, &displays, "--display"}})
+        for (const std::string &a : *from) {
+            const std::string c = canonical(a);
+            if (c.empty() || c != canonical(c)) {
+                *error = std::string(what) + ": not a numeric address: " + a;
+                return false;
+            }
+            to->push_back(c);
+        }
     std::string host;
     uint16_t want = 0;
     if (!parse_listen(listen, &host, &want, error)) return false;
@@ -641,6 +741,8 @@ bool start(const std::string &listen, const View &first, std::string *error, uns
     state.port = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in *>(&addr)->sin_port
                                              : reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port);
     set_view(first);
+    state.trusted = std::move(trusted);
+    state.displays = std::move(displays);
     state.heartbeat_s = heartbeat ? heartbeat : 1;
     state.last_heartbeat = Clock::now();
     const unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_EPOLL |
@@ -650,7 +752,9 @@ bool start(const std::string &listen, const View &first, std::string *error, uns
         // The library's own limit stands above ours, so that a connection
         // over ours is still taken and room made for it here: at the
         // library's limit a new one would wait unseen in the kernel.
-        MHD_OPTION_CONNECTION_LIMIT, max_connections + 16, MHD_OPTION_PER_IP_CONNECTION_LIMIT, max_per_address,
+        // The limit per address is kept here: a trusted proxy's clients
+        // are told apart only once their request is in.
+        MHD_OPTION_CONNECTION_LIMIT, max_connections + 16,
         MHD_OPTION_CONNECTION_TIMEOUT, request_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory,
         MHD_OPTION_NOTIFY_CONNECTION, connection_event, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_done, nullptr,
         MHD_OPTION_URI_LOG_CALLBACK, saw_target, nullptr, MHD_OPTION_EXTERNAL_LOGGER, log_message, nullptr,

@@ -16,11 +16,12 @@
 
 namespace board::server {
 
-// The limits the server keeps. One address (one machine, or a proxy in
-// front) can hold only part of the connections, and the streams only part
-// of them, so a page load and /figures always find room; when the
-// connections are all taken, the oldest idle one goes, or else the oldest
-// stream of the address that holds the most.
+// The limits the server keeps. One client can hold only part of the
+// connections, and the streams only part of them, so a page load and
+// /figures always find room; when the connections are all taken, the
+// oldest idle one goes, or else the newest stream of the client that holds
+// the most (a display's never). A client is an address, or, behind a
+// trusted proxy, the address the proxy names.
 constexpr unsigned max_connections = 256;
 constexpr unsigned max_per_address = 96;
 constexpr unsigned max_streams = 192;
@@ -35,10 +36,19 @@ constexpr auto look_every = std::chrono::milliseconds(250); // requests have the
 // address must be numeric. False with a message otherwise.
 bool parse_listen(const std::string &text, std::string *host, uint16_t *port, std::string *error);
 
+// Who the clients are: the proxies in front (nginx) whose X-Forwarded-For
+// or X-Real-IP names the client, believed from those addresses alone; and
+// the displays (the TV by the ring), whose streams are never ended to make
+// room for others. Numeric addresses, IPv4 or IPv6.
+struct Clients {
+    std::vector<std::string> trusted_proxies, displays;
+};
+
 // Listen on `listen` ("ADDR:PORT") and serve `first`, with a heartbeat
 // event every `heartbeat` seconds. False with a message (bad address,
 // cannot bind) and nothing started.
-bool start(const std::string &listen, const View &first, std::string *error, unsigned heartbeat = heartbeat_s);
+bool start(const std::string &listen, const View &first, std::string *error, unsigned heartbeat = heartbeat_s,
+           const Clients &clients = {});
 // The port bound (useful after port 0), and the address as ADDR:PORT.
 uint16_t port();
 std::string address();

@@ -120,16 +120,16 @@ TEST_F(Limits, AFloodFromOneAddressOrManyLeavesRoomForAnotherClient) {
         EXPECT_EQ(http::request(port, "GET", path).status, 200) << path;
 }
 
-TEST_F(Limits, StreamsOverTheirShareMakeRoomOldestFirst) {
+TEST_F(Limits, StreamsOverTheirShareMakeRoomNewestFirst) {
     // One address holds all the streams the board sends to, less one: a
     // stream from another address is taken, and then one more of the first
-    // address's is too, with its oldest stream ended for it.
+    // address's is too, with its newest stream ended for it.
     Flood f;
     streams(f, board.port, int(board::server::max_per_address) - 1, address(1));
     Flood others;
     for (int n = 30; n < 34; n++) streams(others, board.port, 30, address(n));
     // More asked for than the board streams to, at most max_streams kept: the ones ended are the
-    // first address's, which holds the most, oldest first.
+    // first address's, which holds the most, newest first.
     // Each stream taken had its first events before the next was asked for,
     // so the ends made for it are in already.
     const auto ended = [](int fd) {
@@ -147,9 +147,44 @@ TEST_F(Limits, StreamsOverTheirShareMakeRoomOldestFirst) {
     EXPECT_EQ(asked - ended_first - ended_others, board::server::max_streams);
     EXPECT_EQ(ended_others, 0u);
     EXPECT_GT(ended_first, 0u);
-    // Oldest first: the first streams of the first address are the ones ended.
-    for (size_t i = 0; i < f.fds.size(); i++) EXPECT_EQ(ended(f.fds[i]), i < ended_first) << "stream " << i;
+    // Newest first: the page watched longest is the one kept.
+    for (size_t i = 0; i < f.fds.size(); i++)
+        EXPECT_EQ(ended(f.fds[i]), i >= f.fds.size() - ended_first) << "stream " << i;
     fresh_client(board.port, "after the streams");
+}
+
+// 192 addresses hold a stream each, as many as the board sends to, and
+// more come: the page watched longest is kept (the TV by the ring, there
+// first), and a display named with --display is kept even when it came
+// last (connected again after a blip in the network), where without the
+// option it is the newest and goes at the next newcomer.
+TEST(LimitsDisplay, TheLongestWatchedAndADisplaysStreamAreKept) {
+    const fs::path dir = fs::temp_directory_path() / ("kestavo-display-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string tv = "127.0.0.250";
+    const struct {
+        bool first, named, kept;
+    } rows[] = {{true, false, true}, {false, true, true}, {false, false, false}};
+    for (const auto &row : rows) {
+        const std::string what = std::string(row.first ? "there first" : "came last") +
+                                 (row.named ? ", named with --display" : "");
+        boardproc::Board board;
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
+        if (row.named) args.insert(args.end(), {"--display", tv});
+        ASSERT_TRUE(board.start(dir.string(), args)) << board.first;
+        Flood held, display, later;
+        if (row.first) streams(display, board.port, 1, tv);
+        for (int n = 0; n < int(board::server::max_streams); n++)
+            streams(held, board.port, 1, "127.0.1." + std::to_string(n + 1));
+        if (!row.first) streams(display, board.port, 1, tv);
+        ASSERT_EQ(display.fds.size(), 1u) << what;
+        for (int n = 0; n < 40; n++) streams(later, board.port, 1, "127.0.2." + std::to_string(n + 1));
+        bool ended = false;
+        http::read_for(display.fds[0], 300, "", &ended);
+        EXPECT_EQ(!ended, row.kept) << what;
+        EXPECT_EQ(board.stop(), 0);
+    }
+    fs::remove_all(dir);
 }
 
 TEST_F(Limits, ARequestTricklingInIsClosedTenSecondsAfterItsStart) {

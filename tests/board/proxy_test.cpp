@@ -135,4 +135,44 @@ TEST_F(Proxy, TheBoardBehindNginxAsReadmeConfiguresIt) {
     close(fd);
 }
 
+// Six clients hold 16 streams each through nginx, its own limit per
+// client, which makes 96 connections to the board from nginx's address:
+// with --trusted-proxy the board counts the clients nginx names, and a new
+// client is answered; without it, nginx's address has used up its share and
+// the new client gets nginx's 502.
+TEST_F(Proxy, AFloodThroughNginxLeavesRoomForANewClientWithTrustedProxy) {
+    if (access(nginx, X_OK) != 0) GTEST_SKIP() << "nginx is not installed (CI installs it: see .ci/packages)";
+    for (const bool trusted : {true, false}) {
+        const std::string what = trusted ? "with --trusted-proxy" : "without --trusted-proxy";
+        board.stop();
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
+        if (trusted) args.insert(args.end(), {"--trusted-proxy", "127.0.0.1"});
+        ASSERT_TRUE(board.start(dir.string(), args)) << board.first;
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        ASSERT_TRUE(start_nginx()) << testshell::read_file(prefix / "error.log");
+        std::vector<int> held;
+        for (int client = 11; client <= 16; client++) {
+            const std::string from = "127.0.0." + std::to_string(client);
+            for (int i = 0; i < 16; i++) {
+                const int fd = http::connect_to(port, 4096, from.c_str());
+                ASSERT_GE(fd, 0);
+                http::send_all(fd, "GET /events HTTP/1.1\r\nHost: board\r\n\r\n");
+                held.push_back(fd);
+            }
+        }
+        for (int fd : held) http::read_for(fd, 2000, "event: screen\ndata: ");
+        for (const char *path : {"/figures", "/"}) {
+            const http::Answer a = http::exchange(
+                port, "GET " + std::string(path) + " HTTP/1.1\r\nHost: board\r\nConnection: close\r\n\r\n", 3000,
+                "127.0.0.20");
+            EXPECT_EQ(a.status, trusted ? 200 : 502) << what << ": " << path;
+        }
+        for (int fd : held) close(fd);
+    }
+}
+
 } // namespace
