@@ -5,6 +5,7 @@
 #include "folder/file.h"
 #include "folder/tail.h"
 #include "folder/time.h"
+#include "journal/chain.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -218,6 +219,7 @@ void read(Reader &r, const std::string &dir, Clock::time_point now) {
         f.unprinted = 0;
         f.lots = false;
         f.last = LastLot{};
+        r.chain_begun = f.records_changed = false;
     }
 
     g = read_on(
@@ -228,11 +230,25 @@ void read(Reader &r, const std::string &dir, Clock::time_point now) {
             f.lots = false;
             f.last = LastLot{};
             f.drafts_since = 0;
+            r.chain_begun = f.records_changed = false;
         },
         [&](const std::string &header, const std::string &lines) -> long {
             journal::LotsFile lots;
             std::string why;
             if (!journal::parse_lots(header + lines, lots, &why)) return -1;
+            if (lots.chain.chained && !r.chain_begun) {
+                std::string id;
+                bool no_id = false;
+                if (!journal::read_journal_id(dir, id, &no_id, &why) || no_id) f.records_changed = true;
+                else r.lots_head = journal::hex(journal::chain_start(id, journal::lots_name));
+                r.chain_begun = true;
+            }
+            for (const journal::Chain::Link &l : lots.chain.links) {
+                journal::Hash before{};
+                if (!journal::parse_hex(r.lots_head, before) || journal::hex(journal::chain_next(before, l.text)) != l.hash)
+                    f.records_changed = true;
+                r.lots_head = l.hash;
+            }
             for (size_t i = 0; i < lots.records.size(); i++) {
                 const journal::LotRecord &rec = lots.records[i];
                 // Without a ticket column a lot's number is its line's place in the file.
@@ -281,6 +297,7 @@ bool zero_due(const Facts &f, long drafts, Clock::time_point now) {
 std::vector<std::string> at(const Facts &f, long drafts, Clock::time_point now) {
     std::vector<std::string> out;
     if (zero_due(f, drafts, now)) out.push_back("ZERO CHECK DUE");
+    if (f.records_changed) out.push_back("RECORDS CHANGED");
     if (f.tickets && f.unprinted > 0)
         out.push_back("PRINTER WAITING: " + std::to_string(f.unprinted) + (f.unprinted == 1 ? " TICKET" : " TICKETS"));
     // Said rather than left out: the notices it would give are not known.

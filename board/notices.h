@@ -2,7 +2,10 @@
 // figures: ZERO CHECK DUE where its scale is checked (a zero.csv, which
 // kestavo --scale makes) and none was recorded in the last 15 drafts or 15
 // minutes, and PRINTER WAITING with the count of lots whose ticket is not
-// yet printed where kestavo-ticket prints them (a tickets.log).
+// yet printed where kestavo-ticket prints them (a tickets.log), and
+// RECORDS CHANGED where a record of lots.csv does not follow the one before
+// it in the journal's chain (it was changed after it was written, and
+// kestavo-ticket prints no ticket from it).
 //
 // Each file is read on from where the last read ended, as the key log is,
 // and only what the notices need is kept of it (counts, and one flag per
@@ -50,6 +53,7 @@ struct Facts {
     long unprinted = 0;          // lots whose ticket's original is not printed yet
     bool lots = false;           // lots.csv holds a record
     LastLot last;                // its last one
+    bool records_changed = false; // its chain breaks
     std::vector<std::string> too_large; // the files past `largest`, by name
 };
 
@@ -80,6 +84,8 @@ struct Reader {
     bool check_live = false;         // the last zero check was seen as it came
     std::time_t check_stamp = -1;    // its stamp
     Numbers lot_tickets, printed;    // lots recorded, originals printed
+    bool chain_begun = false;        // lots.csv's chain followed from its start
+    std::string lots_head;           // the hash its next record follows, in hex
     Facts facts;
 };
 

@@ -161,6 +161,11 @@ std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &pr
         b.fill("Kind of livestock");
         b.blank();
     }
+    if (!lot.record_id.empty()) {
+        // What an inspector reads out and checks with kestavo-verify.
+        b.pair("Record", id + " " + lot.record_id);
+        b.pair("Events", std::to_string(lot.events));
+    }
     b.rule('=');
     b.centred("COPY " + std::to_string(copy) + " OF " + std::to_string(copies), true);
     if (print.marked) b.centred("*** REPRINT ***", true);

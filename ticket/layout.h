@@ -30,6 +30,8 @@ struct Lot {
     std::string weigher;         // empty: none given
     std::string draft_sources;   // one letter a scale weight, I or K; empty: not known
     std::string zero_check;      // the last zero check's time before the weighing; empty: none
+    std::string record_id = "";  // its record's hash part (3F9A-C01B); empty: an unchained journal
+    long events = 0;             // the journal's events before it was weighed (with record_id)
 };
 
 // One print of a ticket: its original, a reprint, or the slip voiding it.

@@ -8,6 +8,8 @@
 #include "folder/file.h"
 #include "folder/follow.h"
 #include "folder/time.h"
+#include "journal/chain.h"
+#include "journal/events.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -44,6 +46,8 @@ struct State {
     std::string away;        // why the printer is away; empty when it is not
     std::string complaint;   // the last fault of the journal's files said, said once
     std::string zero_fault;  // zero.csv's, said once: it holds no ticket up
+    std::string journal_id;  // journal.id's, for tickets.log's chain (empty: none yet)
+    std::string chain_fault; // where lots.csv's chain breaks, said once
 };
 State state;
 
@@ -113,13 +117,45 @@ bool read_journal(std::string *why) {
         else zero_why.clear();
         if (zero_why != state.zero_fault && !zero_why.empty()) say(state.setup.dir + "/" + zero_why);
         state.zero_fault = zero_why;
-        for (size_t i = 0; i < f.records.size(); i++) {
+        // A record whose chain does not hold was changed after it was
+        // written: neither it nor any after it is printed.
+        size_t trusted = f.records.size();
+        std::vector<journal::Hash> hashes;
+        journal::EventsFile events;
+        if (f.chain.chained) {
+            bool no_id = false;
+            std::string id_why, chain_why;
+            if (!journal::read_journal_id(state.setup.dir, state.journal_id, &no_id, &id_why) || no_id) {
+                trusted = 0;
+                chain_why = no_id ? state.setup.dir + "/" + journal::id_name + " is missing" : id_why;
+            } else {
+                const journal::ChainCheck check = journal::check_chain(f.chain, state.journal_id, journal::lots_name);
+                hashes = check.hashes;
+                if (!check.holds()) {
+                    const size_t line = check.breaks.front().line;
+                    trusted = size_t(std::lower_bound(f.lines.begin(), f.lines.end(), line) - f.lines.begin());
+                    chain_why = path + " line " + std::to_string(line) + ": " + check.breaks.front().why;
+                }
+            }
+            if (!chain_why.empty()) chain_why += "; no ticket is printed from it or the records after it "
+                                                 "(kestavo-verify " + state.setup.dir + " says more)";
+            if (chain_why != state.chain_fault && !chain_why.empty()) say(chain_why);
+            state.chain_fault = chain_why;
+            std::string events_why;
+            if (!journal::read_events(state.setup.dir, events, &events_why)) events = journal::EventsFile{};
+        }
+        for (size_t i = 0; i < trusted; i++) {
             Lot lot;
             lot.number = journal::ticket_number(f, i);
             lot.record = f.records[i];
             lot.weigher = printable(lot.record.weigher);
             lot.draft_sources = lot.record.draft_sources;
             lot.zero_check = last_zero_check(zero, lot.record.time);
+            // Its hash by its place in the chain (a record per line while the chain holds).
+            if (i < hashes.size()) {
+                lot.record_id = journal::short_id(hashes[i]);
+                lot.events = journal::events_before(events, long(i) + 1);
+            }
             state.lots.push_back(lot);
         }
     } else if (errno != ENOENT) {
@@ -144,7 +180,9 @@ bool append(const std::string &event, long number, const std::string &detail, co
     e.detail = detail;
     e.job = job;
     std::string why;
-    if (journal::append_ticket_event(state.log_fd, e, &why)) return true;
+    bool no_id = false;
+    if (state.journal_id.empty()) journal::read_journal_id(state.setup.dir, state.journal_id, &no_id, &why);
+    if (journal::append_ticket_event(state.log_fd, e, &why, state.journal_id)) return true;
     say(why);
     state.log_failed = true;
     return false;

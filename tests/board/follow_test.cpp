@@ -15,7 +15,9 @@
 #include "journal/rerun.h"
 #include "keyscript/keyscript.h"
 #include "tests/app/digits.h"
+#include "tests/journal/chained.h"
 #include "tests/journal/random_keys.h"
+#include "tests/shell.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -352,6 +355,38 @@ journal::KeyLog key_log(int run, const std::string &names, std::string *text) {
         *text += journal::key_line(log.keys.back());
     }
     return log;
+}
+
+// A record of lots.csv changed after it was written: RECORDS CHANGED, as
+// kestavo-ticket prints no ticket from it; the file put back, no notice.
+TEST_F(Follow, RecordsChangedAfterTheFact) {
+    std::string text;
+    key_log(2, "", &text);
+    append(text);
+    journal::LotRecord r;
+    r.time = journal::local_time(std::time(nullptr));
+    r.scale_weights = {1000};
+    r.weight_before_shrinkage = 1000;
+    r.weight = 1000;
+    r.average = 500;
+    r.head = 2;
+    r.from_indicator = 0;
+    r.ticket = 1;
+    r.draft_sources = "K";
+    journal::LotRecord second = r;
+    second.lot = second.ticket = 2;
+    chained::write_lots(dir.string(), {r, second});
+    start();
+    EXPECT_EQ(board::follow::view().notices, Notices{});
+    const std::string whole = testshell::read_file((dir / journal::lots_name).string());
+    std::string changed = whole;
+    changed.replace(changed.rfind(",1000,500,"), 10, ",1001,500,");
+    std::ofstream(dir / journal::lots_name, std::ios::trunc) << changed;
+    news();
+    EXPECT_EQ(board::follow::view().notices, Notices{"RECORDS CHANGED"});
+    std::ofstream(dir / journal::lots_name, std::ios::trunc) << whole;
+    news();
+    EXPECT_EQ(board::follow::view().notices, Notices{});
 }
 
 // A zero check seen as it comes counts what follows it by order and by the
