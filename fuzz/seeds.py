@@ -233,6 +233,13 @@ TAIL = {
 }
 
 
+# fuzz_text: a weigher's name in several scripts, and what the check refuses.
+TEXT = {
+    "names": "Jos\u00e9 M\u00fcller \u738b \U0001F402 #2",
+    "faults": b"a\tb\x7f\xc2\x85\xe2\x80\xae\xe2\x81\xa6 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe9\n\x1b[2J\r\n",
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -245,6 +252,6 @@ if __name__ == "__main__":
     write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
     write("keydecode", KEYDECODE)
     write("lib", LIB)
-    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD), ("tail", TAIL)):
+    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD), ("tail", TAIL), ("text", TEXT)):
         write(target, seeds)
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})

@@ -2,8 +2,9 @@
 // the file).
 //
 // Checked, for a file that reads: written back as `key = value` lines it
-// reads as the same site, and its texts are bounded, without a line end
-// or a control character (a ticket prints them as they are).
+// reads as the same site, and its texts pass the one check of a text that
+// reaches a ticket (a ticket prints them as they are).
+#include "cli/text.h"
 #include "fuzz/check.h"
 #include "site/site.h"
 
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     for (const std::string *t : {&s.agency, &s.location, &s.site, &s.scale})
-        for (unsigned char c : *t)
-            if (c < 0x20 || c == 0x7F || t->size() > 60) fuzz::broken_on("a text the site file may not hold", *t);
+        if (const std::string fault = cli::text_fault(*t, 60); !fault.empty())
+            fuzz::broken_on(("a site's text that " + fault).c_str(), *t);
     site::Site again;
     if (!site::parse_site(written(s), again, &why) || !same(again, s)) fuzz::broken_on("the site written back reads otherwise", written(s));
     return 0;
