@@ -107,10 +107,11 @@ std::string report(const std::vector<LotRecord> &lots, const std::string &title,
             head += r->head;
             weight += r->weight;
         }
-        const long average = head > 0 ? long(std::floor(weight / head + 0.5)) : 0;
+        // Whole, as the panels round it; a double, since a hand-edited head can make it any size.
+        const double average = head > 0 ? std::floor(weight / head + 0.5) : 0;
         out += "Run " + std::to_string(run) + " totals: " + std::to_string(counted) +
                (counted == 1 ? " lot, " : " lots, ") + number_text(head) + " head, weight " +
-               number_text(weight) + ", average " + std::to_string(average) + " per head\n";
+               number_text(weight) + ", average " + number_text(average) + " per head\n";
         if (!voided.empty()) {
             std::string numbers;
             for (int t : voided) numbers += (numbers.empty() ? "" : ", ") + std::to_string(t);

@@ -70,6 +70,14 @@ TEST(Report, EachRunWithItsTotals) {
               std::string::npos);
 }
 
+// A head edited by hand to almost nothing: the average is as large as it
+// comes, whole, never a number out of range.
+TEST(Report, AnAverageOfAnySize) {
+    EXPECT_NE(report({lot("2026-12-22T10:00:00+01:00", 1, 1, 1e-16, {1001}, 996, 498)}, "", "")
+                  .find("average 9960000000000000000 per head"), // past the largest long
+              std::string::npos);
+}
+
 TEST(Report, OneDay) {
     const std::string t = report(lots, "Kestavo lots of 2026-12-23: j", "2026-12-23");
     EXPECT_EQ(t.find("23:59:10"), std::string::npos);
