@@ -403,6 +403,7 @@ bool same_name(const char *a, size_t n, const char *b) { return n == std::strlen
 // head (one that begins with a NUL or a colon) shows as more bytes after
 // the last header than two line ends.
 std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const char *method, const char *version) {
+    if (k && k->target == url && size_t(url - method) != std::strlen(method) + 1) return "a NUL in the method";
     if (k && k->target == url && size_t(version - url) != k->target_length + 1) return "a NUL in the target";
     if (k && k->target && std::memchr(k->target, '\r', k->target_length)) return "a CR in the target";
     struct Count {

@@ -8,8 +8,11 @@
 //  - the file cut to `whole` (what a repair keeps) holds the same records
 //    on the same lines: no record is lost by cutting a torn line off;
 //  - the next ticket number is above every record's;
-//  - the day report (kestavo-report) is made of the records.
+//  - the day report (kestavo-report) is made of the records;
+//  - a chained file's lines given their hashes anew, one after the other,
+//    read as a chain that holds.
 #include "fuzz/check.h"
+#include "journal/chain.h"
 #include "journal/lots.h"
 #include "journal/report.h"
 
@@ -57,6 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int next = journal::next_ticket(f, 1);
     for (size_t i = 0; i < f.records.size(); i++)
         if (journal::ticket_number(f, i) >= next) fuzz::broken_on("the next ticket number is taken", text);
+
+    if (f.chain.chained) {
+        const std::string id = "0123456789abcdef0123456789abcdef";
+        if (journal::check_chain(f.chain, id, journal::lots_name).hashes.size() != f.chain.links.size())
+            fuzz::broken_on("a link of the chain without its hash", text);
+        std::string chained = text.substr(0, text.find('\n') + 1);
+        journal::Hash h = journal::chain_start(id, journal::lots_name);
+        for (const journal::Chain::Link &link : f.chain.links) {
+            h = journal::chain_next(h, link.text);
+            chained += link.text + "," + journal::hex(h) + "\n";
+        }
+        journal::LotsFile again;
+        if (!journal::parse_lots(chained, again, &why) || !journal::check_chain(again.chain, id, journal::lots_name).holds())
+            fuzz::broken_on("a chain made anew does not hold", chained);
+    }
 
     journal::report(f.records, "Lots", "");
     if (!f.records.empty()) journal::report(f.records, "Lots", f.records.back().time.substr(0, 10));

@@ -158,6 +158,7 @@ TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
         {"HTTP/1.1 without Host", "GET /figures HTTP/1.1\r\nAccept: */*\r\n\r\n"},
         {"two Hosts", "GET /figures HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"},
         {"two Hosts in HTTP/1.0", "GET /figures HTTP/1.0\r\nHost: x\r\nhost: y\r\n\r\n"},
+        {"a NUL in the method", "GET" + nul + "x /figures HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"a NUL in the path", "GET /figures" + nul + " HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"a NUL in the path before a query", "GET /figures" + nul + "x?a=1 HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"a CR in the path", "GET /fig\rures HTTP/1.1\r\nHost: x\r\n\r\n"},
