@@ -279,17 +279,25 @@ body { display: flex; flex-direction: column; overflow: hidden; }
   font-size: max(2.2vh, 12px); text-align: center; }
 .figure { display: flex; flex-direction: column; justify-content: center; align-items: flex-end; min-width: 0;
   padding-left: 2vw; }
+.figure + .figure { border-left: 2px solid #444; margin-left: 1vw; }
+.figure + .figure output { padding-left: 0.6em; }
 .figure.small { flex: 2; }
 .figure.wide { flex: 5; }
 .figure h2 { margin: 0; color: #aaa; font-size: max(2.5vh, 14px); font-weight: normal; letter-spacing: 0.1em; }
 .figure output { display: block; font-weight: bold; font-variant-numeric: tabular-nums; line-height: 1;
   white-space: nowrap; color: #ff5; }
-.now output { font-size: min(10.5vw, 42vh); }
-.previous output { font-size: min(8vw, 22vh); color: #fff; }
+.now output { font-size: min(9vw, 42vh); }
+.previous output { font-size: min(7vw, 22vh); color: #fff; }
 @media (orientation: portrait) {
   .board .now { flex-direction: column; flex: 4; }
+  .board .now .figure + .figure { border-left: none; margin-left: 0; border-top: 2px solid #444; }
+  .board .now .figure + .figure output { padding-left: 0; }
   .now output { font-size: min(25vw, 13vh); }
-  .previous output { font-size: min(14vw, 8vh); }
+  .previous output { font-size: min(12vw, 8vh); }
+  .top { flex-wrap: wrap; }
+  .status { order: 3; flex-basis: 100%; }
+  .banner { height: auto; line-height: 1.2; white-space: normal; padding: 1vh 2vw; font-size: min(6vh, 9vw); }
+  .banner .since { display: block; margin-left: 0; font-size: min(3.5vh, 5.5vw); }
 }
 .screen { background: #222; }
 .screen .top { justify-content: flex-end; }

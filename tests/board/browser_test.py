@@ -121,6 +121,56 @@ def figures(handle):
     return {k: text(handle, k) for k in FIGURES}
 
 
+def size(w, h):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": w, "height": h, "deviceScaleFactor": 1, "mobile": w < 800})
+    time.sleep(0.3)
+
+
+# Each notice, the run and lot line and the mark (with the last key's time)
+# whole on the screen and clear of each other; the big figures apart by more
+# than a digit's width, with a rule between, even at their widest.
+LAYOUT = """
+const box = e => e.getBoundingClientRect();
+const text = e => { const r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect(); };
+const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const inside = r => r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+const faults = [];
+const parts = [...document.querySelectorAll('#notices li, .lotline, #mark, .lastkey')];
+for (const p of parts) if (!inside(box(p)) || p.scrollWidth > p.clientWidth + 1) faults.push(p.textContent + ' cut');
+for (let i = 0; i < parts.length; i++)
+  for (let j = i + 1; j < parts.length; j++)
+    if (!parts[i].contains(parts[j]) && !parts[j].contains(parts[i]) && meets(box(parts[i]), box(parts[j])))
+      faults.push(parts[i].textContent + ' meets ' + parts[j].textContent);
+const wide = {head: '88', weight: '88880', average: '88888', 'previous-head': '88', 'previous-weight': '88880'};
+const kept = {};
+for (const [id, v] of Object.entries(wide)) { const e = document.getElementById(id); kept[id] = e.textContent; e.textContent = v; }
+for (const [a, b] of [['head', 'weight'], ['weight', 'average'], ['previous-head', 'previous-weight']]) {
+  const x = text(document.getElementById(a)), y = text(document.getElementById(b));
+  // Side by side, a digit's width apart at least; one above the other (a
+  // phone), not touching.
+  const digit = y.width / wide[b].length;
+  const side = y.left >= x.right;
+  const apart = side ? y.left - x.right : y.top - x.bottom;
+  if (apart < (side ? digit : 1))
+    faults.push(a + ' and ' + b + ' ' + Math.round(apart) + ' px apart, a digit ' + Math.round(digit));
+  const rule = getComputedStyle(document.getElementById(b).parentElement);
+  if (rule.borderLeftStyle === 'none' && rule.borderTopStyle === 'none') faults.push('no rule before ' + b);
+}
+for (const [id, v] of Object.entries(kept)) document.getElementById(id).textContent = v;
+return faults;
+"""
+
+# The banner's words whole on the screen, its time included.
+BANNER = """
+const b = document.getElementById('banner'), r = b.getBoundingClientRect();
+const t = document.getElementById('updated').getBoundingClientRect();
+return [b.hidden, b.scrollWidth <= b.clientWidth,
+        t.width > 0 && t.left >= r.left && t.right <= Math.min(r.right, innerWidth) && t.top >= r.top - 1 &&
+        t.bottom <= r.bottom + 1, b.textContent];
+"""
+
+
 def screenshot(handle, name):
     driver.switch_to.window(handle)
     for w, h in ((1920, 1080), (390, 844)):
@@ -152,6 +202,9 @@ try:
                         "exec env LC_ALL=C.UTF-8 TERM=tmux-256color %s --journal %s" % (kestavo, journal)],
                    check=True)
     wait("kestavo asks for the rate", lambda: "SHRINKAGE RATE" in pane_text())
+    # A scale checked: ZERO CHECK DUE until a check is recorded.
+    with open(os.path.join(journal, "zero.csv"), "w") as f:
+        f.write("serial,time,weight,unit\n")
     port = free_port()
     board = start_board(port)
     url = "http://127.0.0.1:%d" % port
@@ -209,6 +262,23 @@ try:
     wait("the board shows the shrinkage taken", lambda: figures(board_page) == want)
     wait("/screen follows", lambda: text(screen_page, "screen").rstrip() == pane_text().rstrip())
 
+    # Every notice on (a scale checked, the lot's ticket not printed): at
+    # both sizes each is whole, nothing covers another, the figures apart.
+    with open(os.path.join(journal, "tickets.log"), "w") as f:
+        f.write("serial,time,event,ticket,detail,job\n")
+    wait("both notices show", lambda: text(board_page, "notices").split("\n") ==
+         ["ZERO CHECK DUE", "PRINTER WAITING: 1 TICKET"])
+    check(re.fullmatch(r"last key \d\d:\d\d:\d\d", driver.find_element(By.CLASS_NAME, "lastkey").text)
+          is not None, "the time of the last key beside the mark: %r" %
+          driver.find_element(By.CLASS_NAME, "lastkey").text)
+    for w, h in ((1920, 1080), (390, 844)):
+        driver.switch_to.window(board_page)
+        size(w, h)
+        faults = driver.execute_script(LAYOUT)
+        check(not faults, "the board laid out at %dx%d with every notice: %s" % (w, h, faults))
+        driver.save_screenshot(os.path.join(shots, "board-notices-%dx%d.png" % (w, h)))
+    size(1920, 1080)
+
     # The board stopped with its connections open (a hung board, or a
     # network that drops without a reset): NOT LIVE within two heartbeats.
     stale = figures(board_page)
@@ -230,6 +300,14 @@ try:
           "the banner says NOT LIVE and the time of the last update: %r" % look[3])
     check(look[4] == "rgb(85, 85, 85)", "the figures are greyed: %s" % look[4])
     driver.save_screenshot(os.path.join(shots, "board-not-live-1920x1080.png"))
+    for w, h in ((1920, 1080), (390, 844)):
+        size(w, h)
+        banner = driver.execute_script(BANNER)
+        check(not banner[0] and banner[1] and banner[2], "the banner whole at %dx%d: %s" % (w, h, banner))
+        faults = driver.execute_script(LAYOUT)
+        check(not faults, "the board laid out at %dx%d not live: %s" % (w, h, faults))
+    driver.save_screenshot(os.path.join(shots, "board-not-live-390x844.png"))
+    size(1920, 1080)
     # kestavo goes on meanwhile: the next lot's head.
     send("x")
     wait("kestavo asks for the next head", lambda: "NUMBER OF HEAD" in pane_text())
