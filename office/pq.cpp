@@ -3,6 +3,7 @@
 #include "office/pq.h"
 
 #include "cli/cli.h"
+#include "cli/text.h"
 
 #include <poll.h>
 
@@ -20,7 +21,7 @@ namespace {
 void notice(void *, const char *message) {
     std::string m = message;
     while (!m.empty() && m.back() == '\n') m.pop_back();
-    cli::say("the server says: " + m);
+    cli::say("the server says: " + cli::printable(m));
 }
 
 std::string message_of(PGconn *c) {
@@ -73,6 +74,23 @@ bool conninfo_value(const std::string &conninfo, const char *keyword, std::strin
 void Connection::close() {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    answer_ms_ = -1;
+}
+
+bool Connection::plaintext_tcp() const {
+    if (!conn_) return false;
+    const char *h = PQhost(conn_);
+    if (h && h[0] == '/') return false; // a Unix socket's folder
+    if (h && h[0] == '@') return false; // an abstract Unix socket
+    return !PQsslInUse(conn_) && !PQgssEncInUse(conn_);
+}
+
+Status Connection::limit(int ms, std::string *why) {
+    answer_ms_ = -1;
+    const Status st = exec("SELECT set_config('statement_timeout', $1, false)", {std::to_string(ms > 0 ? ms : 0)},
+                           nullptr, why);
+    if (st == Status::ok) answer_ms_ = ms > 0 ? ms + 5000 : -1;
+    return st;
 }
 
 std::string Connection::where() const {
@@ -112,9 +130,10 @@ Status Connection::open(const std::string &conninfo, int timeout_ms, std::string
     // Defaults first: the caller's CONNINFO (expanded from dbname) comes
     // after them and so overrides any. Keepalives find a peer that went
     // away without a word (a cable, a machine off) on TCP.
+    const std::string user_timeout = std::to_string(timeout_ms > 0 ? timeout_ms : 0);
     const char *keywords[] = {"application_name", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                              "dbname", nullptr};
-    const char *values[] = {cli::name(), "10", "5", "3", conninfo.c_str(), nullptr};
+                              "tcp_user_timeout", "dbname", nullptr};
+    const char *values[] = {cli::name(), "10", "5", "3", user_timeout.c_str(), conninfo.c_str(), nullptr};
     conn_ = PQconnectStartParams(keywords, values, 1);
     if (!conn_ || PQstatus(conn_) == CONNECTION_BAD) return lose(message_of(conn_), why);
     PQsetNoticeProcessor(conn_, notice, nullptr);
@@ -154,7 +173,7 @@ Status Connection::exec(const std::string &sql, const Params &params, Result *re
         if (f == 0) break;
         if (f < 0) return lose(message_of(conn_), why);
         // The server may answer (an error) before it has read it all.
-        const Status w = wait(POLLIN | POLLOUT, -1, why);
+        const Status w = wait(POLLIN | POLLOUT, answer_ms_, why);
         if (w != Status::ok) return w == Status::signalled ? w : lose(*why, why);
         if (!PQconsumeInput(conn_)) return lose(message_of(conn_), why);
     }
@@ -162,7 +181,7 @@ Status Connection::exec(const std::string &sql, const Params &params, Result *re
     Status status = Status::ok;
     for (;;) {
         while (PQisBusy(conn_)) {
-            const Status w = wait(POLLIN, -1, why);
+            const Status w = wait(POLLIN, answer_ms_, why);
             if (w != Status::ok) return w;
             if (!PQconsumeInput(conn_)) return lose(message_of(conn_), why);
         }

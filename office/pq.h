@@ -47,12 +47,24 @@ class Connection {
 
     // Connect afresh (closing any connection first) with `conninfo` and the
     // PG* variables, libpq's multi-host lists and target_session_attrs
-    // included. Each host is given `timeout_ms` before libpq tries the next.
+    // included. Each host is given `timeout_ms` before libpq tries the next;
+    // on TCP, data sent and not acknowledged for `timeout_ms`
+    // (tcp_user_timeout) and a peer silent to keepalives lose the connection.
     Status open(const std::string &conninfo, int timeout_ms, std::string *why);
     bool is_open() const { return conn_ != nullptr; }
     void close();
     // The host and port connected to, for the messages.
     std::string where() const;
+    // Whether the connection goes over TCP (not a Unix socket) without
+    // encryption (neither TLS nor GSSAPI).
+    bool plaintext_tcp() const;
+
+    // From now on every statement may take `ms` on the server
+    // (statement_timeout, a lock waited for included), and an answer that
+    // has not come `ms` and 5 s more after the request is a connection
+    // lost: a peer that keeps its socket but forwards nothing cannot hold
+    // the program. -1: no limit (the default).
+    Status limit(int ms, std::string *why);
 
     // Run one statement with `params` ($1, $2, ...; as text) and wait for
     // its answer. `result` holds the last result (rows or command status)
@@ -66,6 +78,7 @@ class Connection {
 
     PGconn *conn_ = nullptr;
     int stop_fd_;
+    int answer_ms_ = -1;
 };
 
 } // namespace office::pq

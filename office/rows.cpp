@@ -1,6 +1,8 @@
 // rows.cpp - journal records as rows.
 #include "office/rows.h"
 
+#include <sodium.h>
+
 namespace office {
 
 const Table lots_table = {"lots",
@@ -79,70 +81,75 @@ std::optional<std::string> from_indicator(const journal::LotRecord &r) {
 
 } // namespace
 
+Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, const std::string &scale) {
+    Row row;
+    row.key = ticket;
+    std::vector<std::string> weights;
+    for (double w : r.scale_weights) weights.push_back(journal::number_text(w));
+    row.values = {site,
+                  scale,
+                  std::to_string(row.key),
+                  r.time,
+                  r.time.substr(0, 19),
+                  std::to_string(r.run),
+                  std::to_string(r.lot),
+                  journal::number_text(r.head),
+                  journal::number_text(r.calves),
+                  journal::number_text(r.calf_weight),
+                  journal::number_text(r.weight_before_shrinkage),
+                  journal::number_text(r.shrinkage_rate),
+                  r.shrinkage_taken ? "true" : "false",
+                  std::to_string(r.weight),
+                  std::to_string(r.average),
+                  r.weigher,
+                  array_text(weights),
+                  from_indicator(r)};
+    row.journal = journal::lot_line(r);
+    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
+    return row;
+}
+
 std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site, const std::string &scale) {
     std::vector<Row> rows;
     rows.reserve(lots.records.size());
-    for (size_t i = 0; i < lots.records.size(); i++) {
-        const journal::LotRecord &r = lots.records[i];
-        Row row;
-        row.key = journal::ticket_number(lots, i);
-        std::vector<std::string> weights;
-        for (double w : r.scale_weights) weights.push_back(journal::number_text(w));
-        row.values = {site,
-                      scale,
-                      std::to_string(row.key),
-                      r.time,
-                      r.time.substr(0, 19),
-                      std::to_string(r.run),
-                      std::to_string(r.lot),
-                      journal::number_text(r.head),
-                      journal::number_text(r.calves),
-                      journal::number_text(r.calf_weight),
-                      journal::number_text(r.weight_before_shrinkage),
-                      journal::number_text(r.shrinkage_rate),
-                      r.shrinkage_taken ? "true" : "false",
-                      std::to_string(r.weight),
-                      std::to_string(r.average),
-                      r.weigher,
-                      array_text(weights),
-                      from_indicator(r)};
-        row.journal = journal::lot_line(r);
-        if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
-        rows.push_back(std::move(row));
-    }
+    for (size_t i = 0; i < lots.records.size(); i++)
+        rows.push_back(lot_row(lots.records[i], journal::ticket_number(lots, i), site, scale));
     return rows;
 }
 
-std::vector<Row> event_rows(const std::vector<journal::TicketEvent> &events, const std::string &site,
-                            const std::string &scale) {
-    std::vector<Row> rows;
-    rows.reserve(events.size());
-    for (const journal::TicketEvent &e : events) {
-        Row row;
-        row.key = e.serial;
-        row.values = {site,    scale,   std::to_string(e.ticket), std::to_string(e.serial), e.time, e.time.substr(0, 19),
-                      e.event, e.detail, e.job};
-        row.journal = journal::ticket_event_line(e);
-        if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
-        rows.push_back(std::move(row));
-    }
-    return rows;
+Row event_row(const journal::TicketEvent &e, const std::string &site, const std::string &scale) {
+    Row row;
+    row.key = e.serial;
+    row.values = {site,    scale,    std::to_string(e.ticket), std::to_string(e.serial), e.time, e.time.substr(0, 19),
+                  e.event, e.detail, e.job};
+    row.journal = journal::ticket_event_line(e);
+    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
+    return row;
 }
 
-std::vector<Row> zero_rows(const std::vector<journal::ZeroRecord> &checks, const std::string &site,
-                           const std::string &scale) {
-    std::vector<Row> rows;
-    rows.reserve(checks.size());
-    for (const journal::ZeroRecord &z : checks) {
-        Row row;
-        row.key = z.serial;
-        row.values = {site, scale, std::to_string(z.serial), z.time, z.time.substr(0, 19),
-                      journal::number_text(z.weight), z.unit};
-        row.journal = journal::zero_line(z);
-        if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
-        rows.push_back(std::move(row));
+Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale) {
+    Row row;
+    row.key = z.serial;
+    row.values = {site, scale, std::to_string(z.serial), z.time, z.time.substr(0, 19), journal::number_text(z.weight),
+                  z.unit};
+    row.journal = journal::zero_line(z);
+    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
+    return row;
+}
+
+std::string sha256_hex(const std::string &text) {
+    static const bool ready = sodium_init() >= 0; // picks the fastest code; hashing works either way
+    (void)ready;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * sizeof digest);
+    for (unsigned char b : digest) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
     }
-    return rows;
+    return hex;
 }
 
 } // namespace office

@@ -32,23 +32,26 @@ extern const Table lots_table, ticket_events_table, zero_checks_table;
 struct Row {
     long key = 0; // the value of the table's key column
     std::vector<std::optional<std::string>> values; // per column, as text; nullopt: NULL
-    std::string journal; // the record as the journal has it (its line), for conflicts
+    std::string journal; // the record's line as the journal has it (without its line end)
+    long long end = 0;   // where its line ends in the file: the offset after its line end
 };
 
-// The rows of a lots.csv's records at `site` and `scale`, each keyed by its
-// ticket number (journal::ticket_number: a file without the ticket column
-// numbers its records by their lines).
+// The row of one lots.csv record at `site` and `scale`, keyed by `ticket`
+// (journal::ticket_number: a file without the ticket column numbers its
+// records by their lines).
+Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, const std::string &scale);
+// The rows of a lots.csv's records.
 std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site, const std::string &scale);
 
-// The rows of a tickets.log's events at `site` and `scale`.
-std::vector<Row> event_rows(const std::vector<journal::TicketEvent> &events, const std::string &site,
-                            const std::string &scale);
-
-// The rows of a zero.csv's checks at `site` and `scale`.
-std::vector<Row> zero_rows(const std::vector<journal::ZeroRecord> &checks, const std::string &site,
-                           const std::string &scale);
+// The row of a tickets.log's event, and of a zero.csv's check.
+Row event_row(const journal::TicketEvent &e, const std::string &site, const std::string &scale);
+Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale);
 
 // `values` as a PostgreSQL array literal: {50000,49999.5}.
 std::string array_text(const std::vector<std::string> &values);
+
+// The SHA-256 of `text`, in lower-case hex: how a journal's line is named
+// where the line itself is too long to be a key.
+std::string sha256_hex(const std::string &text);
 
 } // namespace office

@@ -1,12 +1,13 @@
-// run.cpp - the follower's one loop: the journal's folder through
-// inotify, the database through a pq::Connection, signals through the stop
-// descriptor, each wait in one ppoll.
+// run.cpp - the follower's one loop: the journal's folder through inotify
+// (and the folder above it, for a folder put in its place), the database
+// through a pq::Connection, signals through the stop descriptor, systemd's
+// watchdog by the clock, each wait in one ppoll.
 #include "office/run.h"
 
 #include "cli/cli.h"
 #include "cli/status.h"
+#include "cli/text.h"
 
-#include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -14,16 +15,21 @@
 #include "office/forward.h"
 #include "office/rows.h"
 #include "office/schema.h"
+#include "office/source.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
 #include <set>
 
 namespace office {
@@ -35,89 +41,294 @@ const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_t
 constexpr size_t n_tables = sizeof tables / sizeof tables[0];
 
 constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
+// The scale's contact in the office is kept fresh this often while all is
+// sent, so an office can tell a scale that stopped syncing from one that
+// weighs nothing.
+constexpr long long contact_every_ms = 60000;
+// Rows read ahead of what is committed, per file.
+constexpr size_t most_pending = 4 * forward::batch_rows;
+
+long long now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+struct File {
+    Source live;             // read on from the position sent
+    std::deque<Row> pending; // read, not yet committed
+    forward::Position sent;  // what the office holds as sent (as of the last commit)
+    bool placed = false;     // where to start was asked of the office
+    Source old;              // the whole file compared, up to where it stood at start
+    long long compare_to = 0;
+    bool comparing = false;
+    std::string told;        // the last fault of the file said
+};
 
 struct State {
     Options o;
+    std::string dir, parent, base; // the folder by its absolute name, the folder above, its name there
     int stop_fd = -1;
     int inotify = -1;
+    int dir_wd = -1;
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
     pq::Connection *conn = nullptr;
-    // Per table: the highest key the database holds (as of the last
-    // commit), and whether the whole journal was sent since the start.
-    long cursor[n_tables] = {};
-    bool compared[n_tables] = {};
+    File files[n_tables];
     int backoff_ms = first_backoff_ms;
-    bool away = false;              // the last try failed: say so when it is back
-    std::string last_told;          // the last "away" message, told once
+    bool failing = false;           // an outage: told once, until a record is committed
+    bool told_plaintext = false;
     std::set<std::string> bad_told; // lines that do not parse, told once each
+    long long contact_due = 0;
+    long long watchdog_every = 0, watchdog_due = 0; // ms; 0: no watchdog
 };
 State state;
 
-void tell(const std::string &line) { cli::say(line); }
+// A line on standard error; what came from outside (the journal's lines,
+// the server's messages) shows its control characters escaped.
+void tell(const std::string &line) { cli::say(cli::printable(line)); }
 
-// What a step leaves the loop to do: go on, wait out the back-off (the
-// database away) or end with `status`.
+// What a step leaves the loop to do: go on (all sent: wait for news), send
+// more at once, wait out the back-off (the database away or failing) or
+// end with `status`.
 struct Next {
-    enum What { go_on, try_again, end } what;
+    enum What { go_on, more, try_again, end } what;
     int status = exit_status::ok;
 };
-constexpr Next go_on{Next::go_on}, try_again{Next::try_again};
+constexpr Next go_on{Next::go_on}, more{Next::more}, try_again{Next::try_again};
 Next end(int status) { return {Next::end, status}; }
 
-// The file's text as it is on disk. What is read is flushed first, so
-// nothing goes to the database that a power cut could take from the
-// journal: the writer's own fdatasync may not have finished when the
-// change is seen. False when the file is not there (yet).
-bool read_synced(const std::string &name, std::string &text) {
-    const std::string path = state.o.dir + "/" + name;
-    std::string why;
-    // Only a regular file, opened without blocking: a FIFO in its place
-    // cannot hold the program.
-    if (!folder::read_file(path, text, &why)) {
-        if (errno != ENOENT) tell("cannot read " + path + ": " + why);
-        return false;
+void notify(const std::string &what) {
+    if (sd_notify(0, what.c_str()) < 0) {
+        // Not under systemd, or its socket gone: nothing to tell.
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        fdatasync(fd);
-        close(fd);
-    }
-    return true;
 }
 
-void tell_bad(const std::string &name, size_t line, const std::string &what) {
-    const std::string m = state.o.dir + "/" + name + " line " + std::to_string(line) + " left out: " + what;
+void watchdog() {
+    if (state.watchdog_every <= 0) return;
+    const long long now = now_ms();
+    if (now < state.watchdog_due) return;
+    notify("WATCHDOG=1");
+    state.watchdog_due = now + state.watchdog_every;
+}
+
+// The milliseconds until the next thing due by the clock: the watchdog,
+// the contact while connected; -1 for none.
+int due_in() {
+    const long long now = now_ms();
+    long long wait = -1;
+    if (state.watchdog_every > 0) wait = std::max(0LL, state.watchdog_due - now);
+    if (state.conn->is_open() && !state.failing) {
+        const long long c = std::max(0LL, state.contact_due - now);
+        wait = wait < 0 ? c : std::min(wait, c);
+    }
+    return int(std::min<long long>(wait, 1 << 30));
+}
+
+void tell_bad(const Source &s, long line, const std::string &what) {
+    const std::string m = s.path + " line " + std::to_string(line) + " left out: " + what;
     if (state.bad_told.insert(m).second) tell(m);
 }
 
-// The file `name` read with the journal's own reader `parse` (into a
-// `File`), and made rows with `rows`; its lines that do not parse told once.
-template <class File, class Parse, class Rows>
-std::vector<Row> read_rows(const char *name, Parse parse, Rows rows) {
-    std::string text, why;
-    if (!read_synced(name, text)) return {};
-    File f;
-    if (!parse(text, f, &why)) {
-        // Seen before its header was whole: wait for the next change.
-        if (text.find('\n') != std::string::npos) tell_bad(name, 1, why);
-        return {};
-    }
-    for (const auto &[line, what] : f.bad) tell_bad(name, line, what);
-    return rows(f);
+void tell_file(File &f, const std::string &what) {
+    if (what == f.told) return;
+    f.told = what;
+    if (!what.empty()) tell(what);
 }
 
-// The rows of table `t` as the journal has them now.
-std::vector<Row> journal_rows(const Table &t) {
-    const std::string &site = state.o.site, &scale = state.o.scale;
-    if (&t == &lots_table)
-        return read_rows<journal::LotsFile>(journal::lots_name, journal::parse_lots,
-                                            [&](const journal::LotsFile &f) { return lot_rows(f, site, scale); });
-    if (&t == &ticket_events_table)
-        return read_rows<journal::TicketsFile>(
-            journal::tickets_name, journal::parse_tickets,
-            [&](const journal::TicketsFile &f) { return event_rows(f.events, site, scale); });
-    return read_rows<journal::ZeroFile>(journal::zero_name, journal::parse_zero, [&](const journal::ZeroFile &f) {
-        return zero_rows(f.records, site, scale);
-    });
+// The folder watched by its name: a watch on the folder now there (the one
+// before may have been moved away or removed), and on the folder above
+// for a folder put in its place.
+void watch_folder() {
+    struct stat st {};
+    if (stat(state.dir.c_str(), &st) != 0) return;
+    if (state.dir_wd >= 0 && st.st_dev == state.dir_dev && st.st_ino == state.dir_ino) return;
+    if (state.dir_wd >= 0) inotify_rm_watch(state.inotify, state.dir_wd);
+    state.dir_wd = inotify_add_watch(state.inotify, state.dir.c_str(),
+                                     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF |
+                                         IN_DELETE_SELF | IN_ONLYDIR);
+    state.dir_dev = st.st_dev;
+    state.dir_ino = st.st_ino;
+}
+
+long long waiting() {
+    long long n = 0;
+    for (File &f : state.files) n += (long long)f.pending.size() + lines_after(f.live);
+    return n;
+}
+
+// A failure of any kind: told once an outage, with what waits.
+void failed(const std::string &what, const std::string &why) {
+    state.conn->close();
+    if (state.failing) return;
+    state.failing = true;
+    const long long n = waiting();
+    tell(what + " (" + why + "): " + std::to_string(n) + (n == 1 ? " record" : " records") +
+         " waiting; trying again, at most every 30 s");
+    notify("STATUS=" + what + "; " + std::to_string(n) + " records waiting");
+}
+
+// A record committed: the outage, if any, is over.
+void committed() {
+    state.backoff_ms = first_backoff_ms;
+    if (state.failing) {
+        state.failing = false;
+        tell("the database is back (" + state.conn->where() + "): catching up");
+        notify("STATUS=sending");
+    }
+    state.contact_due = now_ms() + contact_every_ms;
+}
+
+// What a refusal by a row-level security policy means here.
+std::string rls_hint(const std::string &why) {
+    if (why.find("row-level security") == std::string::npos) return "";
+    return " (is this role given site " + state.o.site + ", scale " + state.o.scale + " in kestavo.scale_roles?)";
+}
+
+// Where each file's sending stands, asked of the office at the first
+// connect: read on from there if the file has the line sent there, else
+// from its start (every record compared by key).
+pq::Status place(std::string *why) {
+    for (size_t i = 0; i < n_tables; i++) {
+        File &f = state.files[i];
+        if (f.placed) continue;
+        forward::Position p;
+        const pq::Status st = forward::position(*state.conn, *tables[i], state.o.site, state.o.scale, p, why);
+        if (st != pq::Status::ok) return st;
+        long lines = 0;
+        if (holds(f.live.path, p.offset, p.line_sha256, lines)) {
+            restart(f.live, p.offset, lines);
+            f.sent = p;
+            f.comparing = p.offset > 0 && !p.compared_today;
+            f.compare_to = p.offset;
+            restart(f.old, 0, 0);
+        } else {
+            tell(f.live.path + " is not the file the office has this scale's records of up to byte " +
+                 std::to_string(p.offset) + " (a folder put back, or another PC with this site file): sent again "
+                 "from its start, each record compared with the office's");
+            restart(f.live, 0, 0);
+            f.sent = forward::Position{};
+            f.comparing = false;
+        }
+        f.pending.clear();
+        f.placed = true;
+    }
+    return pq::Status::ok;
+}
+
+// Connect, check the schema's version, record the contact and find where
+// to start: go on when connected, try again after the back-off, or end.
+Next connect() {
+    std::string why;
+    pq::Status st = state.conn->open(state.o.conninfo, std::min(connect_timeout_ms, state.o.timeout_ms), &why);
+    if (st == pq::Status::ok) st = state.conn->limit(state.o.timeout_ms, &why);
+    int version = 0;
+    if (st == pq::Status::ok) st = schema::version(*state.conn, version, &why);
+    if (st == pq::Status::ok) {
+        if (version == 0) {
+            tell("the database has no kestavo schema: make it with kestavo-sync --init");
+            return end(exit_status::refused);
+        }
+        if (version != schema::latest()) {
+            tell("the database's kestavo schema is version " + std::to_string(version) +
+                 (version > schema::latest() ? ", newer than this program's " + std::to_string(schema::latest()) +
+                                                   ": use a newer kestavo-sync"
+                                             : ", older than this program's " + std::to_string(schema::latest()) +
+                                                   ": bring it up to date with kestavo-sync --init"));
+            return end(exit_status::refused);
+        }
+        if (state.conn->plaintext_tcp() && !state.told_plaintext) {
+            state.told_plaintext = true;
+            tell("the connection to " + state.conn->where() + " is not encrypted: anyone on the way can read and "
+                 "change the records; connect with sslmode=verify-full and the server's CA (sslrootcert)");
+        }
+        st = forward::contact(*state.conn, state.o.site, state.o.scale, true, &why);
+    }
+    if (st == pq::Status::ok) st = place(&why);
+    if (st == pq::Status::signalled) return end(exit_status::ok);
+    if (st == pq::Status::ok) {
+        state.contact_due = now_ms() + contact_every_ms;
+        return go_on;
+    }
+    if (st == pq::Status::failed) {
+        tell("the database refused: " + why + rls_hint(why));
+        return end(exit_status::failed);
+    }
+    failed(st == pq::Status::lost ? "the database is away" : "the database cannot take the records now", why);
+    return try_again;
+}
+
+// Sleep until the back-off has passed or the stop descriptor is readable;
+// true when stopped. The watchdog is fed meanwhile.
+bool sleep_backoff() {
+    const long long until = now_ms() + state.backoff_ms;
+    state.backoff_ms = std::min(state.backoff_ms * 2, last_backoff_ms);
+    for (;;) {
+        watchdog();
+        const long long left = until - now_ms();
+        if (left <= 0) return false;
+        long long wait = left;
+        if (state.watchdog_every > 0) wait = std::min(wait, std::max(1LL, state.watchdog_due - now_ms()));
+        pollfd p = {state.stop_fd, POLLIN, 0};
+        const timespec t = {time_t(wait / 1000), long(wait % 1000) * 1000000};
+        const int r = ppoll(&p, 1, &t, nullptr);
+        if (r > 0) return true;
+    }
+}
+
+// Drain inotify's queue; true when it said anything of the journal's
+// files or of the folder itself.
+bool drain() {
+    alignas(inotify_event) char buf[16384];
+    bool ours = false;
+    for (;;) {
+        const ssize_t n = read(state.inotify, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            if (e->mask & (IN_Q_OVERFLOW | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED)) ours = true;
+            if (e->len && e->wd == state.dir_wd)
+                for (const Table *t : tables)
+                    if (std::strcmp(e->name, t->source) == 0) ours = true;
+            if (e->len && e->wd != state.dir_wd && state.base == e->name) ours = true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    if (ours) watch_folder();
+    return ours;
+}
+
+// More of each file read, up to what may wait in memory.
+void read_all() {
+    for (File &f : state.files) {
+        if (!f.placed) continue;
+        for (int tries = 0; tries < 2 && f.pending.size() < most_pending; tries++) {
+            std::vector<Row> rows;
+            std::string why;
+            const Read r = read_on(f.live, most_pending - f.pending.size(), rows,
+                                   [&](long line, const std::string &what) { tell_bad(f.live, line, what); }, &why);
+            if (r == Read::replaced) {
+                // Another file in its place: on from the position sent if it
+                // has the line sent there, else from its start.
+                long lines = 0;
+                f.pending.clear();
+                f.comparing = false;
+                if (holds(f.live.path, f.sent.offset, f.sent.line_sha256, lines)) {
+                    restart(f.live, f.sent.offset, lines);
+                } else {
+                    tell(f.live.path + " was replaced by another file: sent again from its start, each record "
+                         "compared with the office's");
+                    restart(f.live, 0, 0);
+                    f.sent = forward::Position{};
+                }
+                continue;
+            }
+            if (r == Read::unreadable) tell_file(f, "cannot read " + f.live.path + ": " + why);
+            if (r == Read::ok) tell_file(f, "");
+            for (Row &row : rows) f.pending.push_back(std::move(row));
+            break;
+        }
+    }
 }
 
 void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found) {
@@ -131,112 +342,77 @@ void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found)
     }
 }
 
-// Connect, check the schema's version and ask the cursors: go on when
-// connected, try again after the back-off, or end.
-Next connect() {
-    std::string why;
-    pq::Status st = state.conn->open(state.o.conninfo, connect_timeout_ms, &why);
-    int version = 0;
-    if (st == pq::Status::ok) st = schema::version(*state.conn, version, &why);
-    if (st == pq::Status::ok) {
-        if (version == 0) {
-            tell("the database has no kestavo schema: make it with kestavo-sync --init");
-            return end(exit_status::refused);
-        }
-        if (version > schema::latest()) {
-            tell("the database's kestavo schema is version " + std::to_string(version) + ", newer than this "
-                 "program's " + std::to_string(schema::latest()) + ": use a newer kestavo-sync");
-            return end(exit_status::refused);
-        }
-        if (version < schema::latest()) {
-            tell("the database's kestavo schema is version " + std::to_string(version) +
-                 ", older than this program's " + std::to_string(schema::latest()) +
-                 ": bring it up to date with kestavo-sync --init");
-            return end(exit_status::refused);
-        }
-        for (size_t i = 0; i < n_tables && st == pq::Status::ok; i++)
-            st = forward::cursor(*state.conn, *tables[i], state.o.site, state.o.scale, state.cursor[i], &why);
+// Rows up to a batch from `rows`, ending before a key it already holds (a
+// journal edited by hand may hold one twice).
+size_t batch_of(const std::deque<Row> &rows) {
+    size_t n = 0;
+    std::vector<long> keys;
+    for (; n < rows.size() && n < forward::batch_rows; n++) {
+        if (std::find(keys.begin(), keys.end(), rows[n].key) != keys.end()) break;
+        keys.push_back(rows[n].key);
     }
+    return n;
+}
+
+// What a send's status asks: more, the back-off, or the end.
+Next after_send(const Table &t, pq::Status st, const std::string &why) {
+    if (st == pq::Status::ok) return more;
     if (st == pq::Status::signalled) return end(exit_status::ok);
-    if (st == pq::Status::ok) {
-        if (state.away) tell("the database is back (" + state.conn->where() + "): catching up");
-        state.away = false;
-        state.last_told.clear();
-        state.backoff_ms = first_backoff_ms;
-        return go_on;
-    }
     if (st == pq::Status::failed) {
-        tell("the database refused: " + why);
+        tell("the database refused " + std::string(t.source) + "'s records: " + why + rls_hint(why));
         return end(exit_status::failed);
     }
-    state.conn->close();
-    if (why != state.last_told) tell("the database is away (" + why + "): trying again, at most every 30 s");
-    state.last_told = why;
-    state.away = true;
+    failed(st == pq::Status::lost ? "the database is away" : "the database cannot take the records now", why);
     return try_again;
 }
 
-// Sleep until the back-off has passed or the stop descriptor is readable;
-// true when stopped.
-bool sleep_backoff() {
-    pollfd p = {state.stop_fd, POLLIN, 0};
-    const timespec t = {state.backoff_ms / 1000, long(state.backoff_ms % 1000) * 1000000};
-    state.backoff_ms = std::min(state.backoff_ms * 2, last_backoff_ms);
-    int r;
-    while ((r = ppoll(&p, 1, &t, nullptr)) < 0 && errno == EINTR) {
-    }
-    return r > 0;
-}
-
-// Drain inotify's queue; true when one of the journal's files changed.
-bool drain() {
-    alignas(inotify_event) char buf[16384];
-    bool ours = false;
-    for (;;) {
-        const ssize_t n = read(state.inotify, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-            if (e->mask & IN_Q_OVERFLOW) ours = true;
-            for (const Table *t : tables)
-                if (e->len && std::strcmp(e->name, t->source) == 0) ours = true;
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
-    return ours;
-}
-
-// Send what the database lacks of every table: go on when all is sent, try
-// again when the connection was lost, or end.
-Next catch_up() {
+// One batch: new records first, then a part of the background comparison.
+Next step() {
     for (size_t i = 0; i < n_tables; i++) {
-        const Table &t = *tables[i];
-        std::vector<Row> rows = journal_rows(t);
-        if (state.compared[i])
-            std::erase_if(rows, [&](const Row &r) { return r.key <= state.cursor[i]; });
-        if (rows.empty()) {
-            state.compared[i] = true;
-            continue;
-        }
+        File &f = state.files[i];
+        if (f.pending.empty()) continue;
+        const size_t n = batch_of(f.pending);
+        std::vector<Row> rows(f.pending.begin(), f.pending.begin() + long(n));
+        forward::Position after{rows.back().end, sha256_hex(rows.back().journal), f.sent.compared_today};
         std::vector<forward::Conflict> found;
-        size_t done = 0;
         std::string why;
-        const pq::Status st = forward::send(*state.conn, t, rows, forward::batch_rows, found, done, &why);
-        tell_conflicts(t, found);
-        for (size_t k = 0; k < done; k++) state.cursor[i] = std::max(state.cursor[i], rows[k].key);
-        if (st == pq::Status::ok) state.compared[i] = true;
-        if (st == pq::Status::signalled) return end(exit_status::ok);
-        if (st == pq::Status::failed) {
-            tell("the database refused " + std::string(t.source) + "'s records: " + why);
-            return end(exit_status::failed);
+        const pq::Status st = forward::send(*state.conn, *tables[i], rows.data(), n, &after, found, &why);
+        tell_conflicts(*tables[i], found);
+        if (st == pq::Status::ok) {
+            f.pending.erase(f.pending.begin(), f.pending.begin() + long(n));
+            f.sent = after;
+            committed();
         }
-        if (st == pq::Status::lost) {
-            state.conn->close();
-            tell("the database is away (" + why + "): sending again once it is back");
-            state.last_told = why;
-            state.away = true;
-            return try_again;
+        return after_send(*tables[i], st, why);
+    }
+    for (size_t i = 0; i < n_tables; i++) {
+        File &f = state.files[i];
+        if (!f.comparing) continue;
+        std::vector<Row> rows;
+        std::string why;
+        const Read r = read_on(f.old, forward::batch_rows, rows,
+                               [&](long line, const std::string &what) { tell_bad(f.old, line, what); }, &why);
+        std::erase_if(rows, [&](const Row &row) { return row.end > f.compare_to; });
+        pq::Status st = pq::Status::ok;
+        if (r != Read::ok) {
+            f.comparing = false; // the file changed under it: the live reading has it
+        } else if (rows.empty()) {
+            f.comparing = false;
+            st = forward::compared(*state.conn, *tables[i], state.o.site, state.o.scale, &why);
+        } else {
+            std::deque<Row> left(rows.begin(), rows.end());
+            while (st == pq::Status::ok && !left.empty()) {
+                const size_t n = batch_of(left);
+                const std::vector<Row> batch(left.begin(), left.begin() + long(n));
+                std::vector<forward::Conflict> found;
+                st = forward::send(*state.conn, *tables[i], batch.data(), n, nullptr, found, &why);
+                tell_conflicts(*tables[i], found);
+                left.erase(left.begin(), left.begin() + long(n));
+            }
+            if (st != pq::Status::ok) restart(f.old, 0, 0); // compared again from the start
         }
+        if (st == pq::Status::ok) committed();
+        return after_send(*tables[i], st, why);
     }
     return go_on;
 }
@@ -247,6 +423,20 @@ int run(const Options &o, int stop_fd) {
     state = State{};
     state.o = o;
     state.stop_fd = stop_fd;
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(o.dir, ec).lexically_normal();
+    if (dir.has_filename() == false && dir.has_parent_path()) dir = dir.parent_path();
+    state.dir = dir.string();
+    state.parent = dir.parent_path().string();
+    state.base = dir.filename().string();
+    for (size_t i = 0; i < n_tables; i++) {
+        for (Source *s : {&state.files[i].live, &state.files[i].old}) {
+            s->table = tables[i];
+            s->path = state.dir + "/" + tables[i]->source;
+            s->site = o.site;
+            s->scale = o.scale;
+        }
+    }
     pq::Connection conn(stop_fd);
     state.conn = &conn;
     state.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -254,14 +444,23 @@ int run(const Options &o, int stop_fd) {
         tell(std::string("inotify: ") + std::strerror(errno));
         return exit_status::refused;
     }
-    if (inotify_add_watch(state.inotify, o.dir.c_str(),
-                          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    watch_folder();
+    if (state.dir_wd < 0) {
         tell(o.dir + ": cannot watch it: " + std::strerror(errno));
         close(state.inotify);
         return exit_status::refused;
     }
+    inotify_add_watch(state.inotify, state.parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                                               IN_ONLYDIR);
+    uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
+        state.watchdog_every = std::max<long long>(1, (long long)(usec / 2000));
+        state.watchdog_due = now_ms();
+    }
+    notify("READY=1\nSTATUS=connecting");
     int status = exit_status::ok;
     for (;;) {
+        watchdog();
         if (!conn.is_open()) {
             const Next n = connect();
             if (n.what == Next::end) {
@@ -274,27 +473,43 @@ int run(const Options &o, int stop_fd) {
             }
         }
         drain();
-        const Next n = catch_up();
+        read_all();
+        const Next n = step();
         if (n.what == Next::end) {
             status = n.status;
             break;
         }
         if (n.what == Next::try_again) {
-            // The first try again at once: a server restarted or a standby
-            // promoted is often there already.
-            state.backoff_ms = first_backoff_ms;
+            if (sleep_backoff()) break;
             continue;
         }
-        // All sent: sleep until the journal changes or a signal comes.
+        if (n.what == Next::more) continue;
+        if (state.failing) committed(); // back, and nothing waits
+        // All sent: sleep until the journal changes, a signal comes, or
+        // the contact or the watchdog is due.
         pollfd p[2] = {{state.inotify, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        bool ours = false;
-        while (!ours) {
-            const int r = ppoll(p, 2, nullptr, nullptr);
-            if (r < 0 && errno == EINTR) continue;
-            if (p[1].revents) break;
-            ours = drain();
+        const int wait = due_in();
+        const timespec t = {wait / 1000, long(wait % 1000) * 1000000};
+        int r;
+        while ((r = ppoll(p, 2, wait < 0 ? nullptr : &t, nullptr)) < 0 && errno == EINTR) {
         }
-        if (!ours) break;
+        if (p[1].revents) break;
+        watch_folder();
+        if (r == 0 && conn.is_open() && now_ms() >= state.contact_due) {
+            std::string why;
+            const pq::Status st = forward::contact(conn, o.site, o.scale, false, &why);
+            state.contact_due = now_ms() + contact_every_ms;
+            if (st == pq::Status::signalled) break;
+            if (st == pq::Status::failed) {
+                tell("the database refused: " + why + rls_hint(why));
+                status = exit_status::failed;
+                break;
+            }
+            if (st != pq::Status::ok) {
+                failed("the database is away", why);
+                if (sleep_backoff()) break;
+            }
+        }
     }
     close(state.inotify);
     conn.close();
