@@ -32,8 +32,8 @@ const Exit follow_failed{internal, "following DIR failed: its wait or its watch 
 const Exit site_file{refused, "a site file that is missing, unreadable or bad"};
 // The office's programs.
 const Exit password{refused, "a password in CONNINFO, which the process list would show (put it in ~/.pgpass)"};
-const Exit database_away{refused, "the database cannot be reached by kestavo-sync --init or kestavo-report --db "
-                                  "(kestavo-sync following a journal waits for it)"};
+const Exit database_away{refused, "the database cannot be reached by kestavo-sync --init or --status, or "
+                                  "kestavo-report --db (kestavo-sync following a journal waits for it)"};
 
 const std::vector<ExitTable> tables = {
     {"kestavo",
@@ -93,10 +93,14 @@ const std::vector<ExitTable> tables = {
     {"kestavo-sync",
      {stop_signal,
       {ok, "--init done: the schema made or brought up to date"},
+      {ok, "--status: every scale heard from within --stale MINUTES"},
       help,
       {failed, "--init's transaction failed"},
-      {failed, "while it follows, the database refused the records for another reason than their data (a "
-               "privilege missing, a table dropped)"},
+      {failed, "while it follows, the database refused the records for another reason than their data or the "
+               "moment (a privilege missing, a table dropped, a role not given its site and scale in "
+               "kestavo.scale_roles)"},
+      {failed, "--status: a scale not heard from within --stale MINUTES (marked STALE), or the database did not "
+               "answer the query"},
       command_line, password, site_file, folder, database_away,
       {refused, "a schema missing, older (run --init) or newer than the program"}}},
 };

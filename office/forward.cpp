@@ -146,7 +146,8 @@ pq::Status record_position(pq::Connection &c, const Table &t, const Row &last, c
                   " VALUES ($1, $2, $3, $4, $5) ON CONFLICT (site, scale, source) DO UPDATE"
                   " SET byte_offset = EXCLUDED.byte_offset, line_sha256 = EXCLUDED.line_sha256, sent = now())"
                   " INSERT INTO kestavo.contacts (site, scale) VALUES ($1, $2)"
-                  " ON CONFLICT (site, scale) DO UPDATE SET contact = now()",
+                  " ON CONFLICT (site, scale) DO UPDATE SET contact = now()" +
+                      std::string(p.connected ? ", connected = now()" : ""),
                   {last.values[0], last.values[1], std::string(t.source), std::to_string(p.offset), p.line_sha256},
                   nullptr, why);
 }

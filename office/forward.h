@@ -28,6 +28,7 @@ struct Position {
     long long offset = 0;    // after the line end of the last line sent
     std::string line_sha256; // that line's SHA-256; empty at offset 0
     bool compared_today = false; // the whole file was compared in the last day
+    bool connected = false;      // sent with the first rows of a connection: its start recorded too
 };
 
 // The position of `t`'s file that the office holds for `site`/`scale`

@@ -78,6 +78,7 @@ struct State {
     int backoff_ms = first_backoff_ms;
     bool failing = false;           // an outage: told once, until a record is committed
     bool told_plaintext = false;
+    bool contact_told = false;      // the contact recorded since the connect
     std::set<std::string> bad_told; // lines that do not parse, told once each
     long long contact_due = 0;
     long long watchdog_every = 0, watchdog_due = 0; // ms; 0: no watchdog
@@ -242,9 +243,9 @@ Next connect() {
             tell("the connection to " + state.conn->where() + " is not encrypted: anyone on the way can read and "
                  "change the records; connect with sslmode=verify-full and the server's CA (sslrootcert)");
         }
-        st = forward::contact(*state.conn, state.o.site, state.o.scale, true, &why);
     }
     if (st == pq::Status::ok) st = place(&why);
+    state.contact_told = false;
     if (st == pq::Status::signalled) return end(exit_status::ok);
     if (st == pq::Status::ok) {
         state.contact_due = now_ms() + contact_every_ms;
@@ -376,11 +377,13 @@ Next step() {
         forward::Position after{rows.back().end, sha256_hex(rows.back().journal), f.sent.compared_today};
         std::vector<forward::Conflict> found;
         std::string why;
+        after.connected = !state.contact_told;
         const pq::Status st = forward::send(*state.conn, *tables[i], rows.data(), n, &after, found, &why);
         tell_conflicts(*tables[i], found);
         if (st == pq::Status::ok) {
             f.pending.erase(f.pending.begin(), f.pending.begin() + long(n));
             f.sent = after;
+            state.contact_told = true;
             committed();
         }
         return after_send(*tables[i], st, why);
@@ -484,7 +487,25 @@ int run(const Options &o, int stop_fd) {
             continue;
         }
         if (n.what == Next::more) continue;
-        if (state.failing) committed(); // back, and nothing waits
+        if (!state.contact_told) {
+            // Nothing to send: the contact says the scale is alive.
+            std::string why;
+            const pq::Status st = forward::contact(conn, o.site, o.scale, true, &why);
+            if (st == pq::Status::signalled) break;
+            if (st == pq::Status::failed) {
+                tell("the database refused: " + why + rls_hint(why));
+                status = exit_status::failed;
+                break;
+            }
+            if (st != pq::Status::ok) {
+                failed(st == pq::Status::lost ? "the database is away" : "the database cannot take the records now",
+                       why);
+                if (sleep_backoff()) break;
+                continue;
+            }
+            state.contact_told = true;
+            committed(); // back, if it was away, and nothing waits
+        }
         // All sent: sleep until the journal changes, a signal comes, or
         // the contact or the watchdog is due.
         pollfd p[2] = {{state.inotify, POLLIN, 0}, {stop_fd, POLLIN, 0}};

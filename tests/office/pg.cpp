@@ -128,8 +128,13 @@ std::string Server::conninfo() const { return "host=" + dir_ + " user=postgres d
 std::string Server::log() const { return testshell::read_file(dir_ + "/log"); }
 
 std::vector<std::string> Server::query(const std::string &sql, const std::vector<std::string> &params) const {
+    return query_as("postgres", sql, params);
+}
+
+std::vector<std::string> Server::query_as(const std::string &user, const std::string &sql,
+                                          const std::vector<std::string> &params) const {
     std::vector<std::string> out;
-    PGconn *c = PQconnectdb(conninfo().c_str());
+    PGconn *c = PQconnectdb(("host=" + dir_ + " dbname=postgres user=" + user).c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         out.push_back(std::string("ERROR: ") + PQerrorMessage(c));
         PQfinish(c);

@@ -42,6 +42,9 @@ class Server {
     // Run `sql` (one statement, `params` as $1...) on a connection of its
     // own; the first column of each row, or "ERROR: ..." when it failed.
     std::vector<std::string> query(const std::string &sql, const std::vector<std::string> &params = {}) const;
+    // The same as the role `user`.
+    std::vector<std::string> query_as(const std::string &user, const std::string &sql,
+                                      const std::vector<std::string> &params = {}) const;
     // The first row's first column ("" when none).
     std::string value(const std::string &sql, const std::vector<std::string> &params = {}) const;
 

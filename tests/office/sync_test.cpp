@@ -124,6 +124,10 @@ class SyncTest : public ::testing::Test {
             << testshell::read_file(j.dir + ".err");
     }
 
+    // As if the whole journals were last compared a day ago: the next start
+    // compares them again.
+    void a_day_later() { db.query("UPDATE kestavo.positions SET compared = compared - interval '1 day'"); }
+
     // A sync started on `j`, left until the database holds all of it, and
     // stopped.
     void sync_all(const Journal &j, const std::string &conninfo) {
@@ -210,15 +214,20 @@ TEST_F(SyncTest, FiveScalesAtOnceIntoOneDatabase) {
     EXPECT_EQ(voided_told, voided);
 }
 
-TEST_F(SyncTest, ARoleWithTheManualsGrantsIsEnough) {
+TEST_F(SyncTest, AScalesRoleWithTheManualsGrantsWritesAndReadsOnlyItsOwnScale) {
     // The grants of kestavo-sync(1), and nothing more.
-    for (const char *sql : {"CREATE ROLE kestavo_sync NOLOGIN", "GRANT CONNECT ON DATABASE postgres TO kestavo_sync",
-                            "GRANT USAGE ON SCHEMA kestavo TO kestavo_sync",
-                            "GRANT SELECT ON kestavo.schema_version TO kestavo_sync",
-                            "GRANT SELECT, INSERT ON kestavo.lots, kestavo.ticket_events, kestavo.zero_checks,"
-                            " kestavo.conflicts TO kestavo_sync",
-                            "CREATE ROLE scale_r2 LOGIN IN ROLE kestavo_sync"})
+    for (const char *sql :
+         {"CREATE ROLE kestavo_sync NOLOGIN", "GRANT CONNECT ON DATABASE postgres TO kestavo_sync",
+          "GRANT USAGE ON SCHEMA kestavo TO kestavo_sync", "GRANT SELECT ON kestavo.schema_version TO kestavo_sync",
+          "GRANT SELECT, INSERT ON kestavo.lots, kestavo.ticket_events, kestavo.zero_checks,"
+          " kestavo.conflicts TO kestavo_sync",
+          "GRANT SELECT, INSERT, UPDATE ON kestavo.positions, kestavo.contacts TO kestavo_sync",
+          "CREATE ROLE scale_r2 LOGIN IN ROLE kestavo_sync",
+          "INSERT INTO kestavo.scale_roles (role, site, scale) VALUES ('scale_r2', 'Y1', 'R2')"})
         ASSERT_EQ(db.query(sql), std::vector<std::string>{}) << sql;
+    Journal other(root, "Y1", "R1", 21);
+    other.add_some(3);
+    sync_all(other, db.conninfo());
     Journal j(root, "Y1", "R2", 2);
     j.add_some(10);
     const std::string conninfo = "host=" + db.socket_dir() + " user=scale_r2 dbname=postgres";
@@ -227,11 +236,42 @@ TEST_F(SyncTest, ARoleWithTheManualsGrantsIsEnough) {
     journal::LotRecord changed = j.lots[0];
     changed.weight += 1;
     j.rewrite(j.lots[0], changed);
-    Sync s;
-    s.start(j, conninfo);
-    EXPECT_TRUE(until([&] { return db.value("SELECT count(*) FROM kestavo.conflicts") == "1"; }));
-    EXPECT_EQ(s.stop(), 0);
-    EXPECT_EQ(testshell::read_file(j.dir + ".err").find("refused"), std::string::npos);
+    a_day_later();
+    {
+        Sync s;
+        s.start(j, conninfo);
+        EXPECT_TRUE(until([&] { return db.value("SELECT count(*) FROM kestavo.conflicts") == "1"; }));
+        EXPECT_EQ(s.stop(), 0);
+        EXPECT_EQ(testshell::read_file(j.dir + ".err").find("refused"), std::string::npos);
+    }
+
+    // The role sees its own scale's rows and writes none of another's.
+    EXPECT_EQ(db.query_as("scale_r2", "SELECT DISTINCT scale FROM kestavo.lots"), std::vector<std::string>{"R2"});
+    EXPECT_EQ(db.query_as("scale_r2", "SELECT count(*) FROM kestavo.positions WHERE scale = 'R1'"),
+              std::vector<std::string>{"0"});
+    for (const char *sql :
+         {"INSERT INTO kestavo.lots (site, scale, ticket, time, local_time, run, lot, head, calves, calf_weight,"
+          " weight_before_shrinkage, shrinkage_rate, shrinkage_taken, weight, average, draft_weights)"
+          " VALUES ('Y1', 'R1', 900001, now(), now(), 1, 1, 1, 0, 0, 1, 0, false, 1, 1, '{1}')",
+          "INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, reason, line_sha256)"
+          " VALUES ('lot', 'Y1', 'R1', '1', 'x', 'x', 'x')",
+          "UPDATE kestavo.positions SET byte_offset = 0 WHERE scale = 'R1'",
+          "INSERT INTO kestavo.contacts (site, scale) VALUES ('Y2', 'R2')"}) {
+        const std::vector<std::string> r = db.query_as("scale_r2", sql);
+        if (std::string(sql).rfind("UPDATE", 0) == 0) {
+            EXPECT_EQ(r, std::vector<std::string>{}) << sql; // R1's rows are not even seen
+        } else {
+            ASSERT_EQ(r.size(), 1u) << sql;
+            EXPECT_NE(r[0].find("row-level security"), std::string::npos) << sql << ": " << r[0];
+        }
+    }
+    EXPECT_EQ(held(db, other), expected(other));
+    EXPECT_NE(db.value("SELECT byte_offset FROM kestavo.positions WHERE scale = 'R1' AND source = 'lots.csv'"), "0");
+
+    // Its sync for a scale it was not given is refused, saying why.
+    std::string err;
+    EXPECT_EQ(run({other.dir, "--site", other.site_file, "--db", conninfo}, &err), 1);
+    EXPECT_NE(err.find("kestavo.scale_roles"), std::string::npos) << err;
 }
 
 TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
@@ -254,6 +294,7 @@ TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
         return n;
     };
     for (size_t start = 1; start <= 2; start++) { // found again at the next start, recorded once
+        a_day_later();
         Sync s;
         s.start(j, db.conninfo());
         EXPECT_TRUE(until([&] { return told("lots.csv ticket 6 refused") == start; }));
@@ -392,8 +433,8 @@ TEST_F(SyncTest, TheOfficesReport) {
     b.add_event("void", 2, "wrong lot");
     c.add_lot(lot(1, 1, 12, {7000}, 0));
     for (Journal *j : {&a, &b, &c}) sync_all(*j, db.conninfo());
-    db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason)"
-             " VALUES ('lot', 'Y1', 'R2', '3', 'x', '{}', 'held with another content')");
+    db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason, line_sha256)"
+             " VALUES ('lot', 'Y1', 'R2', '3', 'x', '{}', 'held with another content', 'x')");
     auto report = [&](const std::string &args) {
         int status = -1;
         const std::string out = testshell::shell(std::string(KESTAVO_REPORT) + " --db " +
@@ -457,8 +498,8 @@ TEST_F(SyncTest, TheReportShowsControlCharactersFromTheDatabaseEscaped) {
     db.query("INSERT INTO kestavo.ticket_events (site, scale, ticket, serial, time, local_time, event, detail)"
              " VALUES ('Y1', 'R1', 1, 1, now(), '2025-12-22 10:41:00', 'void', $1)",
              {"pen " + hostile});
-    db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason)"
-             " VALUES ('lot', 'Y1', 'R1', '7', 'x', '{}', $1)",
+    db.query("INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason, line_sha256)"
+             " VALUES ('lot', 'Y1', 'R1', '7', 'x', '{}', $1, 'x')",
              {"held " + hostile});
     int status = -1;
     const std::string out =
