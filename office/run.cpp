@@ -355,16 +355,46 @@ size_t batch_of(const std::deque<Row> &rows) {
     return n;
 }
 
-// What a send's status asks: more, the back-off, or the end.
-Next after_send(const Table &t, pq::Status st, const std::string &why) {
+// What a statement's status asks: more, the back-off, or the end (`what`
+// was refused: say so, status 1).
+Next outcome(pq::Status st, const std::string &what, const std::string &why) {
     if (st == pq::Status::ok) return more;
     if (st == pq::Status::signalled) return end(exit_status::ok);
     if (st == pq::Status::failed) {
-        tell("the database refused " + std::string(t.source) + "'s records: " + why + rls_hint(why));
+        tell("the database refused " + what + ": " + why + rls_hint(why));
         return end(exit_status::failed);
     }
     failed(st == pq::Status::lost ? "the database is away" : "the database cannot take the records now", why);
     return try_again;
+}
+Next after_send(const Table &t, pq::Status st, const std::string &why) {
+    return outcome(st, std::string(t.source) + "'s records", why);
+}
+
+// The scale's contact recorded (at a connect, its start too).
+Next touch(bool connected) {
+    std::string why;
+    const Next n = outcome(forward::contact(*state.conn, state.o.site, state.o.scale, connected, &why),
+                           "the scale's contact", why);
+    if (n.what != Next::more) return n;
+    state.contact_told = true;
+    committed(); // back, if it was away, and nothing waits
+    return go_on;
+}
+
+// All sent: sleep until the journal changes, a signal comes, or the
+// contact or the watchdog is due.
+Next wait_for_news() {
+    pollfd p[2] = {{state.inotify, POLLIN, 0}, {state.stop_fd, POLLIN, 0}};
+    const int wait = due_in();
+    const timespec t = {wait / 1000, long(wait % 1000) * 1000000};
+    int r;
+    while ((r = ppoll(p, 2, wait < 0 ? nullptr : &t, nullptr)) < 0 && errno == EINTR) {
+    }
+    if (p[1].revents) return end(exit_status::ok);
+    watch_folder();
+    if (r == 0 && state.conn->is_open() && !state.failing && now_ms() >= state.contact_due) return touch(false);
+    return go_on;
 }
 
 // One batch: new records first, then a part of the background comparison.
@@ -464,73 +494,21 @@ int run(const Options &o, int stop_fd) {
     int status = exit_status::ok;
     for (;;) {
         watchdog();
-        if (!conn.is_open()) {
-            const Next n = connect();
-            if (n.what == Next::end) {
-                status = n.status;
-                break;
-            }
-            if (n.what == Next::try_again) {
-                if (sleep_backoff()) break;
-                continue;
-            }
+        Next n = go_on;
+        if (!conn.is_open()) n = connect();
+        if (n.what == Next::go_on) {
+            drain();
+            read_all();
+            n = step();
         }
-        drain();
-        read_all();
-        const Next n = step();
+        // Nothing to send: the contact says the scale is alive.
+        if (n.what == Next::go_on && !state.contact_told) n = touch(true);
+        if (n.what == Next::go_on) n = wait_for_news();
         if (n.what == Next::end) {
             status = n.status;
             break;
         }
-        if (n.what == Next::try_again) {
-            if (sleep_backoff()) break;
-            continue;
-        }
-        if (n.what == Next::more) continue;
-        if (!state.contact_told) {
-            // Nothing to send: the contact says the scale is alive.
-            std::string why;
-            const pq::Status st = forward::contact(conn, o.site, o.scale, true, &why);
-            if (st == pq::Status::signalled) break;
-            if (st == pq::Status::failed) {
-                tell("the database refused: " + why + rls_hint(why));
-                status = exit_status::failed;
-                break;
-            }
-            if (st != pq::Status::ok) {
-                failed(st == pq::Status::lost ? "the database is away" : "the database cannot take the records now",
-                       why);
-                if (sleep_backoff()) break;
-                continue;
-            }
-            state.contact_told = true;
-            committed(); // back, if it was away, and nothing waits
-        }
-        // All sent: sleep until the journal changes, a signal comes, or
-        // the contact or the watchdog is due.
-        pollfd p[2] = {{state.inotify, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        const int wait = due_in();
-        const timespec t = {wait / 1000, long(wait % 1000) * 1000000};
-        int r;
-        while ((r = ppoll(p, 2, wait < 0 ? nullptr : &t, nullptr)) < 0 && errno == EINTR) {
-        }
-        if (p[1].revents) break;
-        watch_folder();
-        if (r == 0 && conn.is_open() && now_ms() >= state.contact_due) {
-            std::string why;
-            const pq::Status st = forward::contact(conn, o.site, o.scale, false, &why);
-            state.contact_due = now_ms() + contact_every_ms;
-            if (st == pq::Status::signalled) break;
-            if (st == pq::Status::failed) {
-                tell("the database refused: " + why + rls_hint(why));
-                status = exit_status::failed;
-                break;
-            }
-            if (st != pq::Status::ok) {
-                failed("the database is away", why);
-                if (sleep_backoff()) break;
-            }
-        }
+        if (n.what == Next::try_again && sleep_backoff()) break;
     }
     close(state.inotify);
     conn.close();

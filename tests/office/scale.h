@@ -60,6 +60,17 @@ struct Journal {
         if (zero_fd >= 0) close(zero_fd);
     }
 
+    // The files opened again by name, as a kestavo started again on the
+    // folder now at `dir` opens them.
+    void reopen() {
+        for (int *fd : {&lots_fd, &tickets_fd, &zero_fd})
+            if (*fd >= 0) close(*fd);
+        tickets_fd = zero_fd = -1;
+        lots_fd = open((dir + "/" + journal::lots_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (!zeros.empty())
+            zero_fd = open((dir + "/" + journal::zero_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+
     long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
 
     // A random lot as kestavo records it; its ticket is its place.
@@ -171,11 +182,18 @@ struct Journal {
 struct Sync {
     pid_t pid = -1;
     std::string err;
+    std::vector<std::string> env; // NAME=value set in its environment; WATCHDOG_PID=self: its own pid
 
     void start(const std::vector<std::string> &args, const std::string &err_path) {
         err = err_path;
         pid = fork();
         if (pid == 0) {
+            for (const std::string &e : env) {
+                const std::string name = e.substr(0, e.find('='));
+                std::string value = e.substr(e.find('=') + 1);
+                if (value == "self") value = std::to_string(getpid());
+                setenv(name.c_str(), value.c_str(), 1);
+            }
             const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(fd, 2);
             const int null = open("/dev/null", O_RDWR);

@@ -2,6 +2,7 @@
 // of every journal in the database once, whatever is stopped, killed or
 // failed over; conflicts, refusals and the schema's version.
 #include "pg.h"
+#include "proxy.h"
 #include "scale.h"
 
 #include "journal/lots.h"
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+
+#include <sys/un.h>
 
 using testsync::Journal;
 using testsync::Sync;
@@ -509,6 +512,294 @@ TEST_F(SyncTest, TheReportShowsControlCharactersFromTheDatabaseEscaped) {
     EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
     EXPECT_NE(out.find("ticket 1: pen \\x1B]0;owned\\x07\\x1B[2J\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ticket 7: held \\x1B]0;owned\\x07\\x1B[2J\n"), std::string::npos) << out;
+}
+
+// How often `what` is in `text`, and in `j`'s standard error.
+size_t told_in(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at++) n++;
+    return n;
+}
+size_t told(const Journal &j, const std::string &what) { return told_in(testshell::read_file(j.dir + ".err"), what); }
+
+TEST_F(SyncTest, AForeignHigherTicketNeitherHidesNorSkipsARecord) {
+    Journal j(root, "K9", "R1", 31);
+    j.add_some(5);
+    Sync s;
+    s.start(j, db.conninfo());
+    auto own = [&] { return std::stoul("0" + db.value("SELECT count(*) FROM kestavo.lots WHERE ticket < 900001")); };
+    ASSERT_TRUE(until([&] { return own() == 5; }));
+    // Another scale's role (or a second PC with this site file) puts in a
+    // higher ticket; then the server drops the connection.
+    ASSERT_EQ(db.query("INSERT INTO kestavo.lots (site, scale, ticket, time, local_time, run, lot, head, calves,"
+                       " calf_weight, weight_before_shrinkage, shrinkage_rate, shrinkage_taken, weight, average,"
+                       " draft_weights) VALUES ('K9', 'R1', 900001, now(), now(), 1, 1, 1, 0, 0, 1, 0, false, 1, 1,"
+                       " '{1}')"),
+              std::vector<std::string>{});
+    db.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'kestavo-sync'");
+    for (int i = 0; i < 30; i++) j.add_lot();
+    EXPECT_TRUE(until([&] { return own() == 35; })) << own() << " of 35\n" << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(s.stop(), 0);
+    s.start(j, db.conninfo());
+    for (int i = 0; i < 10; i++) j.add_lot();
+    EXPECT_TRUE(until([&] { return own() == 45; })) << own() << " of 45\n" << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(s.stop(), 0);
+    db.query("DELETE FROM kestavo.lots WHERE ticket = 900001");
+    expect_all_held(db, j);
+}
+
+TEST_F(SyncTest, TheFolderReplacedIsFollowedByItsName) {
+    Journal j(root, "Y1", "R1", 32);
+    j.add_some(10);
+    Sync s;
+    s.start(j, db.conninfo());
+    expect_all_held(db, j);
+    // mv journal journal.old; cp -r journal.old journal; kestavo on the copy.
+    std::filesystem::rename(j.dir, j.dir + ".old");
+    std::filesystem::copy(j.dir + ".old", j.dir, std::filesystem::copy_options::recursive);
+    j.reopen();
+    j.add_some(10);
+    expect_all_held(db, j);
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST_F(SyncTest, ARefusedRecordHoldsBackNoneAfterIt) {
+    Journal j(root, "Y1", "R1", 33);
+    for (int i = 0; i < 3; i++) j.add_lot();
+    Sync s;
+    s.start(j, db.conninfo());
+    // A line of lots.csv that is no record, holding a title change.
+    {
+        std::string line = journal::lot_line(j.lots[0]);
+        line.replace(0, j.lots[0].time.size(), "\x1b]0;owned\x07\x1b[2J");
+        std::FILE *f = std::fopen((j.dir + "/" + journal::lots_name).c_str(), "a");
+        std::fputs(line.c_str(), f);
+        std::fclose(f);
+    }
+    // A serial the office's integer cannot hold, then ten good events.
+    journal::TicketEvent e;
+    e.time = j.lots[0].time;
+    e.event = "printed";
+    e.detail = "original";
+    e.ticket = 1;
+    e.serial = 99999999999;
+    std::string tickets = journal::tickets_header() + journal::ticket_event_line(e);
+    for (long serial = 2; serial <= 11; serial++) {
+        e.serial = serial;
+        e.ticket = 1 + serial % 3;
+        tickets += journal::ticket_event_line(e);
+    }
+    {
+        std::FILE *f = std::fopen((j.dir + "/" + journal::tickets_name).c_str(), "w");
+        std::fwrite(tickets.data(), 1, tickets.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_TRUE(until([&] { return count(db, "ticket_events", j) == 10; })) << testshell::read_file(j.dir + ".err");
+    EXPECT_TRUE(until([&] { return told(j, "tickets.log serial 99999999999 refused by the database") == 1; }))
+        << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(db.value("SELECT key FROM kestavo.conflicts"), "99999999999");
+    j.add_lot();
+    EXPECT_TRUE(until([&] { return count(db, "lots", j) == 4; }));
+    EXPECT_EQ(s.stop(), 0);
+    // What the journal holds shows on standard error escaped.
+    const std::string err = testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_NE(err.find("\\x1B]0;owned\\x07"), std::string::npos) << err;
+}
+
+TEST_F(SyncTest, TwoFoldersOfOneScaleRacingRecordEveryLosingRecordAtOnce) {
+    std::filesystem::create_directories(root + "/a");
+    std::filesystem::create_directories(root + "/b");
+    Journal a(root + "/a", "K9", "R1", 34), b(root + "/b", "K9", "R1", 35);
+    Sync sa, sb;
+    sa.start(a, db.conninfo());
+    sb.start(b, db.conninfo());
+    std::thread wa([&] {
+        for (int i = 0; i < 150; i++) a.add_lot();
+    });
+    std::thread wb([&] {
+        for (int i = 0; i < 150; i++) b.add_lot();
+    });
+    wa.join();
+    wb.join();
+    // Each ticket held once, the other folder's record of it a conflict.
+    EXPECT_TRUE(until([&] {
+        return db.value("SELECT count(*) FROM kestavo.lots") == "150" &&
+               db.value("SELECT count(*) FROM kestavo.conflicts") == "150";
+    })) << db.value("SELECT count(*) FROM kestavo.lots") << " lots, "
+        << db.value("SELECT count(*) FROM kestavo.conflicts") << " conflicts";
+    EXPECT_EQ(db.value("SELECT count(DISTINCT key) FROM kestavo.conflicts"), "150");
+    EXPECT_EQ(sa.stop(), 0);
+    EXPECT_EQ(sb.stop(), 0);
+}
+
+TEST_F(SyncTest, AConflictOfAVeryLongLineIsRecordedAndTheRestGoesOn) {
+    Journal j(root, "Y1", "R1", 36);
+    j.add_some(3);
+    sync_all(j, db.conninfo());
+    journal::LotRecord changed = j.lots[1];
+    changed.weigher = std::string(300000, 'w');
+    j.rewrite(j.lots[1], changed);
+    Sync s;
+    s.start(j, db.conninfo());
+    j.add_some(5);
+    EXPECT_TRUE(until([&] { return count(db, "lots", j) == j.lots.size(); })) << testshell::read_file(j.dir + ".err");
+    EXPECT_TRUE(until([&] { return db.value("SELECT count(*) FROM kestavo.conflicts") == "1"; }))
+        << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(db.value("SELECT length(journal) > 300000 FROM kestavo.conflicts"), "t");
+    EXPECT_EQ(held(db, j), expected(j)); // the row held is as it was
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST_F(SyncTest, AProxyThatStopsForwardingIsAConnectionLostSaidOnce) {
+    testsync::Proxy proxy(db.socket_dir());
+    Journal j(root, "Y1", "R1", 37);
+    j.add_some(5);
+    Sync s;
+    s.start({j.dir, "--site", j.site_file, "--db",
+             "host=127.0.0.1 port=" + std::to_string(proxy.port()) + " user=postgres dbname=postgres sslmode=disable",
+             "--timeout", "2"},
+            j.dir + ".err");
+    expect_all_held(db, j);
+    EXPECT_EQ(told(j, "is not encrypted"), 1u) << testshell::read_file(j.dir + ".err");
+    // Every socket kept, nothing forwarded: what a stuck proxy or a network
+    // that drops the packets looks like from here.
+    proxy.stall(true);
+    j.add_some(20);
+    EXPECT_TRUE(until([&] { return told(j, "the database is away") == 1; }, 20000))
+        << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(told(j, " records waiting"), 1u) << testshell::read_file(j.dir + ".err");
+    const int tries = proxy.accepted();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_GT(proxy.accepted(), tries);                                                     // it keeps trying,
+    EXPECT_EQ(told(j, "the database is away"), 1u) << testshell::read_file(j.dir + ".err"); // saying so once
+    proxy.stall(false);
+    expect_all_held(db, j);
+    EXPECT_EQ(told(j, "the database is back"), 1u) << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(s.stop(), 0);
+}
+
+TEST_F(SyncTest, EveryFailureBacksOffUntilARecordIsCommitted) {
+    db.stop();
+    ASSERT_TRUE(db.start({"log_connections=on"}));
+    PGconn *locker = PQconnectdb(db.conninfo().c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+    auto exec = [&](const char *sql) { PQclear(PQexec(locker, sql)); };
+    struct Case {
+        const char *what;
+        std::function<void()> fault, mend;
+    };
+    const Case cases[] = {
+        // (On a session of before, as every new one is read-only.)
+        {"a read-only database", [&] { exec("ALTER DATABASE postgres SET default_transaction_read_only = on"); },
+         [&] { exec("ALTER DATABASE postgres RESET default_transaction_read_only"); }},
+        {"a full disk",
+         [&] {
+             exec("CREATE FUNCTION kestavo.disk_full() RETURNS trigger LANGUAGE plpgsql AS"
+                  " $$BEGIN RAISE EXCEPTION 'could not extend file' USING ERRCODE = 'disk_full'; END$$;"
+                  " CREATE TRIGGER disk_full BEFORE INSERT ON kestavo.lots FOR EACH ROW"
+                  " EXECUTE FUNCTION kestavo.disk_full()");
+         },
+         [&] { exec("DROP TRIGGER disk_full ON kestavo.lots"); }},
+        {"a table locked for longer than --timeout", [&] { exec("BEGIN; LOCK TABLE kestavo.lots IN ACCESS EXCLUSIVE MODE"); },
+         [&] { exec("ROLLBACK"); }},
+    };
+    Journal j(root, "Y1", "R1", 38);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(j.dir + ".err");
+        c.fault();
+        const size_t before = told_in(db.log(), "application_name=kestavo-sync");
+        Sync s;
+        s.start({j.dir, "--site", j.site_file, "--db", db.conninfo(), "--timeout", "1"}, j.dir + ".err");
+        j.add_some(5);
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        const size_t sessions = told_in(db.log(), "application_name=kestavo-sync") - before;
+        EXPECT_LE(sessions, 10u); // after 0.1 s, 0.2 s, 0.4 s ..., not thousands
+        EXPECT_GE(sessions, 2u);
+        EXPECT_EQ(told(j, "records waiting"), 1u) << testshell::read_file(j.dir + ".err");
+        c.mend();
+        expect_all_held(db, j);
+        EXPECT_EQ(s.stop(), 0);
+    }
+    PQfinish(locker);
+}
+
+TEST_F(SyncTest, TheStatusCommandTellsAScaleThatStoppedSyncing) {
+    Journal j(root, "Y1", "R1", 39);
+    j.add_some(3);
+    sync_all(j, db.conninfo());
+    db.query("INSERT INTO kestavo.contacts (site, scale, contact) VALUES ('Y1', 'R2', now() - interval '20 minutes')");
+    db.query("INSERT INTO kestavo.scale_roles (role, site, scale) VALUES ('scale_s1', 'Y2', 'S1')");
+    auto status = [&](const std::string &more, int &code) {
+        return testshell::shell(std::string(KESTAVO_SYNC) + " --status --db " + testshell::quote(db.conninfo()) + more,
+                                &code);
+    };
+    int code = -1;
+    const std::string out = status("", code);
+    EXPECT_EQ(code, 1) << out;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[0].substr(0, 4), "Site") << out;
+    EXPECT_EQ(lines[1].substr(0, 11), "Y1       R1") << out;
+    EXPECT_NE(lines[1].find(" 0       3 "), std::string::npos) << out; // heard from 0 minutes ago; ticket 3 last
+    EXPECT_EQ(lines[1].find("STALE"), std::string::npos) << out;
+    EXPECT_NE(lines[2].find(" 20 "), std::string::npos) << out;
+    EXPECT_NE(lines[2].find("STALE"), std::string::npos) << out;
+    EXPECT_NE(lines[3].find("never"), std::string::npos) << out; // given a role, never heard from
+    EXPECT_NE(lines[3].find("STALE"), std::string::npos) << out;
+    db.query("DELETE FROM kestavo.scale_roles");
+    status(" --stale 30", code);
+    EXPECT_EQ(code, 0);
+    status(" --stale 10", code);
+    EXPECT_EQ(code, 1);
+}
+
+TEST_F(SyncTest, SystemdHearsReadyAndTheWatchdogWhileTheDatabaseIsAway) {
+    const std::string path = root + "/notify";
+    const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    path.copy(a.sun_path, sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    Journal j(root, "Y1", "R1", 40);
+    Sync s;
+    s.env = {"NOTIFY_SOCKET=" + path, "WATCHDOG_USEC=400000", "WATCHDOG_PID=self"};
+    s.start(j, db.conninfo());
+    // What it sends in `ms`.
+    auto heard = [&](int ms) {
+        std::vector<std::string> out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p = {sock, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) continue;
+            char buf[512];
+            const ssize_t n = recv(sock, buf, sizeof buf, 0);
+            if (n > 0) out.emplace_back(buf, size_t(n));
+        }
+        return out;
+    };
+    auto watchdogs = [](const std::vector<std::string> &v) {
+        return std::count_if(v.begin(), v.end(), [](const std::string &m) { return m == "WATCHDOG=1"; });
+    };
+    const std::vector<std::string> first = heard(1500);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].substr(0, 7), "READY=1");
+    EXPECT_GE(watchdogs(first), 4);
+    db.stop();
+    j.add_some(2);
+    EXPECT_GE(watchdogs(heard(1500)), 4); // fed while it waits out the back-off
+    ASSERT_TRUE(db.start());
+    expect_all_held(db, j);
+    EXPECT_EQ(s.stop(), 0);
+    close(sock);
 }
 
 } // namespace
