@@ -6,8 +6,12 @@
 #include "board/panels.h"
 #include "board/program.h"
 #include "cli/cli.h"
+#include "folder/say.h"
 #include "journal/journal.h"
 #include "journal/keylog.h"
+#include "journal/lots.h"
+#include "journal/tickets.h"
+#include "journal/zero.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -50,6 +54,8 @@ struct State {
     std::string complaint; // the last one told, so it is told once
 
     notices::Reader reader; // what the journal's other files say
+    // Those of them that cannot be read, each said once, and once when it can be.
+    folder::SayOnce unreadable{[](const std::string &line) { cli::say(line); }};
     int timer = -1;         // wakes the loop when a notice falls due by the monotonic clock
     bool fresh = true;      // the view is a board's started afresh on the folder
     // lots.csv's last record, once the log was read again from its start
@@ -65,6 +71,20 @@ void complain(const std::string &what) {
     if (what == state.complaint) return;
     state.complaint = what;
     if (!what.empty()) cli::say(what);
+}
+
+// The journal's other files read on, and those that cannot be read said.
+void read_notices() {
+    notices::read(state.reader, state.dir);
+    static const char *const names[] = {journal::zero_name, journal::lots_name, journal::tickets_name};
+    for (const char *name : names) {
+        const std::string path = state.dir + "/" + name;
+        std::string why;
+        for (const std::string &u : state.reader.facts.unreadable)
+            if (u.starts_with(path + ": ")) why = u;
+        if (why.empty()) state.unreadable.over(path, path + ": read again");
+        else state.unreadable.trouble(path, why);
+    }
 }
 
 // Read the log from its start again (it is another run until its header says).
@@ -236,7 +256,7 @@ void afresh() {
     program::stop();
     close_log();
     state.reader = notices::Reader{};
-    notices::read(state.reader, state.dir);
+    read_notices();
     state.fresh = true;
     state.reread = false;
 }
@@ -401,7 +421,7 @@ bool start(const std::string &dir, std::string *error) {
         return false;
     }
     state.timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    notices::read(state.reader, dir);
+    read_notices();
     catch_up();
     return true;
 }
@@ -444,7 +464,7 @@ bool ready() {
         afresh(); // another folder, a new day's: nothing of the last one shows
         ours = true;
     } else if (files || gone) {
-        notices::read(state.reader, state.dir);
+        read_notices();
         ours = true;
     }
     return ours && catch_up();

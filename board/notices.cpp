@@ -10,7 +10,6 @@
 #include "journal/tickets.h"
 #include "journal/zero.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +77,11 @@ bool holds(int fd, off_t at, const std::string &bytes) { return bytes.empty() ||
 // dropped. `take(header, lines)` gets the header and the whole lines after
 // it (none, the first time the header alone is whole) and returns the bytes
 // it took of them, -1 when they are not the file's kind.
-template <class Restart, class Take> Got read_on(File &f, const std::string &path, Restart restart, Take take) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+template <class Restart, class Take>
+Got read_on(File &f, const std::string &path, Restart restart, Take take, std::vector<std::string> &unreadable) {
+    struct stat st {};
+    std::string why;
+    const int fd = folder::open_file(path, &why, &st);
     const auto forget = [&] {
         if (f.open) {
             f = File{};
@@ -87,15 +89,10 @@ template <class Restart, class Take> Got read_on(File &f, const std::string &pat
         }
     };
     if (fd < 0) {
+        const int e = errno;
         forget();
-        return errno == ENOENT ? Got::missing : Got::bad;
-    }
-    struct stat st {};
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || st.st_size > largest) {
-        close(fd);
-        forget();
-        return regular ? Got::too_large : Got::bad;
+        if (e != ENOENT && e != EFBIG) unreadable.push_back(path + ": " + why);
+        return e == ENOENT ? Got::missing : e == EFBIG ? Got::too_large : Got::bad;
     }
     const off_t taken = f.read_to - off_t(f.pending.size());
     const bool same = f.open && st.st_dev == f.dev && st.st_ino == f.ino && st.st_size >= taken &&
@@ -169,6 +166,7 @@ std::string upper(const char *name) {
 void read(Reader &r, const std::string &dir, Clock::time_point now) {
     Facts &f = r.facts;
     f.too_large.clear();
+    f.unreadable.clear();
     const auto say = [&](Got g, const char *name) {
         if (g == Got::too_large) f.too_large.push_back(name);
     };
@@ -207,7 +205,8 @@ void read(Reader &r, const std::string &dir, Clock::time_point now) {
                 }
             }
             return long(z.whole) - long(header.size());
-        });
+        },
+        f.unreadable);
     say(g, journal::zero_name);
     if (g != Got::read) {
         f.zero_checked = f.zero_seen = false;
@@ -260,7 +259,8 @@ void read(Reader &r, const std::string &dir, Clock::time_point now) {
                 f.last = {rec.run, rec.lot, long(rec.head), long(rec.weight)};
             }
             return long(lots.whole) - long(header.size());
-        });
+        },
+        f.unreadable);
     say(g, journal::lots_name);
 
     g = read_on(
@@ -281,7 +281,8 @@ void read(Reader &r, const std::string &dir, Clock::time_point now) {
                     r.lot_tickets.contains(e.ticket))
                     f.unprinted--;
             return long(lines.size());
-        });
+        },
+        f.unreadable);
     say(g, journal::tickets_name);
     if (g != Got::read) f.tickets = false;
 }

@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr long zero_drafts = 15;                      // drafts between zero checks, at most
 constexpr auto zero_time = std::chrono::minutes(15);  // time between zero checks, at most
 constexpr size_t max_line = 16 * 1024;                // longer than any line of these files
-constexpr long long largest = 1LL << 30;              // a file larger is no journal's: said, not read
 
 // The last lot recorded in lots.csv, as its panels showed it.
 struct LastLot {
@@ -54,7 +53,8 @@ struct Facts {
     bool lots = false;           // lots.csv holds a record
     LastLot last;                // its last one
     bool records_changed = false; // its chain breaks
-    std::vector<std::string> too_large; // the files past `largest`, by name
+    std::vector<std::string> too_large; // the files past folder::largest, by name
+    std::vector<std::string> unreadable; // "PATH: why" of the others that cannot be read (not a regular file)
 };
 
 // One file of the folder read on from where the last read ended.
@@ -94,8 +94,9 @@ bool reads(const char *name);
 // Read on the files of `dir` into `r`; `r.facts` then says what they say
 // at `now`. A file that is missing, cannot be read, is not a regular file or
 // not one of its kind gives no notice of its own (the board shows figures,
-// not faults), but one past `largest` is named in a notice. Each is opened
-// without blocking.
+// not faults), but one past folder::largest is named in a notice, and one
+// that cannot be read is in `unreadable` for the board to say. Each is
+// opened with folder::open_file, without blocking.
 void read(Reader &r, const std::string &dir, Clock::time_point now = Clock::now());
 // The notices at `now`, with `drafts` weighed so far in the lot on the scale.
 std::vector<std::string> at(const Facts &f, long drafts, Clock::time_point now);

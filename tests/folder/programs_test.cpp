@@ -4,6 +4,9 @@
 // says one clear line naming the file and ends with its status at once.
 #include "cli/exits.h"
 #include "tests/shell.h"
+#ifdef KESTAVO_SYNC
+#include "tests/office/pg.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,7 +56,8 @@ const std::vector<Program> programs = {
     {"kestavo-ticket", std::string(KESTAVO_TICKET) + " DIR --site SITE --printer pdf:DIR/pdf",
      {{"lots.csv", goes_on}, {"zero.csv", goes_on}, {"tickets.log", 2}}},
 #ifdef KESTAVO_BOARD
-    {"kestavo-board", std::string(KESTAVO_BOARD) + " DIR --listen 127.0.0.1:0", {{"keys.log", goes_on}}},
+    {"kestavo-board", std::string(KESTAVO_BOARD) + " DIR --listen 127.0.0.1:0",
+     {{"keys.log", goes_on}, {"lots.csv", goes_on}, {"zero.csv", goes_on}, {"tickets.log", goes_on}}},
 #endif
 };
 
@@ -132,8 +137,33 @@ struct Setting {
     std::string line;
 };
 
+// The programs of the table, and kestavo-sync where a PostgreSQL server can
+// be had (it reads the journal once it has reached the database).
+struct Table {
+    std::vector<Program> programs = ::programs;
+#ifdef KESTAVO_SYNC
+    testpg::Server db;
+    Table() {
+        std::string why;
+        if (!testpg::available(&why) || !db.start()) {
+            std::fprintf(stderr, "kestavo-sync left out: no PostgreSQL server (%s)\n", why.c_str());
+            return;
+        }
+        int status = -1;
+        testshell::shell(std::string(KESTAVO_SYNC) + " --init --db " + testshell::quote(db.conninfo()) +
+                             " >/dev/null 2>&1",
+                         &status);
+        EXPECT_EQ(status, 0) << "kestavo-sync --init";
+        programs.push_back({"kestavo-sync",
+                            std::string(KESTAVO_SYNC) + " DIR --site SITE --db " + testshell::quote(db.conninfo()),
+                            {{"lots.csv", goes_on}, {"zero.csv", goes_on}, {"tickets.log", goes_on}}});
+    }
+#endif
+};
+
 TEST(Programs, EachFileReplacedIsRefusedAtOnceWithOneLine) {
-    for (const Program &p : programs)
+    const Table table;
+    for (const Program &p : table.programs)
         for (const auto &[file, status] : p.files)
             for (const Stand &s : stands) {
                 SCOPED_TRACE(std::string(p.name) + ", " + file + " " + s.what);
