@@ -89,8 +89,10 @@ int main(int argc, char **argv) {
     watches.push_back({board::follow::timer(), POLLIN, [](short) {
                            if (board::follow::tick()) board::server::publish(board::follow::view());
                        }});
-    board::serve(watches, stop);
+    const bool served = board::serve(watches, stop, &error);
     board::server::stop();
     board::follow::stop();
-    return exit_status::ok;
+    if (served) return exit_status::ok;
+    cli::say(error);
+    return exit_status::internal;
 }

@@ -6,10 +6,11 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace board {
 
-void serve(const std::vector<Watch> &watches, const bool &stop) {
+bool serve(const std::vector<Watch> &watches, const bool &stop, std::string *why) {
     std::vector<pollfd> fds;
     while (!stop) {
         fds.clear();
@@ -19,12 +20,16 @@ void serve(const std::vector<Watch> &watches, const bool &stop) {
         bool more = false;
         for (const Watch &w : watches) more = more || (w.more && w.more());
         const int r = poll(fds.data(), fds.size(), more ? 0 : server::timeout_ms());
-        if (r < 0 && errno != EINTR) break;
+        if (r < 0 && errno != EINTR) {
+            *why = std::string("poll: ") + std::strerror(errno);
+            return false;
+        }
         for (size_t i = 0; i < watches.size() && !stop; i++)
             if ((r > 0 && fds[i].revents) || (watches[i].more && watches[i].more()))
                 watches[i].ready(r > 0 ? fds[i].revents : 0);
         server::after_poll(fds.data() + first, n);
     }
+    return true;
 }
 
 } // namespace board

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace board {
@@ -18,8 +19,9 @@ struct Watch {
     std::function<bool()> more = nullptr;
 };
 
-// Wait on the server and `watches` until `stop` is set (by a watch).
-// The server must be started.
-void serve(const std::vector<Watch> &watches, const bool &stop);
+// Wait on the server and `watches` until `stop` is set (by a watch): true.
+// False, with `why`, when the wait itself fails. The server must be
+// started.
+bool serve(const std::vector<Watch> &watches, const bool &stop, std::string *why);
 
 } // namespace board

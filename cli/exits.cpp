@@ -76,7 +76,7 @@ const std::vector<ExitTable> tables = {
       {failed, "no pseudo-terminal can be had"},
       command_line}},
     {"kestavo-board",
-     {stop_signal, help, command_line, folder, {refused, "an address that cannot be listened on"}}},
+     {stop_signal, help, command_line, folder, {refused, "an address that cannot be listened on"}, follow_failed}},
     {"kestavo-ticket",
      {stop_signal,
       {ok, "a void or reprint printed, or left to the kestavo-ticket following DIR"},
@@ -102,7 +102,8 @@ const std::vector<ExitTable> tables = {
       {failed, "--status: a scale not heard from within --stale MINUTES (marked STALE), or the database did not "
                "answer the query"},
       command_line, password, site_file, folder, database_away,
-      {refused, "a schema missing, older (run --init) or newer than the program"}}},
+      {refused, "a schema missing, older (run --init) or newer than the program"},
+      follow_failed}},
 };
 
 } // namespace

@@ -391,6 +391,10 @@ Next wait_for_news() {
     int r;
     while ((r = ppoll(p, 2, wait < 0 ? nullptr : &t, nullptr)) < 0 && errno == EINTR) {
     }
+    if (r < 0) { // the wait itself failed: ended as every follower ends for it
+        tell(std::string("ppoll: ") + std::strerror(errno));
+        return end(exit_status::internal);
+    }
     if (p[1].revents) return end(exit_status::ok);
     watch_folder();
     if (r == 0 && state.conn->is_open() && !state.failing && now_ms() >= state.contact_due) return touch(false);

@@ -40,7 +40,7 @@ struct Options {
 // the set-up (the folder cannot be watched, the schema is missing, older
 // or newer); failed when the database refused a statement for another
 // reason than a record's data or the moment (a privilege, a table dropped,
-// a row-level security policy).
+// a row-level security policy); internal when the wait itself failed.
 int run(const Options &o, int stop_fd);
 
 } // namespace office

@@ -57,7 +57,8 @@ protected:
                              }
                              for (const board::View &v : now) board::server::publish(v);
                          }});
-            board::serve(w, stop);
+            std::string why;
+            EXPECT_TRUE(board::serve(w, stop, &why)) << why;
             board::server::stop();
         });
     }
