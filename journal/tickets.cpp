@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <span>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,10 +48,12 @@ bool parse_event(const std::vector<std::string> &f, TicketEvent &e, std::string 
     if (!folder::is_local_time(f[1])) return bad(1);
     e.time = f[1];
     e.event = f[2];
-    if (e.event != "void" && e.event != "reprint" && e.event != "sending" && e.event != "printed") return bad(2);
+    if (e.event != "void" && e.event != "reprint" && e.event != "sending" && e.event != "printed" &&
+        e.event != "unsent" && e.event != "from")
+        return bad(2);
     if (!parse_count(f[3], e.ticket)) return bad(3);
     e.detail = f[4];
-    if ((e.event == "sending" || e.event == "printed") && !is_kind(e.detail)) return bad(4);
+    if ((e.event == "sending" || e.event == "printed" || e.event == "unsent") && !is_kind(e.detail)) return bad(4);
     e.job = f[5];
     return true;
 }
@@ -157,9 +160,15 @@ void apply(TicketState &s, const TicketEvent &e) {
         s.void_reason = e.detail;
     } else if (e.event == "reprint") {
         s.reprints_asked++;
-    } else if (e.event == "sending") {
-        if (e.detail == "original") s.original_sent = true;
-        else if (e.detail == "void") s.voids_sent++;
+    } else if (e.event == "from") {
+    } else if (e.event == "sending" || e.event == "unsent") {
+        const int step = e.event == "sending" ? 1 : -1;
+        if (e.detail == "original") {
+            if (step > 0 && s.originals_sent > 0) s.sent_again++;
+            s.originals_sent = std::max(0, s.originals_sent + step);
+        } else if (e.detail == "void") {
+            s.voids_sent = std::max(0, s.voids_sent + step);
+        }
     } else if (e.detail == "original") {
         s.printed = true;
     } else if (e.detail == "reprint") {
@@ -179,19 +188,25 @@ TicketState ticket_state(const TicketsFile &f, long ticket) {
 }
 
 std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector<long> &tickets) {
+    // Only what follows the last `from` line counts.
+    size_t first = 0;
+    long from = 0;
+    for (size_t i = 0; i < f.events.size(); i++)
+        if (f.events[i].event == "from") first = i + 1, from = f.events[i].ticket;
+    const auto events = std::span(f.events).subspan(first);
     // Each ticket's state in one pass over the log.
     std::map<long, TicketState> states;
-    for (const TicketEvent &e : f.events) apply(states[e.ticket], e);
+    for (const TicketEvent &e : events) apply(states[e.ticket], e);
 
     std::vector<PendingPrint> out;
     for (long t : tickets) {
         const TicketState &st = states[t];
-        if (!st.printed) out.push_back({t, "original", st.original_sent, "", ""});
+        if (!st.printed && t >= from) out.push_back({t, "original", st.originals_sent > 0, "", ""});
     }
     // The voids and reprints in the order they were asked: the k-th asked
     // of a ticket is owed when fewer than k have been printed.
     std::map<long, int> voids_seen, reprints_seen;
-    for (const TicketEvent &e : f.events) {
+    for (const TicketEvent &e : events) {
         const TicketState &st = states[e.ticket];
         if (e.event == "void") {
             const int k = ++voids_seen[e.ticket];

@@ -14,13 +14,24 @@
 //            printed   the printer has taken it (detail as for sending;
 //                      job: the CUPS job id, the PDF's file name, or empty
 //                      for ESC/POS)
+//            unsent    the print handed over by the last sending line
+//                      certainly reached no printer (detail as for sending;
+//                      job: why): the connection was closed before a byte
+//                      was acknowledged, nothing was written to the device,
+//                      the PDF never had its name, the CUPS job was
+//                      cancelled before it printed
+//            from      kestavo-ticket --from-ticket: asked to print from
+//                      this ticket on, after the paper was checked (detail:
+//                      why); what the lines before it owe is settled, and
+//                      the originals of the tickets before it are not owed
 //   ticket   the ticket's number (lots.csv's ticket)
 //   detail, job   as above; empty otherwise
 // `sending` is not in the first draft of this format: without it a
 // program stopped between handing a ticket over and writing `printed`
 // could not tell, when it starts again, whether the paper came out, and
 // would print an unmarked second original. With it, a print whose
-// `sending` has no `printed` after it goes again marked REPRINT.
+// `sending` has neither `printed` nor `unsent` after it goes again marked
+// REPRINT; one whose every sending was unsent goes again unmarked.
 //
 // A ticket is printed once a `printed` line with detail `original` names
 // it (its original print, marked REPRINT or not): the file alone tells
@@ -50,9 +61,9 @@ extern const std::vector<std::string> ticket_columns;
 struct TicketEvent {
     long serial = 0;
     std::string time;
-    std::string event;  // void, reprint, sending, printed
+    std::string event;  // void, reprint, sending, printed, unsent, from
     long ticket = 0;
-    std::string detail; // the reason (void); original, reprint or void (sending, printed)
+    std::string detail; // the reason (void, from); original, reprint or void (sending, printed, unsent)
     std::string job;
 };
 
@@ -78,8 +89,9 @@ bool read_tickets(const std::string &dir, TicketsFile &f, std::string *why);
 // What the log says of each ticket, from its lines in order.
 struct TicketState {
     bool printed = false;       // its original print taken by the printer
-    bool original_sent = false; // its original handed over at least once
-    int voids_asked = 0, voids_printed = 0, voids_sent = 0;
+    int originals_sent = 0;     // its original's handovers that may have printed (sending less unsent)
+    int voids_asked = 0, voids_printed = 0, voids_sent = 0; // voids_sent: as originals_sent
+    int sent_again = 0;         // its original's papers marked REPRINT as a handover before may have printed
     int reprints_asked = 0, reprints_printed = 0;
     std::string void_reason;    // of the last void asked for
 };
@@ -97,7 +109,9 @@ struct PendingPrint {
 };
 // The prints owed, in the order they go: the originals of `tickets` (the
 // journal's ticket numbers, in order) not yet printed, then the voids and
-// reprints asked for and not yet printed, in the order they were asked.
+// reprints asked for and not yet printed, in the order they were asked;
+// after a `from` line only what comes after it, and no original of a
+// ticket before its number.
 std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector<long> &tickets);
 
 // tickets.log opened for appending: created with its header (and the

@@ -64,7 +64,8 @@ int main(int argc, char **argv) {
     ticket::run::Setup setup;
     std::string why;
     if (!site::read_site(site_path, setup.site, &why)) cli::fail(why);
-    if (!ticket::parse_target(target_text, setup.target, &why)) cli::fail(why);
+    if (!ticket::parse_target(target_text, setup.target, &why) || !ticket::check_target(setup.target, &why))
+        cli::fail(why);
     setup.copies = copies ? int(copies) : setup.site.copies;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) cli::fail(dir + ": " + std::strerror(errno));

@@ -2,6 +2,8 @@
 // bytes.
 #include "ticket/printer.h"
 
+#include "ticket/acked.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,51 +26,98 @@ namespace {
 
 constexpr int connect_ms = 3000, io_ms = 10000;
 
-bool write_all(int fd, const std::string &data, bool socket) {
-    for (size_t at = 0; at < data.size();) {
-        if (socket) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, io_ms) <= 0) {
-                if (errno != EINTR) errno = ETIMEDOUT;
-                return false;
-            }
+// Wait up to `ms` for `events` on `fd`, or for `stop` (the program's signals)
+// to become readable. 1 when `fd` is ready, 0 at the time limit (errno
+// ETIMEDOUT), -1 when stopped (errno EINTR) or poll failed.
+int wait_for(int fd, short events, int stop, int ms) {
+    pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(p, stop >= 0 ? 2 : 1, ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return -1;
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return 0;
         }
-        const ssize_t n = socket ? ::send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL)
-                                 : ::write(fd, data.data() + at, data.size() - at);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
+        if (stop >= 0 && p[1].revents) {
+            errno = EINTR;
+            return -1;
         }
-        at += size_t(n);
+        return 1;
+    }
+}
+
+// `data` written to the non-blocking `fd`, each wait for room at most
+// io_ms; `written` counts what went. False with errno set when the write
+// failed, timed out (ETIMEDOUT) or was stopped (EINTR).
+bool write_all(int fd, const std::string &data, bool socket, int stop, size_t &written) {
+    written = 0;
+    while (written < data.size()) {
+        const ssize_t n = socket ? ::send(fd, data.data() + written, data.size() - written, MSG_NOSIGNAL)
+                                 : ::write(fd, data.data() + written, data.size() - written);
+        if (n >= 0) {
+            written += size_t(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        if (wait_for(fd, POLLOUT, stop, io_ms) != 1) return false;
     }
     return true;
 }
 
 std::string error_text() { return std::strerror(errno); }
 
-Outcome to_device(const Target &t, const Handover &h, const std::function<bool()> &handing_over,
+// A receipt printer's device is a character device (a FIFO stands in for
+// one in tests); anything else at its path is written into by no one.
+bool is_printer_device(int fd, std::string *why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *why = error_text();
+        return false;
+    }
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    *why = S_ISREG(st.st_mode) ? "a regular file, not a printer's device" : "not a printer's device";
+    return false;
+}
+
+Outcome to_device(const Target &t, const Handover &h, const std::function<bool()> &handing_over, int stop,
                   std::string *why) {
     // Never O_CREAT: a device that is not there is a printer unplugged, not
-    // a file to make.
-    const int fd = ::open(t.where.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    // a file to make. Opened without blocking: a FIFO nobody reads, or a
+    // serial line waiting for its carrier, is a printer away, not a hang.
+    const int fd = ::open(t.where.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        *why = t.where + ": " + error_text();
+        *why = t.where + ": " + (errno == ENXIO ? std::string("no printer reads it") : error_text());
+        return Outcome::away;
+    }
+    std::string fault;
+    if (!is_printer_device(fd, &fault)) {
+        *why = t.where + ": " + fault;
+        ::close(fd);
         return Outcome::away;
     }
     if (!handing_over()) {
         ::close(fd);
         return Outcome::failed;
     }
-    const bool wrote = write_all(fd, h.bytes, false);
+    size_t written = 0;
+    const bool wrote = write_all(fd, h.bytes, false, stop, written);
     const int e = errno;
-    if (::close(fd) != 0 || !wrote) {
-        *why = t.where + ": " + std::strerror(wrote ? errno : e);
+    if (!wrote) {
+        *why = t.where + ": " + (e == ETIMEDOUT ? "the printer took nothing for 10 s" : std::strerror(e));
+        ::close(fd);
+        // Nothing written is nothing printed: the next try is the original.
+        return written == 0 ? Outcome::not_sent : Outcome::failed;
+    }
+    if (::close(fd) != 0) {
+        *why = t.where + ": " + error_text();
         return Outcome::failed;
     }
     return Outcome::taken;
 }
 
-int connect_to(const Target &t, std::string *why) {
+int connect_to(const Target &t, int stop, std::string *why) {
     addrinfo hints{}, *found = nullptr;
     hints.ai_socktype = SOCK_STREAM;
     const int rc = ::getaddrinfo(t.where.c_str(), t.port.c_str(), &hints, &found);
@@ -87,10 +136,10 @@ int connect_to(const Target &t, std::string *why) {
         if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             err = errno;
             if (err == EINPROGRESS) {
-                pollfd p{fd, POLLOUT, 0};
                 socklen_t len = sizeof err;
-                if (::poll(&p, 1, connect_ms) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                    err = ETIMEDOUT;
+                const int ready = wait_for(fd, POLLOUT, stop, connect_ms);
+                if (ready != 1) err = ready == 0 ? ETIMEDOUT : EINTR;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
             }
         }
         if (err) {
@@ -104,42 +153,48 @@ int connect_to(const Target &t, std::string *why) {
     return fd;
 }
 
-Outcome to_socket(const Target &t, const Handover &h, const std::function<bool()> &handing_over,
+Outcome to_socket(const Target &t, const Handover &h, const std::function<bool()> &handing_over, int stop,
                   std::string *why) {
-    const int fd = connect_to(t, why);
+    const int fd = connect_to(t, stop, why);
     if (fd < 0) return Outcome::away;
     if (!handing_over()) {
         ::close(fd);
         return Outcome::failed;
     }
     const std::string where = t.where + ":" + t.port + ": ";
-    if (!write_all(fd, h.bytes, true) || ::shutdown(fd, SHUT_WR) != 0) {
-        *why = where + error_text();
+    // A send that ended before the printer acknowledged a byte printed
+    // nothing; once it has some, what came out is not known.
+    size_t written = 0;
+    auto end = [&](const std::string &what) {
+        *why = where + what;
+        const Outcome o = written == 0 || acknowledged(fd) == 0 ? Outcome::not_sent : Outcome::failed;
         ::close(fd);
-        return Outcome::failed;
-    }
+        return o;
+    };
+    // A printer that took the connection and closed it at once has taken
+    // nothing.
+    pollfd closed{fd, POLLRDHUP, 0};
+    if (::poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return end("the printer closed the connection before taking anything");
+    if (!write_all(fd, h.bytes, true, stop, written) || ::shutdown(fd, SHUT_WR) != 0)
+        return end(errno == ETIMEDOUT ? "the printer took nothing for 10 s" : error_text());
     // The printer has it all once it closes its side (what it sends back
     // meanwhile is of no interest), or, if it keeps the connection open,
     // once every byte is acknowledged.
     char buf[512];
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, io_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
+        const int ready = wait_for(fd, POLLIN, stop, io_ms);
+        if (ready < 0) return end(error_text());
+        if (ready == 0) {
             int unsent = 1;
-            const bool acked = ready == 0 && ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
-            if (!acked) *why = where + "the printer did not take the ticket";
+            const bool acked = ::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0;
+            if (!acked) return end("the printer did not take the ticket");
             ::close(fd);
-            return acked ? Outcome::taken : Outcome::failed;
+            return Outcome::taken;
         }
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n == 0) break;
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            *why = where + error_text();
-            ::close(fd);
-            return Outcome::failed;
-        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return end(error_text());
     }
     if (::close(fd) != 0) {
         *why = where + error_text();
@@ -162,15 +217,17 @@ Outcome to_folder(const Target &t, const Handover &h, const std::function<bool()
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         *why = t.where + ": " + error_text();
-        return Outcome::failed;
+        return Outcome::not_sent;
     }
-    const bool wrote = write_all(fd, h.bytes, false) && ::fdatasync(fd) == 0;
+    size_t written = 0;
+    const bool wrote = write_all(fd, h.bytes, false, -1, written) && ::fdatasync(fd) == 0;
     const int e = errno;
     ::close(fd);
+    // Until the rename, no watcher has seen a ticket.
     if (!wrote) {
         *why = temp + ": " + std::strerror(e);
         ::unlink(temp.c_str());
-        return Outcome::failed;
+        return Outcome::not_sent;
     }
     ::chmod(temp.c_str(), 0644); // mkostemp makes it 0600; a ticket is for anyone
     // The name: the first of the print's names that is free; RENAME_NOREPLACE
@@ -192,7 +249,7 @@ Outcome to_folder(const Target &t, const Handover &h, const std::function<bool()
         if (errno != EEXIST) {
             *why = path + ": " + error_text();
             ::unlink(temp.c_str());
-            return Outcome::failed;
+            return Outcome::not_sent;
         }
     }
     // The new name is on disk only once the folder is.
@@ -207,18 +264,70 @@ Outcome to_folder(const Target &t, const Handover &h, const std::function<bool()
 }
 
 #ifdef KESTAVO_CUPS
-Outcome to_queue(const Target &t, const Handover &h, const std::function<bool()> &handing_over, std::string &job,
-                 std::string *why) {
+constexpr int job_ms = 60000; // a job not completed by then failed
+constexpr int look_ms = 100;  // how often the job is asked after
+
+// One attribute's integer (enum) of the job `id` or, with id 0, of the
+// queue; 0 when not answered.
+int ask(http_t *http, const char *queue, int id, const char *name) {
+    char uri[HTTP_MAX_URI];
+    ipp_t *req = ippNewRequest(id ? IPP_OP_GET_JOB_ATTRIBUTES : IPP_OP_GET_PRINTER_ATTRIBUTES);
+    if (id) httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d", id);
+    else httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s", queue);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, id ? "job-uri" : "printer-uri", nullptr, uri);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name);
+    ipp_t *answer = cupsDoRequest(http, req, "/");
+    ipp_attribute_t *a = ippFindAttribute(answer, name, IPP_TAG_ENUM);
+    const int value = a ? ippGetInteger(a, 0) : 0;
+    ippDelete(answer);
+    return value;
+}
+
+// The job followed until it is completed (taken), has ended otherwise or
+// stopped, its queue stopped, the time limit or `stop`: then it is
+// cancelled (so that it cannot print later unrecorded), and not_sent when
+// the server never began to print it. A job the server is processing may
+// have reached the printer, whatever it says of the device.
+Outcome follow_job(http_t *http, const Target &t, int id, int stop, std::string *why) {
+    const std::string queue = "the CUPS queue " + t.where + ": job " + std::to_string(id);
+    bool began = false;
+    for (int waited = 0;; waited += look_ms) {
+        const int job = ask(http, t.where.c_str(), id, "job-state");
+        const int printer = ask(http, t.where.c_str(), 0, "printer-state");
+        if (job == IPP_JSTATE_COMPLETED) return Outcome::taken;
+        began = began || job >= IPP_JSTATE_PROCESSING;
+        const char *fault = nullptr;
+        if (job == IPP_JSTATE_CANCELED) fault = "cancelled";
+        else if (job == IPP_JSTATE_ABORTED) fault = "aborted";
+        else if (job == IPP_JSTATE_STOPPED) fault = "stopped";
+        else if (job == 0) fault = "lost by the server";
+        else if (printer == IPP_PSTATE_STOPPED) fault = "held: the queue is stopped";
+        else if (waited >= job_ms) fault = "not printed within 60 s";
+        if (!fault && wait_for(stop, POLLIN, -1, look_ms) != 0) fault = "given up: kestavo-ticket stops";
+        if (fault) {
+            *why = queue + " " + fault;
+            if (job != IPP_JSTATE_CANCELED && job != IPP_JSTATE_ABORTED) cupsCancelJob2(http, t.where.c_str(), id, 0);
+            return began ? Outcome::failed : Outcome::not_sent;
+        }
+    }
+}
+
+http_t *connect_cups(std::string *why) {
     const std::string server = cupsServer();
     http_t *http = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connect_ms,
                                 nullptr);
-    if (!http) {
-        *why = "the CUPS server " + server + " cannot be reached";
-        return Outcome::away;
-    }
+    if (!http) *why = "the CUPS server " + server + " cannot be reached";
+    return http;
+}
+
+Outcome to_queue(const Target &t, const Handover &h, const std::function<bool()> &handing_over, int stop,
+                 std::string &job, std::string *why) {
+    http_t *http = connect_cups(why);
+    if (!http) return Outcome::away;
     cups_dest_t *dest = cupsGetNamedDest(http, t.where.c_str(), nullptr);
     if (!dest) {
-        *why = "CUPS at " + server + " has no queue " + t.where;
+        *why = "CUPS at " + std::string(cupsServer()) + " has no queue " + t.where;
         httpClose(http);
         return Outcome::away;
     }
@@ -241,11 +350,17 @@ Outcome to_queue(const Target &t, const Handover &h, const std::function<bool()>
               cupsStartDocument(http, t.where.c_str(), id, h.title.c_str(), CUPS_FORMAT_PDF, 1) == HTTP_STATUS_CONTINUE;
     if (ok) ok = cupsWriteRequestData(http, h.bytes.data(), h.bytes.size()) == HTTP_STATUS_CONTINUE;
     if (id > 0) ok = cupsFinishDocument(http, t.where.c_str()) == IPP_STATUS_OK && ok;
-    if (!ok) *why = "the CUPS queue " + t.where + ": " + cupsLastErrorString();
-    httpClose(http);
-    if (!ok) return Outcome::failed;
+    if (!ok) {
+        // A job not whole is cancelled before it can print.
+        *why = "the CUPS queue " + t.where + ": " + cupsLastErrorString();
+        if (id > 0) cupsCancelJob2(http, t.where.c_str(), id, 0);
+        httpClose(http);
+        return Outcome::not_sent;
+    }
     job = std::to_string(id);
-    return Outcome::taken;
+    const Outcome o = follow_job(http, t, id, stop, why);
+    httpClose(http);
+    return o;
 }
 #endif
 
@@ -299,16 +414,41 @@ bool parse_target(const std::string &text, Target &t, std::string *why) {
     return true;
 }
 
-Outcome hand_over(const Target &t, const Handover &h, const std::function<bool()> &handing_over, std::string &job,
-                  std::string *why) {
+bool check_target(const Target &t, std::string *why) {
+    struct stat st {};
+    if (t.kind == Target::escpos_device && ::stat(t.where.c_str(), &st) == 0 && !S_ISCHR(st.st_mode) &&
+        !S_ISFIFO(st.st_mode)) {
+        *why = t.where + ": " + (S_ISREG(st.st_mode) ? "a regular file" : "not a device") +
+               ", not a receipt printer (escpos: names a character device, /dev/usb/lp0)";
+        return false;
+    }
+#ifdef KESTAVO_CUPS
+    if (t.kind == Target::cups) {
+        std::string away;
+        http_t *http = connect_cups(&away);
+        if (!http) return true; // the server away for now: the queue is asked after later
+        const bool unknown = ask(http, t.where.c_str(), 0, "printer-state") == 0 &&
+                             cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND;
+        httpClose(http);
+        if (unknown) {
+            *why = "CUPS at " + std::string(cupsServer()) + " has no queue \"" + t.where + "\" (lpstat -p lists them)";
+            return false;
+        }
+    }
+#endif
+    return true;
+}
+
+Outcome hand_over(const Target &t, const Handover &h, const std::function<bool()> &handing_over, int stop,
+                  std::string &job, std::string *why) {
     job.clear();
     switch (t.kind) {
-    case Target::escpos_device: return to_device(t, h, handing_over, why);
-    case Target::escpos_tcp: return to_socket(t, h, handing_over, why);
+    case Target::escpos_device: return to_device(t, h, handing_over, stop, why);
+    case Target::escpos_tcp: return to_socket(t, h, handing_over, stop, why);
     case Target::pdf: return to_folder(t, h, handing_over, job, why);
     case Target::cups:
 #ifdef KESTAVO_CUPS
-        return to_queue(t, h, handing_over, job, why);
+        return to_queue(t, h, handing_over, stop, job, why);
 #else
         break;
 #endif

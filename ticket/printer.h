@@ -12,8 +12,16 @@
 // accepting and not stopped, the folder there); when it cannot be, no
 // byte has gone and the print is `away`. Then `handing_over` is called,
 // and the bytes go: `taken` once the printer has them all (the device
-// written and closed, the connection closed cleanly, a CUPS job id, the
-// PDF renamed to its name), else `failed`: some of it may have printed.
+// written and closed, the connection closed cleanly, the CUPS job
+// completed, the PDF renamed to its name); `not_sent` when it certainly
+// has none of them (the connection closed or reset before the printer
+// acknowledged a byte, nothing written to the device, the PDF never given
+// its name, the CUPS job cancelled before it was processed); else
+// `failed`: some of it may have printed.
+//
+// An escpos: device is a character device (or a FIFO) opened and written
+// without blocking; every wait, for a device, a connection or a job, has
+// its time limit and ends at once when the program is told to stop.
 #pragma once
 
 #include <functional>
@@ -42,12 +50,20 @@ struct Handover {
     std::string name, numbered;
 };
 
-enum class Outcome { taken, away, failed };
+enum class Outcome { taken, away, not_sent, failed };
+
+// At the start: false with `why` for a target that can never be printed to
+// (a regular file or a folder at an escpos: device's path; a queue the CUPS
+// server says it has not). One away for now (a device unplugged, a server
+// not reached) passes.
+bool check_target(const Target &t, std::string *why);
 
 // Hand `h` over to `t`. `job` is set to the CUPS job id or the PDF's file
 // name when taken; `why` says what went wrong otherwise. When
 // `handing_over` returns false nothing is sent and the outcome is failed.
-Outcome hand_over(const Target &t, const Handover &h, const std::function<bool()> &handing_over, std::string &job,
-                  std::string *why);
+// A readable `stop` (the program's signals; -1 for none) ends any wait:
+// the print is then failed (or not_sent, as above).
+Outcome hand_over(const Target &t, const Handover &h, const std::function<bool()> &handing_over, int stop,
+                  std::string &job, std::string *why);
 
 } // namespace ticket

@@ -40,6 +40,7 @@ constexpr int retry_ms = 1000; // a printer away is tried again this often
 struct State {
     Setup setup;
     int log_fd = -1;
+    int stop_fd = -1;        // the signals that end the follower (-1 for a command: they end it as they come)
     std::vector<Lot> lots;
     journal::TicketsFile log;
     bool log_failed = false; // a tickets.log append failed: the program ends
@@ -219,9 +220,12 @@ Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) 
     h.numbered = what.kind == Print::void_slip ? ticket + "-void" : ticket + "-reprint";
 
     std::string job;
-    const Outcome o = hand_over(set.target, h, [&] { return append("sending", lot.number, p.kind); }, job, why);
+    const Outcome o =
+        hand_over(set.target, h, [&] { return append("sending", lot.number, p.kind); }, state.stop_fd, job, why);
     if (state.log_failed) return Outcome::failed;
     if (o == Outcome::taken && !append("printed", lot.number, p.kind, job)) return Outcome::failed;
+    // Nothing reached the printer: the next paper is still the first.
+    if (o == Outcome::not_sent && !append("unsent", lot.number, p.kind, *why)) return Outcome::failed;
     return o;
 }
 
@@ -235,6 +239,8 @@ std::string printed_text(const journal::PendingPrint &p, long number) {
 bool catch_up(bool *waiting) {
     *waiting = false;
     for (;;) {
+        pollfd stop{state.stop_fd, POLLIN, 0};
+        if (state.stop_fd >= 0 && ::poll(&stop, 1, 0) == 1) return true; // a signal: the loop ends the program
         std::string why;
         if (!read_journal(&why)) {
             if (why != state.complaint) say(why);
@@ -261,8 +267,9 @@ bool catch_up(bool *waiting) {
             say(printed_text(*next, next->ticket));
             continue;
         }
-        if (why != state.away) say((o == Outcome::away ? "printer away: " : "print failed: ") + why + "; " +
-                               std::to_string(owed.size()) + " waiting");
+        if (why != state.away)
+            say((o == Outcome::away ? "printer away: " : o == Outcome::not_sent ? "nothing printed: " : "print failed: ") +
+                why + "; " + std::to_string(owed.size()) + " waiting");
         state.away = why;
         *waiting = true;
         return true;
@@ -290,6 +297,7 @@ int follow(const Setup &setup) {
     folder::Follow f;
     f.dir = setup.dir;
     f.stop_fd = folder::stop_signals(&why);
+    state.stop_fd = f.stop_fd; // a print's waits end at a signal too
     if (f.stop_fd < 0) {
         say(why);
         return exit_status::refused;
@@ -371,7 +379,10 @@ int command(const Setup &setup, long number, bool void_it, const std::string &re
         const Outcome o = print(*lot_of(next->ticket), *next, &why);
         if (state.log_failed) return exit_status::journal_write;
         if (o != Outcome::taken) {
-            say(std::string(o == Outcome::away ? "printer away: " : "print failed: ") + why + "; the " + kind +
+            say(std::string(o == Outcome::away       ? "printer away: "
+                            : o == Outcome::not_sent ? "nothing printed: "
+                                                     : "print failed: ") +
+                why + "; the " + kind +
                 " of " + id(number) + " is recorded and waits for kestavo-ticket to follow " + setup.dir);
             return exit_status::failed;
         }

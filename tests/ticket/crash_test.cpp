@@ -5,8 +5,10 @@
 // is tested is the ticket program, and typing them through kestavo would
 // prove nothing more about it. At the end of each session, with the
 // printer back and a follower left to finish: every ticket is on paper, in
-// order of their numbers, the first paper of each unmarked and any later
-// one marked REPRINT; no paper without its `sending` line; every void slip
+// order of their numbers, the first paper of each unmarked unless a
+// handover of it ended uncertain before (then marked), any later one
+// marked REPRINT; no paper without a `sending` line that no `unsent` line
+// takes back; every void slip
 // and every reprint asked for on paper, and asked (on disk) before it went.
 #include "journal/tickets.h"
 #include "tests/ticket/support.h"
@@ -29,9 +31,9 @@ struct Paper {
     bool void_slip = false, marked = false;
 };
 
-std::vector<Paper> papers_of(const std::string &device, std::string *error) {
+std::vector<Paper> papers_of(const std::string &bytes, std::string *error) {
     std::vector<Paper> out;
-    const Receipt r = read_escpos(read_file(device));
+    const Receipt r = read_escpos(bytes);
     *error = r.error;
     if (!r.open.empty()) *error = "lines after the last cut";
     static const std::regex id("^R2-([0-9]{6})$");
@@ -70,7 +72,7 @@ void session(unsigned seed, int &cut) {
     const std::string args = dir + " --site " + site + " --printer escpos:" + device;
     const std::string err = d.path + "/err";
     write_file(dir + "/lots.csv", journal::lots_header());
-    write_file(device, "");
+    FifoPrinter printer(device);
 
     long lots = 0;
     Process follower;
@@ -136,8 +138,11 @@ void session(unsigned seed, int &cut) {
     ASSERT_EQ(follower.wait(), 0);
 
     // What the log asked for, and what it says went.
+    // A sending whose unsent line follows reached no printer: it neither
+    // made paper nor makes the next one a REPRINT.
     std::map<long, int> sendings, asked_voids, asked_reprints;
     for (const auto &e : log.events) {
+        if (e.event == "unsent") sendings[e.ticket]--;
         if (e.event == "void") asked_voids[e.ticket]++;
         if (e.event == "reprint") asked_reprints[e.ticket]++;
         if (e.event == "sending") {
@@ -152,7 +157,7 @@ void session(unsigned seed, int &cut) {
     }
 
     std::string error;
-    const std::vector<Paper> papers = papers_of(device, &error);
+    const std::vector<Paper> papers = papers_of(printer.bytes(), &error);
     ASSERT_EQ(error, "");
     std::map<long, int> on_paper, voids_on_paper, reprints_on_paper;
     long last_first = 0;
@@ -164,9 +169,10 @@ void session(unsigned seed, int &cut) {
             continue;
         }
         if (on_paper[p.ticket]++ == 0) {
-            // Marked only when an earlier handover of it left no paper (a
-            // kill between its sending line and the device's write): the
-            // program cannot know that nothing came out.
+            // Marked only when an earlier handover of it ended uncertain (a
+            // kill between its sending line and the device's write), never
+            // after one that certainly printed nothing: the program cannot
+            // know that nothing came out only when nothing says so.
             if (p.marked) {
                 EXPECT_GT(sendings[p.ticket], on_paper_total(papers, p.ticket))
                     << "the first paper of ticket " << p.ticket << " is marked REPRINT";
@@ -181,6 +187,7 @@ void session(unsigned seed, int &cut) {
     for (const auto &e : log.events) {
         printed += e.event == "printed";
         sent += e.event == "sending";
+        sent -= e.event == "unsent";
     }
     for (long n = 1; n <= lots; n++) {
         EXPECT_GE(on_paper[n], 1 + asked_reprints[n]) << "ticket " << n;

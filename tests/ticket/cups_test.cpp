@@ -9,8 +9,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #ifdef KESTAVO_CUPS
@@ -144,6 +148,56 @@ TEST(TicketCups, AStoppedQueueWaitsThenTakesEachTicketAsAJob) {
     const std::string text = collapsed(read_file(j.path + "/text"));
     EXPECT_NE(text.find("\nR2-000002\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Draft 2 2100 lb KEYED"), std::string::npos) << text;
+}
+
+// A queue is not a printer: a job queued to a device that cannot be reached
+// is no ticket printed. It is followed, cancelled, and recorded as unsent,
+// so the board goes on showing it owed; a queue the server does not have is
+// refused at the start.
+TEST(TicketCups, AJobIsPrintedOnlyOnceCompleted) {
+    if (std::system("command -v cupsd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cupsd (Debian package cups)";
+    Cupsd cups;
+    ASSERT_TRUE(cups.start()) << read_file(cups.d.path + "/log/error_log");
+    const int port = [] { // a port nobody listens on
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        ::close(fd);
+        return int(ntohs(a.sin_port));
+    }();
+    ASSERT_TRUE(cups.admin("lpadmin -p away -E -v socket://127.0.0.1:" + std::to_string(port) + " -P " + cups.d.path +
+                           "/pass.ppd"));
+    TempDir j;
+    const std::string dir = j.path + "/journal";
+    std::filesystem::create_directory(dir);
+    write_lots(dir, {lot({1000})});
+    ::setenv("CUPS_SERVER", cups.sock.c_str(), 1);
+    std::string err;
+    EXPECT_EQ(run(dir + " --site " + site_file(j.path) + " --printer cups:nosuch", &err), 2);
+    EXPECT_EQ(err, "kestavo-ticket: CUPS at " + cups.sock + " has no queue \"nosuch\" (lpstat -p lists them)\n");
+    Process follower;
+    start(follower, dir + " --site " + site_file(j.path) + " --printer cups:away", j.path + "/err");
+    // The job queued, its device tried and not reached: no ticket printed.
+    ASSERT_TRUE(wait_for(cups.d.path, [&] {
+        return read_file(cups.d.path + "/log/error_log").find("may not exist or is unavailable") != std::string::npos;
+    })) << read_file(j.path + "/err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(printed(dir), 0u);
+    follower.kill(SIGTERM); // gives the job up, and cancels it so that it cannot print unrecorded later
+    EXPECT_EQ(follower.wait(), 0);
+    EXPECT_TRUE(cups.admin("sh -c 'test -z \"$(lpstat -o away)\"'")) << "the job is still queued";
+    ::unsetenv("CUPS_SERVER");
+    journal::TicketsFile f;
+    std::string why;
+    ASSERT_TRUE(journal::read_tickets(dir, f, &why));
+    EXPECT_EQ(printed(dir), 0u);
+    EXPECT_EQ(journal::pending_prints(f, {1}).size(), 1u); // the board shows it waiting
+    EXPECT_NE(read_file(j.path + "/err").find("given up: kestavo-ticket stops"), std::string::npos)
+        << read_file(j.path + "/err");
 }
 
 TEST(TicketCups, NoServerIsAPrinterAway) {

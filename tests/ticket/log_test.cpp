@@ -229,6 +229,22 @@ TEST(TicketsLog, ThePrintsOwed) {
         {{{"void", "2", "wrong"}, {"sending", "2", "void"}, {"printed", "2", "void"}, {"reprint", "5"}},
          {2},
          "2:original 5:reprint+again "},
+        // A handover that certainly printed nothing leaves the next paper
+        // the first; one uncertain among them marks it.
+        {{{"sending", "1", "original"}, {"unsent", "1", "original"}, {"sending", "1", "original"},
+          {"unsent", "1", "original"}},
+         {1},
+         "1:original "},
+        {{{"sending", "1", "original"}, {"sending", "1", "original"}, {"unsent", "1", "original"}},
+         {1},
+         "1:original+again "},
+        {{{"void", "1", "x"}, {"sending", "1", "void"}, {"unsent", "1", "void"}}, {1}, "1:original 1:void(x) "},
+        // From a ticket on: what came before is settled, the originals
+        // before it are not owed, and those from it go unmarked.
+        {{{"sending", "1", "original"}, {"void", "1", "x"}, {"sending", "3", "original"}, {"from", "3", "lost"}},
+         {1, 2, 3, 4},
+         "3:original 4:original "},
+        {{{"from", "2", "lost"}, {"reprint", "1"}}, {1, 2}, "2:original 1:reprint+again "},
     };
     for (const auto &c : cases) EXPECT_EQ(owed(log(c.lines), c.tickets), c.owed);
     const auto state = journal::ticket_state(log(cases[2].lines), 1);

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,6 +80,11 @@ TEST(TicketProgram, RefusalsAreOneLineAndStatus2) {
          "--reason is not UTF-8 (byte 4 is 0xE9) (1 to 200 bytes of UTF-8 text) (try --help)"},
         {j.args("escpos:" + j.out + "/lp0") + " --void 1 --reason x --reprint 1", "--void and --reprint cannot go together (try --help)"},
         {j.d.path + "/none --site " + j.site + " --printer escpos:" + j.out + "/lp0", j.d.path + "/none: No such file or directory"},
+        // A file where the receipt printer's device should be is no printer.
+        {j.args("escpos:" + j.site), j.site + ": a regular file, not a receipt printer (escpos: names a character "
+                                              "device, /dev/usb/lp0)"},
+        {j.args("escpos:" + j.out), j.out + ": not a device, not a receipt printer (escpos: names a character "
+                                            "device, /dev/usb/lp0)"},
     };
     for (const auto &c : cases) {
         std::string err;
@@ -159,9 +166,9 @@ TEST(TicketProgram, ADeviceAwayAndBackGetsEveryTicketInOrder) {
     append_lot(j.dir, lot({3000}, 0, 0, 0, false, 1, 3)); // kestavo goes on meanwhile
     EXPECT_EQ(printed(j.dir), 0u);
     EXPECT_EQ(events(j.dir), "");                          // nothing handed over yet
-    write_file(device, "");                                // plugged in
+    FifoPrinter printer(device);                           // plugged in
     ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 3; }));
-    const Receipt r = read_escpos(read_file(device));
+    const Receipt r = read_escpos(printer.bytes());
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.cuts.size(), 6u); // two copies of each
     for (size_t i = 0; i < 6; i++) {
@@ -183,6 +190,7 @@ struct Listener {
     std::vector<std::string> jobs;
     std::atomic<bool> stop{false};
     std::atomic<int> resets{0}; // connections still to be reset half read, as a printer switched off
+    std::atomic<int> drops{0};  // connections still to be closed at once, nothing read
     void listen_on(int p) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -202,6 +210,11 @@ struct Listener {
                 if (c < 0 || stop) break;
                 std::string bytes;
                 char buf[4096];
+                if (drops > 0) {
+                    drops--;
+                    ::close(c);
+                    continue;
+                }
                 if (resets > 0) {
                     resets--;
                     const ssize_t n [[maybe_unused]] = ::read(c, buf, 10);
@@ -279,6 +292,88 @@ TEST(TicketProgram, APrintCutShortGoesAgainMarkedReprint) {
     const Receipt r = read_escpos(printer.jobs[0]);
     ASSERT_EQ(r.cuts.size(), 1u);
     EXPECT_EQ(collapsed(r.cuts[0].front().text), "*** REPRINT ***");
+}
+
+} // namespace
+
+namespace {
+
+// The exit status of `p` if it ends within `limit`, else -1 (and it is killed).
+int ends_within(Process &p, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (::waitpid(p.pid, &status, WNOHANG) == p.pid) {
+            p.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// A FIFO nobody has open is a printer away, not an open() that never
+// returns; one nobody reads fills up, and the write waits for room with
+// the signals heard: SIGTERM ends the follower at once.
+TEST(TicketProgram, ADeviceThatBlocksNeitherHangsNorDeafens) {
+    Journal j;
+    const std::string device = j.d.path + "/lp0";
+    std::vector<journal::LotRecord> lots;
+    for (int i = 1; i <= 60; i++) lots.push_back(lot({1000.0 + i}, 0, 0, 0, false, 1, i)); // more than a FIFO holds
+    write_lots(j.dir, lots);
+    ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
+    Process follower;
+    start(follower, j.args("escpos:" + device), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.d.path, [&] { return read_file(j.d.path + "/err").find("no printer reads it") != std::string::npos; }));
+    EXPECT_EQ(events(j.dir), ""); // nothing handed over
+    follower.kill(SIGTERM);
+    EXPECT_EQ(ends_within(follower, std::chrono::seconds(5)), 0);
+
+    std::filesystem::remove(device);
+    FifoPrinter stuck(device, false); // open, never read
+    start(follower, j.args("escpos:" + device), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) >= 5; }));
+    // The FIFO is full long before the sixtieth ticket: the follower waits
+    // in a write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t before = printed(j.dir);
+    EXPECT_LT(before, 60u);
+    follower.kill(SIGTERM);
+    EXPECT_EQ(ends_within(follower, std::chrono::seconds(5)), 0) << "SIGTERM not heard in a write";
+    const auto log = log_of(j.dir);
+    // The write cut short: a sending line (some of it went: the next paper
+    // says REPRINT), or unsent when not a byte went.
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_TRUE(log.events.back().event == "sending" || log.events.back().event == "unsent") << events(j.dir);
+}
+
+// A printer that takes connections and drops them at once has printed
+// nothing: the paper that finally comes out is the original, unmarked.
+TEST(TicketProgram, APrinterDroppingConnectionsMakesNoFalseReprint) {
+    Journal j("80mm", 1);
+    Listener printer;
+    printer.drops = 2;
+    printer.listen_on(0);
+    write_lots(j.dir, {lot({1000})});
+    Process follower;
+    start(follower, j.args("escpos:tcp:127.0.0.1:" + std::to_string(printer.port)), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; })) << read_file(j.d.path + "/err");
+    const auto log = log_of(j.dir);
+    int sendings = 0, unsent = 0;
+    for (const auto &e : log.events) {
+        sendings += e.event == "sending";
+        unsent += e.event == "unsent";
+    }
+    EXPECT_EQ(sendings, 3) << events(j.dir);
+    // A drop seen only once the bytes were on their way is uncertain (the
+    // printer's side acknowledged them): allowed, and then marked.
+    EXPECT_GE(unsent, 1) << events(j.dir) << read_file(j.d.path + "/err");
+    EXPECT_NE(read_file(j.d.path + "/err").find("nothing printed: "), std::string::npos);
+    std::lock_guard<std::mutex> g(printer.m);
+    ASSERT_EQ(printer.jobs.size(), 1u);
+    const Receipt r = read_escpos(printer.jobs[0]);
+    ASSERT_EQ(r.cuts.size(), 1u);
+    EXPECT_EQ(collapsed(r.cuts[0].front().text) == "*** REPRINT ***", unsent < 2) << events(j.dir);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,37 @@ Receipt read_escpos(const std::string &b) {
     }
     if (!text.empty() && r.error.empty()) r.error = "text after the last line end";
     return r;
+}
+
+FifoPrinter::FifoPrinter(const std::string &at, bool reading) : path(at) {
+    ::mkfifo(path.c_str(), 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); // a reader all the while: never "away"
+    if (reading)
+        thread = std::thread([this] {
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 20);
+                drain();
+            }
+        });
+}
+
+FifoPrinter::~FifoPrinter() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) ::close(fd);
+}
+
+void FifoPrinter::drain() {
+    std::lock_guard<std::mutex> g(m);
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+}
+
+std::string FifoPrinter::bytes() {
+    drain();
+    std::lock_guard<std::mutex> g(m);
+    return got;
 }
 
 Process::~Process() {

@@ -6,10 +6,13 @@
 #include "journal/lots.h"
 #include "ticket/layout.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tickettest {
@@ -52,6 +55,24 @@ struct Receipt {
     std::string error;      // a byte the reader does not know
 };
 Receipt read_escpos(const std::string &bytes);
+
+// A receipt printer's device as a FIFO at `path`, read by a thread of its
+// own all the while (so that a print never waits for room), or by no one
+// with `reading` false (a printer that takes nothing: the FIFO fills up).
+// Renaming the FIFO away unplugs it.
+struct FifoPrinter {
+    std::string path;
+    explicit FifoPrinter(const std::string &path, bool reading = true);
+    ~FifoPrinter();
+    std::string bytes(); // all that was written to it so far
+private:
+    int fd = -1;
+    std::thread thread;
+    std::mutex m;
+    std::string got;
+    std::atomic<bool> stop{false};
+    void drain();
+};
 
 // kestavo-ticket started with `args` (a shell's words); stderr to `err`.
 struct Process {
