@@ -224,9 +224,13 @@ struct Listener {
                     continue;
                 }
                 for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
+                {
+                    // Kept before the close that tells the program the
+                    // printer has it all.
+                    std::lock_guard<std::mutex> g(m);
+                    jobs.push_back(bytes);
+                }
                 ::close(c);
-                std::lock_guard<std::mutex> g(m);
-                jobs.push_back(bytes);
             }
         });
     }
