@@ -47,12 +47,12 @@ TEST(TicketChain, EveryPrintCarriesTheRecordIdAndAChangedRecordIsNeverPrinted) {
     std::filesystem::create_directory(dir);
     const std::string site = site_file(d.path, "80mm", 1);
     chained::write_lots(dir, {lot({1000}, 0, 0, 0, false, 1, 1), lot({2000}, 0, 0, 0, false, 1, 2)});
-    write_file(device, "");
+    FifoPrinter printer(device);
     const std::string args = dir + " --site " + site + " --printer escpos:" + device;
     std::string err;
     ASSERT_EQ(run(args + " --void 1 --reason 'weighed twice'", &err), 0) << err;
     ASSERT_EQ(printed(dir), 3u) << err; // the two originals, then the slip
-    const Receipt r = read_escpos(read_file(device));
+    const Receipt r = read_escpos(printer.bytes());
     ASSERT_EQ(r.cuts.size(), 3u);
     EXPECT_NE(text_of(r.cuts[0]).find("\nRecord R2-000001 " + id_on(dir, 2) + "\nEvents 0\n"), std::string::npos)
         << text_of(r.cuts[0]);
@@ -65,12 +65,12 @@ TEST(TicketChain, EveryPrintCarriesTheRecordIdAndAChangedRecordIsNeverPrinted) {
     std::string lots = read_file(dir + "/lots.csv");
     lots.replace(lots.find(",1000,"), 6, ",1500,");
     write_file(dir + "/lots.csv", lots);
-    write_file(device, "");
+    const size_t paper = printer.bytes().size();
     EXPECT_EQ(run(args + " --reprint 1", &err), 2);
     EXPECT_NE(err.find(dir + "/lots.csv line 2: its hash"), std::string::npos) << err;
     EXPECT_NE(err.find("no ticket R2-000001 in"), std::string::npos) << err;
     EXPECT_EQ(run(args + " --reprint 2", &err), 2) << err;
-    EXPECT_EQ(read_file(device), "");
+    EXPECT_EQ(printer.bytes().size(), paper);
     EXPECT_EQ(printed(dir), 3u);
 }
 
