@@ -259,21 +259,26 @@ Next connect() {
     return try_again;
 }
 
-// Sleep until the back-off has passed or the stop descriptor is readable;
-// true when stopped. The watchdog is fed meanwhile.
-bool sleep_backoff() {
+// Sleep until the back-off has passed (go_on) or the stop descriptor is
+// readable (the end, with status ok). The watchdog is fed meanwhile. A
+// wait that fails ends it, as in wait_for_news.
+Next sleep_backoff() {
     const long long until = now_ms() + state.backoff_ms;
     state.backoff_ms = std::min(state.backoff_ms * 2, last_backoff_ms);
     for (;;) {
         watchdog();
         const long long left = until - now_ms();
-        if (left <= 0) return false;
+        if (left <= 0) return go_on;
         long long wait = left;
         if (state.watchdog_every > 0) wait = std::min(wait, std::max(1LL, state.watchdog_due - now_ms()));
         pollfd p = {state.stop_fd, POLLIN, 0};
         const timespec t = {time_t(wait / 1000), long(wait % 1000) * 1000000};
         const int r = ppoll(&p, 1, &t, nullptr);
-        if (r > 0) return true;
+        if (r > 0) return end(exit_status::ok);
+        if (r < 0 && errno != EINTR) {
+            tell(std::string("ppoll: ") + std::strerror(errno));
+            return end(exit_status::internal);
+        }
     }
 }
 
@@ -512,7 +517,11 @@ int run(const Options &o, int stop_fd) {
             status = n.status;
             break;
         }
-        if (n.what == Next::try_again && sleep_backoff()) break;
+        if (n.what == Next::try_again) n = sleep_backoff();
+        if (n.what == Next::end) {
+            status = n.status;
+            break;
+        }
     }
     close(state.inotify);
     conn.close();

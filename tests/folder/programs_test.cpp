@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,15 +197,17 @@ struct Follower {
     const char *ready;   // said once its signals are taken
 };
 
-// The status a stop signal ends `program` with, as its table of exit
-// statuses (and so its --help and manual page) says.
-int signal_status(const char *program) {
+// The status `program` ends with for `what` (a stop signal, its wait
+// failing), as its table of exit statuses (and so its --help and manual
+// page) says.
+int status_for(const char *program, const char *what) {
     if (const std::vector<cli::Exit> *exits = cli::exits_of(program))
         for (const cli::Exit &e : *exits)
-            if (std::string(e.when).find("SIGQUIT") != std::string::npos) return e.status;
-    ADD_FAILURE() << program << " has no status for a stop signal in its table";
+            if (std::string(e.when).find(what) != std::string::npos) return e.status;
+    ADD_FAILURE() << program << " has no status for \"" << what << "\" in its table";
     return -1;
 }
+int signal_status(const char *program) { return status_for(program, "SIGQUIT"); }
 
 const std::vector<Follower> followers = {
     {"kestavo-ticket", std::string(KESTAVO_TICKET) + " DIR --site SITE --printer pdf:DIR/pdf", "following"},
@@ -229,6 +232,33 @@ TEST(Programs, EveryStopSignalEndsEachFollowerWithItsStatus) {
             kill(pid, sig);
             EXPECT_EQ(ended(pid), signal_status(p.name)) << at.said();
         }
+}
+
+// A wait that fails (here: the process may hold no descriptor, so poll
+// refuses any) ends every follower the same way, said on standard error.
+TEST(Programs, AFailingWaitEndsEachFollowerWithItsStatus) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers need descriptors of their own (to read /proc, to test
+    // memory through a pipe), and report their own failure without them.
+    GTEST_SKIP() << "a process without descriptors is no place for the sanitizers";
+#endif
+    for (const Follower &p : followers) {
+        SCOPED_TRACE(p.name);
+        Setting at(p.command);
+        const pid_t pid = start(at.line, at.err);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(said(at.err, p.ready)) << at.said();
+        rlimit none{};
+        ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &none), 0);
+        none.rlim_cur = 0;
+        ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
+        // Woken: a key for the board, a lot for kestavo-ticket; kestavo-sync
+        // wakes at the end of its back-off.
+        std::ofstream(at.dir / "keys.log", std::ios::app) << "k\n";
+        std::ofstream(at.dir / "lots.csv", std::ios::app) << "x\n";
+        EXPECT_EQ(ended(pid), status_for(p.name, "following DIR failed")) << at.said();
+        EXPECT_NE(at.said().find("poll: "), std::string::npos) << at.said();
+    }
 }
 
 } // namespace
