@@ -177,7 +177,13 @@ TEST(EidTmuxReader, AwayShownAndAFloodHoldsNoKeyBack) {
     pane.keys("Enter");
     ASSERT_TRUE(pane.wait_for("ADD TO SCALE WEIGHT"));
     EXPECT_EQ(trimmed(pane.text()), replayed("0<enter>9<enter>1234<enter>"));
+#if !defined(__SANITIZE_ADDRESS__)
+    // (the address sanitizer's quarantine keeps freed memory: the figure
+    // means something only in a plain build)
     EXPECT_LT(rss_kb() - before, 2048);
+#else
+    (void)before;
+#endif
 
     sim.say("away");
     EXPECT_TRUE(pane.row_has(26, "READER AWAY"));
