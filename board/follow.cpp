@@ -6,6 +6,7 @@
 #include "board/panels.h"
 #include "board/program.h"
 #include "cli/cli.h"
+#include "folder/file.h"
 #include "folder/say.h"
 #include "journal/journal.h"
 #include "journal/keylog.h"
@@ -13,7 +14,6 @@
 #include "journal/tickets.h"
 #include "journal/zero.h"
 
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -137,9 +137,10 @@ void still_holds(off_t size) {
 }
 
 // Have `state.log` be the file now at the log's path, read from the start
-// again when it was replaced or cut shorter. The file is opened without
-// blocking (a FIFO would hold the open, and with it every client) and kept
-// only when it is a regular file (a device can have no end).
+// again when it was replaced or cut shorter. The file is opened as every
+// journal file is (folder::open_file): without blocking (a FIFO would hold
+// the open, and with it every client), kept only when it is a regular file
+// (a device can have no end) of a journal's size.
 Open open_log(std::string *why) {
     struct stat st;
     if (state.log >= 0) {
@@ -147,17 +148,8 @@ Open open_log(std::string *why) {
         else if (fstat(state.log, &st) == 0) still_holds(st.st_size);
     }
     if (state.log < 0) {
-        const int f = open(state.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (f < 0) {
-            if (errno == ENOENT) return Open::missing;
-            *why = std::strerror(errno);
-            return Open::fault;
-        }
-        if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(f);
-            *why = "not a regular file";
-            return Open::fault;
-        }
+        const int f = folder::open_file(state.path, why, &st);
+        if (f < 0) return errno == ENOENT ? Open::missing : Open::fault;
         state.log = f;
         state.dev = st.st_dev;
         state.ino = st.st_ino;
