@@ -1,6 +1,8 @@
 // escpos.cpp - lines to ESC/POS bytes.
 #include "ticket/escpos.h"
 
+#include "cli/text.h"
+
 #include <cstdint>
 
 namespace ticket::escpos {
@@ -27,11 +29,33 @@ constexpr uint16_t upper[128] = {
     0x00b0, 0x00a8, 0x00b7, 0x00b9, 0x00b3, 0x00b2, 0x25a0, 0x00a0,
 };
 
+// The letters of Latin Extended-A (U+0100 to U+017F), none of which code
+// page 858 has, as the plain letter under their marks: Ł as L, ğ as g.
+constexpr char latin_extended_a[] = "AaAaAaCcCcCcCcDd"
+                                    "DdEeEeEeEeEeGgGg"
+                                    "GgGgHhHhIiIiIiIi"
+                                    "IiIiJjKkkLlLlLlL"
+                                    "lLlNnNnNnnNnOoOo"
+                                    "OoOoRrRrRrSsSsSs"
+                                    "SsTtTtTtUuUuUuUu"
+                                    "UuUuWwYyYZzZzZzs";
+static_assert(sizeof latin_extended_a == 128 + 1);
+
 char from_unicode(uint32_t c) {
     if (c >= 0x20 && c < 0x7f) return char(c);
     for (int i = 0; i < 128; i++)
         if (upper[i] == c) return char(0x80 + i);
-    return '?';
+    if (c >= 0x100 && c < 0x180) return latin_extended_a[c - 0x100];
+    switch (c) {
+    case 0x0218: return 'S'; // Romanian S and T with a comma below
+    case 0x0219: return 's';
+    case 0x021a: return 'T';
+    case 0x021b: return 't';
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: return '-';
+    case 0x2018: case 0x2019: case 0x201a: return '\'';
+    case 0x201c: case 0x201d: case 0x201e: return '"';
+    default: return '?'; // no plain letter stands for it (Greek, Cyrillic, CJK, ...)
+    }
 }
 
 } // namespace
@@ -39,12 +63,16 @@ char from_unicode(uint32_t c) {
 std::string to_cp858(const std::string &s) {
     std::string out;
     for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        uint32_t cp = n == 1 ? c : c & (0x7f >> n);
-        for (size_t k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-        out += n == 1 && c >= 0x80 ? '?' : from_unicode(cp);
-        i += n;
+        uint32_t cp = 0;
+        if (cli::next_code_point(s, i, cp)) {
+            out += from_unicode(cp);
+        } else {
+            // Bytes that are no UTF-8 (the texts are checked where they
+            // enter): one '?' for the broken sequence.
+            out += '?';
+            for (i++; i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80; i++) {
+            }
+        }
     }
     return out;
 }

@@ -6,7 +6,9 @@
 // n) and size (GS ! n: 0x11 twice the width and height for a big line)
 // set before its text, the text in code page 858 and LF; after each copy
 // a feed (ESC d 4) and a cut (GS V 65 3: feed three lines, then cut
-// fully). A character code page 858 has not goes as '?'.
+// fully). A letter code page 858 has not goes as the plain letter under
+// its marks where there is one (Łódź as Lodz, Ş as S); any other character
+// it has not goes as '?'.
 #pragma once
 
 #include "ticket/layout.h"

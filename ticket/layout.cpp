@@ -57,6 +57,9 @@ struct Builder {
 
     void add(const std::string &text, bool bold = false) { lines.push_back({padded(text, size_t(columns)), bold, false}); }
     void centred(const std::string &text, bool bold = false, bool big = false) {
+        // A big text one piece too wide to fit is set at the normal size
+        // rather than broken (a long ticket id is its one place).
+        if (big && text.find(' ') == std::string::npos && width(text) > size_t(columns / 2)) big = false;
         const size_t w = size_t(big ? columns / 2 : columns);
         for (const std::string &piece : wrapped(text, w)) {
             const size_t left = (w - width(piece)) / 2;
@@ -103,10 +106,20 @@ std::string shown_time(const std::string &t) {
 std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &print, int copy, int copies,
                          int columns) {
     Builder b{columns, {}};
+    size_t keep_from = 0; // the lines from here on are kept with those before
     const journal::LotRecord &r = lot.record;
     const std::string &unit = site.unit;
     const std::string id = site::ticket_id(site, lot.number);
-    if (print.marked) b.centred("*** REPRINT ***", true);
+    // A paper of a voided number says so at its top and its end.
+    const bool voided = print.kind != Print::void_slip && print.voided;
+    auto marks = [&] {
+        if (print.marked) b.centred("*** REPRINT ***", true);
+        if (voided) {
+            b.centred("*** VOID ***", true);
+            b.centred("Reason: " + print.void_reason, true);
+        }
+    };
+    marks();
     b.centred(site.agency, true);
     b.centred(site.location);
     b.rule('=');
@@ -140,6 +153,7 @@ std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &pr
             const std::string mark = source == 'I' ? "IND  " : source == 'K' ? "KEYED" : "     ";
             b.pair("Draft " + std::to_string(i + 1), amount(r.scale_weights[i], unit) + "  " + mark);
         }
+        const size_t totals = b.lines.size(); // from here on, together on the last page
         if (r.calves > 0)
             b.pair("Calves " + journal::number_text(r.calves), "-" + amount(r.calf_weight, unit) + "       ");
         b.pair("Weight before shrinkage", amount(r.weight_before_shrinkage, unit) + "       ");
@@ -156,10 +170,13 @@ std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &pr
         b.rule('-');
         b.pair("Weigher", lot.weigher.empty() ? "-" : lot.weigher);
         b.pair("Last zero check", lot.zero_check.empty() ? "none" : shown_time(lot.zero_check));
+        b.fill("Weigher's signature");
         b.fill("Buyer");
         b.fill("Seller or consignor");
         b.fill("Kind of livestock");
         b.blank();
+        for (size_t i = totals + 1; i < b.lines.size(); i++) b.lines[i].keep = true;
+        keep_from = b.lines.size();
     }
     if (!lot.record_id.empty()) {
         // What an inspector reads out and checks with kestavo-verify.
@@ -168,8 +185,43 @@ std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &pr
     }
     b.rule('=');
     b.centred("COPY " + std::to_string(copy) + " OF " + std::to_string(copies), true);
-    if (print.marked) b.centred("*** REPRINT ***", true);
+    marks();
+    if (keep_from)
+        for (size_t i = keep_from; i < b.lines.size(); i++) b.lines[i].keep = true;
     return b.lines;
+}
+
+std::vector<std::vector<Line>> pages(const std::vector<Line> &copy, const std::string &id, int rows, int columns) {
+    auto rows_of = [](const Line &l) { return l.big ? 2 : 1; };
+    int total = 0;
+    for (const Line &l : copy) total += rows_of(l);
+    if (total <= rows) return {copy};
+    // Each page after the split gives its first row to its heading.
+    std::vector<std::vector<Line>> out(1);
+    int used = 1;
+    for (size_t i = 0; i < copy.size();) {
+        if (used + rows_of(copy[i]) <= rows || out.back().empty()) {
+            used += rows_of(copy[i]);
+            out.back().push_back(copy[i++]);
+            continue;
+        }
+        // The page is full: what must stay with the line before goes over
+        // with it (as far back as a page can give).
+        size_t back = 0;
+        while (back + 1 < out.back().size() && copy[i - back].keep) back++;
+        if (!copy[i - back].keep) {
+            i -= back;
+            out.back().resize(out.back().size() - back);
+        }
+        out.emplace_back();
+        used = 1;
+    }
+    for (size_t k = 0; k < out.size(); k++) {
+        Builder b{columns, {}};
+        b.pair(id, "page " + std::to_string(k + 1) + " of " + std::to_string(out.size()), true);
+        out[k].insert(out[k].begin(), b.lines.front());
+    }
+    return out;
 }
 
 } // namespace ticket

@@ -4,8 +4,8 @@
 // A line is text of exactly `columns` characters (UTF-8; each code point
 // one column) with a style; a big line is printed at twice the width and
 // height, so its text is `columns / 2` characters wide. A ticket's lines
-// end with its copy line ("COPY 1 OF 2"); one copy's lines make one page
-// or one cut.
+// end with its copy line ("COPY 1 OF 2"); one copy's lines make one cut,
+// or one page (or more, see pages()).
 #pragma once
 
 #include "journal/lots.h"
@@ -20,6 +20,7 @@ struct Line {
     std::string text;
     bool bold = false;
     bool big = false;
+    bool keep = false; // stays on the page of the line before it (a ticket's totals, weigher and copy line)
     bool operator==(const Line &) const = default;
 };
 
@@ -40,6 +41,11 @@ struct Print {
     bool marked = false;          // marked REPRINT (every reprint; an original handed over before)
     std::string reason;           // of a void
     std::string voided_at;        // the time the void was asked for
+    // A ticket or reprint of a ticket that is void: marked VOID with the
+    // void's reason, as loudly as REPRINT, so that no paper of a voided
+    // number passes for a valid ticket.
+    bool voided = false;
+    std::string void_reason;
 };
 
 // The columns of a line on `paper`.
@@ -52,6 +58,12 @@ size_t width(const std::string &s);
 // columns (at least 40).
 std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &print, int copy, int copies,
                          int columns);
+
+// One copy's lines on pages of `rows` rows (a big line takes two), for a
+// paper of fixed size: a copy that fits is its one page, as it is; a longer
+// one flows onto further pages, each headed with the ticket's id and
+// "page K of N", never broken before a line to keep with the one before.
+std::vector<std::vector<Line>> pages(const std::vector<Line> &copy, const std::string &id, int rows, int columns);
 
 // A local time from lots.csv (2026-12-22T14:03:51+01:00) as a ticket shows
 // it: 2026-12-22 14:03:51 +01:00.

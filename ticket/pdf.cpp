@@ -16,16 +16,30 @@ cairo_status_t append(void *closure, const unsigned char *data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
+struct Geometry {
+    double page_w, page_h_fixed, margin, size, leading;
+};
+
+Geometry geometry(site::Paper paper) {
+    Geometry g;
+    g.page_w = paper == site::Paper::mm80 ? 80 * mm : paper == site::Paper::a4 ? 210 * mm : 8.5 * 72;
+    g.page_h_fixed = paper == site::Paper::a4 ? 297 * mm : 11 * 72;
+    g.margin = paper == site::Paper::mm80 ? 4 * mm : 20 * mm;
+    g.size = (g.page_w - 2 * g.margin) / (columns_for(paper) * advance);
+    g.leading = g.size * 1.25;
+    return g;
+}
+
 } // namespace
+
+int rows_on(site::Paper paper) {
+    const Geometry g = geometry(paper);
+    return int((g.page_h_fixed - 2 * g.margin) / g.leading);
+}
 
 bool render(const std::vector<std::vector<Line>> &copies, site::Paper paper, std::string &out, std::string *why) {
     out.clear();
-    const double page_w = paper == site::Paper::mm80 ? 80 * mm : paper == site::Paper::a4 ? 210 * mm : 8.5 * 72;
-    const double page_h_fixed = paper == site::Paper::a4 ? 297 * mm : 11 * 72;
-    const double margin = paper == site::Paper::mm80 ? 4 * mm : 20 * mm;
-    const int columns = columns_for(paper);
-    const double size = (page_w - 2 * margin) / (columns * advance);
-    const double leading = size * 1.25;
+    const auto [page_w, page_h_fixed, margin, size, leading] = geometry(paper);
 
     auto page_height = [&](const std::vector<Line> &lines) {
         if (paper != site::Paper::mm80) return page_h_fixed;

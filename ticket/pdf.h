@@ -1,4 +1,4 @@
-// pdf.h - a ticket's copies as one PDF, one page a copy (cairo), in DejaVu
+// pdf.h - a ticket's pages as one PDF, one page each (cairo), in DejaVu
 // Sans Mono, regular and bold, named exactly: a name cairo does not find
 // would fall back silently to another font and the columns would go.
 //
@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace ticket::pdf {
+
+// The rows of lines a page of fixed-size `paper` (A4, letter) holds.
+int rows_on(site::Paper paper);
 
 // The PDF's bytes in `out`. False with `why` when cairo failed.
 bool render(const std::vector<std::vector<Line>> &copies, site::Paper paper, std::string &out, std::string *why);

@@ -5,6 +5,7 @@
 #include "ticket/acked.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifdef KESTAVO_CUPS
 #include <cups/cups.h>
@@ -412,6 +414,27 @@ bool parse_target(const std::string &text, Target &t, std::string *why) {
     }
 #endif
     return true;
+}
+
+void remove_leftovers(const Target &t, const std::string &scale, const std::function<void(const std::string &)> &said) {
+    if (t.kind != Target::pdf) return;
+    DIR *d = ::opendir(t.where.c_str());
+    if (!d) return;
+    // .R2-000146-reprint.AbC123: a print's file not yet named, left by a
+    // kill; whoever prints holds the print lock, so none is being written.
+    const std::string prefix = "." + scale + "-";
+    std::vector<std::string> gone;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        const size_t dot = name.rfind('.');
+        if (!name.starts_with(prefix) || dot == std::string::npos || dot < prefix.size() || name.size() - dot != 7)
+            continue;
+        struct stat st {};
+        const std::string path = t.where + "/" + name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) gone.push_back(name);
+    }
+    ::closedir(d);
+    for (const std::string &name : gone) said("removed " + t.where + "/" + name + ", a print cut short before it was named");
 }
 
 bool check_target(const Target &t, std::string *why) {

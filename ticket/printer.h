@@ -58,6 +58,11 @@ enum class Outcome { taken, away, not_sent, failed };
 // not reached) passes.
 bool check_target(const Target &t, std::string *why);
 
+// A pdf: folder's hidden files of prints cut short before they were named
+// (.R2-000146-reprint.AbC123) removed, each said; called by whoever holds
+// the print lock. Nothing for the other targets.
+void remove_leftovers(const Target &t, const std::string &scale, const std::function<void(const std::string &)> &said);
+
 // Hand `h` over to `t`. `job` is set to the CUPS job id or the PDF's file
 // name when taken; `why` says what went wrong otherwise. When
 // `handing_over` returns false nothing is sent and the outcome is failed.

@@ -46,6 +46,7 @@ struct State {
     bool log_failed = false; // a tickets.log append failed: the program ends
     std::string away;        // why the printer is away; empty when it is not
     std::string complaint;   // the last fault of the journal's files said, said once
+    bool no_weigher = false; // the last original printed had no weigher, and it was said
     std::string zero_fault;  // zero.csv's, said once: it holds no ticket up
     std::string journal_id;  // journal.id's, for tickets.log's chain (empty: none yet)
     std::string chain_fault; // where lots.csv's chain breaks, said once
@@ -199,9 +200,23 @@ Outcome print(const Lot &lot, const journal::PendingPrint &p, std::string *why) 
     const Setup &set = state.setup;
     // A receipt printer's paper is 80 mm whatever the site file says.
     const site::Paper paper = set.target.takes_pdf() ? set.site.paper : site::Paper::mm80;
+    const journal::TicketState voids = journal::ticket_state(state.log, lot.number);
+    what.voided = voids.voids_asked > 0;
+    what.void_reason = printable(voids.void_reason);
+    // On A4 and letter a long lot flows onto further pages; a receipt's
+    // paper is as long as its ticket.
     std::vector<std::vector<Line>> copies;
-    for (int c = 1; c <= set.copies; c++)
-        copies.push_back(layout(set.site, lot, what, c, set.copies, columns_for(paper)));
+    for (int c = 1; c <= set.copies; c++) {
+        std::vector<Line> lines = layout(set.site, lot, what, c, set.copies, columns_for(paper));
+#ifdef KESTAVO_CAIRO
+        if (paper != site::Paper::mm80) {
+            for (auto &page : pages(lines, id(lot.number), pdf::rows_on(paper), columns_for(paper)))
+                copies.push_back(std::move(page));
+            continue;
+        }
+#endif
+        copies.push_back(std::move(lines));
+    }
 
     Handover h;
     const std::string ticket = id(lot.number);
@@ -265,6 +280,13 @@ bool catch_up(bool *waiting) {
             if (!state.away.empty()) say("the printer is back");
             state.away.clear();
             say(printed_text(*next, next->ticket));
+            const std::string &weigher = lot_of(next->ticket)->weigher;
+            if (next->kind == "original" && weigher.empty() != state.no_weigher) {
+                state.no_weigher = weigher.empty();
+                if (state.no_weigher)
+                    say(id(next->ticket) + " carries no weigher, nor will the tickets after it: kestavo was started "
+                                           "without --weigher");
+            }
             continue;
         }
         if (why != state.away)
@@ -326,6 +348,7 @@ int follow(const Setup &setup) {
     };
     // A void or reprint command printing now finishes first.
     record_lock(print_byte, true);
+    remove_leftovers(setup.target, setup.site.scale, say);
     say("following " + setup.dir);
     return folder::follow(f);
 }

@@ -132,6 +132,46 @@ TEST(Layout, ReprintsVoidSlipsAndLongTexts) {
     for (const auto &line : lines) EXPECT_EQ(ticket::width(line.text), size_t(line.big ? 24 : 48));
 }
 
+// No paper of a voided number passes for a ticket: its reprint says VOID
+// and why as loudly as REPRINT, at its top and its end.
+TEST(Layout, AVoidedTicketsReprintSaysVoid) {
+    ticket::Lot l{7, lot({1000}), "", "K", ""};
+    ticket::Print p;
+    p.kind = ticket::Print::reprint;
+    p.marked = true;
+    p.voided = true;
+    p.void_reason = "weighed twice";
+    const auto lines = ticket::layout(site(), l, p, 1, 1, 48);
+    const std::string text = collapsed(text_of(lines));
+    EXPECT_TRUE(text.starts_with("*** REPRINT ***\n*** VOID ***\nReason: weighed twice\n")) << text;
+    EXPECT_TRUE(text.ends_with("\n*** REPRINT ***\n*** VOID ***\nReason: weighed twice\n")) << text;
+    for (const auto &line : lines)
+        if (line.text.find("VOID") != std::string::npos) {
+            EXPECT_TRUE(line.bold);
+        }
+}
+
+// The ticket id is never broken over two lines, however long the scale's id
+// and the number; every ticket has a line for the weigher to sign.
+TEST(Layout, TheIdWholeAndALineToSign) {
+    site::Site s = site();
+    s.scale = "NORTH-YARD-SCALE"; // 16, the most the site file takes
+    for (long number : {1L, 1234567L, 999999999L})
+        for (int columns : {48, 80}) {
+            const std::string id = site::ticket_id(s, number);
+            ticket::Lot l{number, lot({1000}), "JS", "K", ""};
+            const auto lines = ticket::layout(s, l, {}, 1, 1, columns);
+            bool whole = false;
+            for (const auto &line : lines) {
+                EXPECT_EQ(ticket::width(line.text), size_t(line.big ? columns / 2 : columns));
+                whole = whole || collapsed(line.text) == id;
+            }
+            EXPECT_TRUE(whole) << id << " on " << columns;
+            const std::string text = collapsed(text_of(lines));
+            EXPECT_NE(text.find("\nWeigher's signature ____"), std::string::npos) << text;
+        }
+}
+
 TEST(Escpos, TheBytesReadBack) {
     site::Site s = site();
     s.location = "Zürich, Émile's yard ½ € ±";
@@ -156,6 +196,17 @@ TEST(Escpos, TheBytesReadBack) {
     EXPECT_EQ(collapsed(r.cuts[0][1].text), "Zürich, Émile's yard ½ € ±");
     EXPECT_EQ(ticket::escpos::to_cp858("a€b\xe2\x82"), "a\xd5" "b?");
     EXPECT_EQ(ticket::escpos::to_cp858("日本"), "??");
+    // A letter code page 858 has not goes as its plain letter where there
+    // is one; what has none as '?'.
+    const struct {
+        const char *utf8, *cp858;
+    } letters[] = {
+        {"Łódź", "L\xa2" "dz"},
+        {"Ğğ İı Şş Ţţ Șș Ćč Ňň Řř Žž Őű", "Gg Ii Ss Tt Ss Cc Nn Rr Zz Ou"},
+        {"Grüße – „Ńowak“", "Gr\x81\xe1" "e - \"Nowak\""},
+        {"Ωμέγα Жук", "????? ???"},
+    };
+    for (const auto &c : letters) EXPECT_EQ(ticket::escpos::to_cp858(c.utf8), c.cp858) << c.utf8;
 }
 
 #ifdef KESTAVO_CAIRO
@@ -199,6 +250,47 @@ TEST(Pdf, EveryCopyAPageAndItsText) {
         EXPECT_NE(fonts.find("DejaVuSansMono "), std::string::npos) << fonts;
         EXPECT_NE(fonts.find("DejaVuSansMono-Bold "), std::string::npos) << fonts;
     }
+}
+
+// A lot longer than a page of A4 or letter flows onto further pages, each
+// headed with the ticket and its page; the totals, the weigher and the copy
+// line together on the last.
+TEST(Pdf, ALongLotFlowsOntoPages) {
+    tickettest::TempDir d;
+    std::vector<double> drafts;
+    for (int i = 1; i <= 70; i++) drafts.push_back(1000 + i);
+    ticket::Lot l{42, lot(drafts), "JS", std::string(70, 'I'), ""};
+    for (site::Paper paper : {site::Paper::a4, site::Paper::letter}) {
+        SCOPED_TRACE(site::paper_name(paper));
+        const int columns = ticket::columns_for(paper);
+        const auto pages = ticket::pages(ticket::layout(site(), l, {}, 1, 1, columns), "R2-000042",
+                                         ticket::pdf::rows_on(paper), columns);
+        ASSERT_EQ(pages.size(), 2u);
+        std::string pdf, why;
+        ASSERT_TRUE(ticket::pdf::render(pages, paper, pdf, &why)) << why;
+        tickettest::write_file(d.path + "/t.pdf", pdf);
+        std::string text[2];
+        for (int page = 1; page <= 2; page++) {
+            const std::string cmd = "pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                    " " + d.path + "/t.pdf " + d.path + "/t.txt";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            text[page - 1] = collapsed(tickettest::read_file(d.path + "/t.txt"));
+            EXPECT_TRUE(text[page - 1].starts_with("R2-000042 page " + std::to_string(page) + " of 2\n"))
+                << text[page - 1];
+        }
+        for (int i = 1; i <= 70; i++) {
+            const std::string draft = "Draft " + std::to_string(i) + " " + std::to_string(1000 + i) + " lb IND";
+            EXPECT_NE((text[0] + text[1]).find(draft), std::string::npos) << draft;
+        }
+        for (const char *last : {"Weight 72485 lb", "Weigher JS", "Weigher's signature", "COPY 1 OF 1"}) {
+            EXPECT_EQ(text[0].find(last), std::string::npos) << last;
+            EXPECT_NE(text[1].find(last), std::string::npos) << last;
+        }
+    }
+    // A lot that fits is one page, with no heading.
+    const auto one = ticket::pages(ticket::layout(site(), l, {}, 1, 1, 80), "R2-000042", 1000, 80);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], ticket::layout(site(), l, {}, 1, 1, 80));
 }
 
 // A drawing that fails marks the context, not the surface: such a PDF is no

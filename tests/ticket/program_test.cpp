@@ -156,6 +156,57 @@ TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
     EXPECT_EQ(files, 6u);
 }
 
+// The reprint of a voided ticket, on a receipt and in a PDF, says VOID and
+// why: never an unqualified ticket for a voided number.
+TEST(TicketProgram, AVoidedTicketsReprintSaysVoid) {
+    Journal j("80mm", 1);
+    write_lots(j.dir, {lot({1000})});
+    FifoPrinter printer(j.d.path + "/lp0");
+    const std::string receipt = j.args("escpos:" + printer.path);
+    std::string err;
+    ASSERT_EQ(run(receipt + " --void 1 --reason 'weighed twice'", &err), 0) << err;
+    ASSERT_EQ(run(receipt + " --reprint 1", &err), 0) << err;
+    const Receipt r = read_escpos(printer.bytes());
+    ASSERT_EQ(r.cuts.size(), 3u); // the original, the void slip, the reprint
+    std::string text;
+    for (const auto &l : r.cuts[2]) text += collapsed(l.text) + "\n";
+    EXPECT_TRUE(text.starts_with("*** REPRINT ***\n*** VOID ***\nReason: weighed twice\n")) << text;
+#ifdef KESTAVO_CAIRO
+    ASSERT_EQ(run(j.args("pdf:" + j.out) + " --reprint 1", &err), 0) << err;
+    EXPECT_TRUE(pdf_text(j.out + "/R2-000001-reprint-1.pdf").starts_with("*** REPRINT ***\n*** VOID ***\nReason: weighed twice\n"));
+#endif
+}
+
+#ifdef KESTAVO_CAIRO
+// A print a kill cut short before it was named is removed at the start;
+// tickets that carry no weigher are said to.
+TEST(TicketProgram, LeftoversRemovedAndAMissingWeigherSaid) {
+    Journal j("80mm", 1);
+    for (const char *name : {".R2-000146-reprint.AbC123", ".R2-000147.x1Y2z3", ".R3-000001.AbC123", ".notes"})
+        write_file(j.out + "/" + name, "%PDF-1.5");
+    auto weighed = lot({1000});
+    weighed.weigher = "JS";
+    write_lots(j.dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2), weighed});
+    Process follower;
+    start(follower, j.args("pdf:" + j.out), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 3; }));
+    follower.kill(SIGTERM);
+    EXPECT_EQ(follower.wait(), 0);
+    std::vector<std::string> hidden;
+    for (const auto &e : std::filesystem::directory_iterator(j.out))
+        if (e.path().filename().string()[0] == '.') hidden.push_back(e.path().filename());
+    std::sort(hidden.begin(), hidden.end());
+    EXPECT_EQ(hidden, (std::vector<std::string>{".R3-000001.AbC123", ".notes"})); // another scale's, and not a print
+    const std::string err = read_file(j.d.path + "/err");
+    EXPECT_NE(err.find("removed " + j.out + "/.R2-000146-reprint.AbC123, a print cut short before it was named"),
+              std::string::npos)
+        << err;
+    const std::string no_weigher = "carries no weigher, nor will the tickets after it";
+    EXPECT_NE(err.find("R2-000001 " + no_weigher), std::string::npos) << err; // said once for 1 and 2
+    EXPECT_EQ(err.find("R2-000002 " + no_weigher), std::string::npos) << err;
+}
+#endif
+
 TEST(TicketProgram, ADeviceAwayAndBackGetsEveryTicketInOrder) {
     Journal j;
     const std::string device = j.d.path + "/lp0";
