@@ -104,6 +104,16 @@ bool make_journal_id(int dir_fd, const std::string &dir, std::string &id, std::s
     return replace_synced(dir_fd, dir + "/" + id_name, id + "\n", why);
 }
 
+std::vector<std::string> hashes_of(const Chain &c, const std::vector<size_t> &lines) {
+    std::vector<std::string> out(lines.size());
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        while (at < c.links.size() && c.links[at].line < lines[i]) at++;
+        if (at < c.links.size() && c.links[at].line == lines[i]) out[i] = c.links[at].hash;
+    }
+    return out;
+}
+
 bool split_hash(const std::string &line, std::string &text, std::string &hash) {
     const size_t comma = line.rfind(',');
     if (comma == std::string::npos) return false;

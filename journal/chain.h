@@ -66,6 +66,11 @@ struct Chain {
     std::vector<Link> links;
 };
 
+// The hash each record holds where its file is chained, by the records'
+// line numbers `lines` (empty for a line with none, and for every line of
+// an unchained file).
+std::vector<std::string> hashes_of(const Chain &c, const std::vector<size_t> &lines);
+
 // A chained line split: the text before its last comma and the field
 // after it. False when it has no comma.
 bool split_hash(const std::string &line, std::string &text, std::string &hash);

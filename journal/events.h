@@ -52,6 +52,7 @@ struct EventsFile {
     bool torn = false;
     std::string torn_why;
     Chain chain;
+    std::vector<size_t> lines; // each record's line number (the header being 1)
 };
 
 std::string events_header(); // without the hash column, which CsvLog adds

@@ -158,7 +158,8 @@ template <class File> void keep_lines(const Records &r, File &f) {
 
 // The text of a journal's CSV file whose header is `columns` exactly (and
 // the hash column, where it is chained), each record read by `parse_one`
-// into `out.records`: false with `why` when its first line is not that
+// into `out.records` (and its line number into `out.lines`, where File has
+// them): false with `why` when its first line is not that
 // header. `article` goes before the file's `name` in it ("a", "an").
 template <class File, class Record>
 bool parse_columns(const std::string &text, const std::vector<std::string> &columns, const char *article,
@@ -168,10 +169,11 @@ bool parse_columns(const std::string &text, const std::vector<std::string> &colu
     Records lines;
     const bool ours = read_records(
         text, [&](const std::vector<std::string> &fields) { return fields == columns; },
-        [&](const std::vector<std::string> &fields, size_t, std::string *wrong) {
+        [&](const std::vector<std::string> &fields, size_t line, std::string *wrong) {
             Record r;
             if (!parse_one(fields, r, wrong)) return false;
             out.records.push_back(r);
+            if constexpr (requires { out.lines.push_back(line); }) out.lines.push_back(line);
             return true;
         },
         lines);

@@ -38,6 +38,7 @@ struct ZeroFile {
     bool torn = false; // the last line does not read (left out)
     std::string torn_why;
     Chain chain;       // a zero.csv begun since the chain exists has the hash column last
+    std::vector<size_t> lines; // each record's line number (the header being 1)
 };
 
 // The header line and one record's line, each with its line end.

@@ -204,6 +204,24 @@ pq::Status contact(pq::Connection &c, const std::string &site, const std::string
                   {site, scale}, nullptr, why);
 }
 
+pq::Status held_beyond(pq::Connection &c, const Table &t, const std::string &site, const std::string &scale,
+                       long last, std::vector<Conflict> &found, std::string *why) {
+    static const std::string reason = "held by the office, no longer in the journal";
+    const std::string key = q(t.key), table = std::string("kestavo.") + q(t.name);
+    pq::Result r;
+    const pq::Status st = c.exec(
+        "WITH h AS (SELECT " + key + "::text AS key, row_to_json(x)::text AS database FROM " + table +
+            " x WHERE site = $1 AND scale = $2 AND " + key + " > $3::integer),\n"
+            " conf AS (INSERT INTO kestavo.conflicts (kind, site, scale, key, journal, database, reason, line_sha256)"
+            " SELECT '" + t.kind + "', $1, $2, key, '', database, $4, $5 FROM h ON CONFLICT DO NOTHING)\n"
+            "SELECT key, database FROM h ORDER BY key::integer",
+        {site, scale, std::to_string(last), reason, sha256_hex("")}, &r, why);
+    if (st != pq::Status::ok) return st;
+    for (int i = 0; i < PQntuples(r.get()); i++)
+        found.push_back({PQgetvalue(r.get(), i, 0), "", PQgetvalue(r.get(), i, 1), reason});
+    return st;
+}
+
 pq::Status compared(pq::Connection &c, const Table &t, const std::string &site, const std::string &scale,
                     std::string *why) {
     return c.exec("INSERT INTO kestavo.positions (site, scale, source, byte_offset, line_sha256, compared)"

@@ -58,6 +58,14 @@ pq::Status send(pq::Connection &c, const Table &t, const Row *rows, size_t n, co
 pq::Status contact(pq::Connection &c, const std::string &site, const std::string &scale, bool connected,
                    std::string *why);
 
+// The office as the journal's witness: the rows of `t` it holds for
+// `site`/`scale` with a key past `last` (the journal's highest) are records
+// the journal no longer has (its last lines cut off, an older copy put
+// back). Each goes to kestavo.conflicts (journal: empty, database: the row)
+// and to `found`; the rows themselves stay as they are.
+pq::Status held_beyond(pq::Connection &c, const Table &t, const std::string &site, const std::string &scale,
+                       long last, std::vector<Conflict> &found, std::string *why);
+
 // The whole of `t`'s file recorded as compared now.
 pq::Status compared(pq::Connection &c, const Table &t, const std::string &site, const std::string &scale,
                     std::string *why);

@@ -26,7 +26,8 @@ const Table lots_table = {"lots",
                            {"average", "integer"},
                            {"weigher", "text"},
                            {"draft_weights", "numeric[]"},
-                           {"draft_from_indicator", "boolean[]"}}};
+                           {"draft_from_indicator", "boolean[]"},
+                           {"hash", "text"}}};
 
 const Table ticket_events_table = {"ticket_events",
                                    "ticket_event",
@@ -40,7 +41,8 @@ const Table ticket_events_table = {"ticket_events",
                                     {"local_time", "timestamp"},
                                     {"event", "text"},
                                     {"detail", "text"},
-                                    {"job", "text"}}};
+                                    {"job", "text"},
+                                    {"hash", "text"}}};
 
 const Table zero_checks_table = {"zero_checks",
                                  "zero_check",
@@ -52,7 +54,8 @@ const Table zero_checks_table = {"zero_checks",
                                   {"time", "timestamptz"},
                                   {"local_time", "timestamp"},
                                   {"weight", "numeric"},
-                                  {"unit", "text"}}};
+                                  {"unit", "text"},
+                                  {"hash", "text"}}};
 
 std::string array_text(const std::vector<std::string> &values) {
     std::string out = "{";
@@ -81,7 +84,13 @@ std::optional<std::string> from_indicator(const journal::LotRecord &r) {
 
 } // namespace
 
-Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, const std::string &scale) {
+std::optional<std::string> hash_value(const std::string &hash) {
+    if (hash.empty()) return std::nullopt;
+    return hash;
+}
+
+Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, const std::string &scale,
+            const std::string &hash) {
     Row row;
     row.key = ticket;
     std::vector<std::string> weights;
@@ -103,7 +112,8 @@ Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, c
                   std::to_string(r.average),
                   r.weigher,
                   array_text(weights),
-                  from_indicator(r)};
+                  from_indicator(r),
+                  hash_value(hash)};
     row.journal = journal::lot_line(r);
     if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;
@@ -112,26 +122,29 @@ Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, c
 std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site, const std::string &scale) {
     std::vector<Row> rows;
     rows.reserve(lots.records.size());
+    const std::vector<std::string> hashes = journal::hashes_of(lots.chain, lots.lines);
     for (size_t i = 0; i < lots.records.size(); i++)
-        rows.push_back(lot_row(lots.records[i], journal::ticket_number(lots, i), site, scale));
+        rows.push_back(lot_row(lots.records[i], journal::ticket_number(lots, i), site, scale, hashes[i]));
     return rows;
 }
 
-Row event_row(const journal::TicketEvent &e, const std::string &site, const std::string &scale) {
+Row event_row(const journal::TicketEvent &e, const std::string &site, const std::string &scale,
+              const std::string &hash) {
     Row row;
     row.key = e.serial;
     row.values = {site,    scale,    std::to_string(e.ticket), std::to_string(e.serial), e.time, e.time.substr(0, 19),
-                  e.event, e.detail, e.job};
+                  e.event, e.detail, e.job,                    hash_value(hash)};
     row.journal = journal::ticket_event_line(e);
     if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;
 }
 
-Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale) {
+Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale,
+             const std::string &hash) {
     Row row;
     row.key = z.serial;
-    row.values = {site, scale, std::to_string(z.serial), z.time, z.time.substr(0, 19), journal::number_text(z.weight),
-                  z.unit};
+    row.values = {site,   scale, std::to_string(z.serial), z.time, z.time.substr(0, 19), journal::number_text(z.weight),
+                  z.unit, hash_value(hash)};
     row.journal = journal::zero_line(z);
     if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;

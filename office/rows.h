@@ -38,14 +38,18 @@ struct Row {
 
 // The row of one lots.csv record at `site` and `scale`, keyed by `ticket`
 // (journal::ticket_number: a file without the ticket column numbers its
-// records by their lines).
-Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, const std::string &scale);
+// records by their lines), with `hash`, its hash in the journal's chain
+// (empty: the file is unchained, NULL in the office).
+Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, const std::string &scale,
+            const std::string &hash = "");
 // The rows of a lots.csv's records.
 std::vector<Row> lot_rows(const journal::LotsFile &lots, const std::string &site, const std::string &scale);
 
-// The row of a tickets.log's event, and of a zero.csv's check.
-Row event_row(const journal::TicketEvent &e, const std::string &site, const std::string &scale);
-Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale);
+// The row of a tickets.log's event, and of a zero.csv's check, with their hashes as above.
+Row event_row(const journal::TicketEvent &e, const std::string &site, const std::string &scale,
+              const std::string &hash = "");
+Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale,
+             const std::string &hash = "");
 
 // `values` as a PostgreSQL array literal: {50000,49999.5}.
 std::string array_text(const std::vector<std::string> &values);

@@ -8,6 +8,7 @@
 #include "cli/status.h"
 #include "cli/text.h"
 
+#include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -78,6 +79,7 @@ struct State {
     int backoff_ms = first_backoff_ms;
     bool failing = false;           // an outage: told once, until a record is committed
     bool told_plaintext = false;
+    bool witnessed = false;         // the journal's files checked against what the office holds, this start
     bool contact_told = false;      // the contact recorded since the connect
     std::set<std::string> bad_told; // lines that do not parse, told once each
     long long contact_due = 0;
@@ -186,6 +188,48 @@ std::string rls_hint(const std::string &why) {
     return " (is this role given site " + state.o.site + ", scale " + state.o.scale + " in kestavo.scale_roles?)";
 }
 
+// The office as the journal's witness, once a start: each chained file of
+// the journal must still hold every record the office holds of it, else
+// its last records were removed or an older copy was put back. Each record
+// missing is kept in kestavo.conflicts and told once.
+pq::Status witness(std::string *why) {
+    if (state.witnessed) return pq::Status::ok;
+    for (size_t i = 0; i < n_tables; i++) {
+        const Table &t = *tables[i];
+        std::string text, wrong;
+        if (!folder::read_file(state.dir + "/" + t.source, text, &wrong)) continue;
+        bool chained = false;
+        long last = 0;
+        if (&t == &lots_table) {
+            journal::LotsFile f;
+            if (!journal::parse_lots(text, f, &wrong)) continue;
+            chained = f.chain.chained;
+            for (size_t k = 0; k < f.records.size(); k++) last = std::max(last, long(journal::ticket_number(f, k)));
+        } else if (&t == &ticket_events_table) {
+            journal::TicketsFile f;
+            if (!journal::parse_tickets(text, f, &wrong)) continue;
+            chained = f.chain.chained;
+            for (const journal::TicketEvent &e : f.events) last = std::max(last, e.serial);
+        } else {
+            journal::ZeroFile f;
+            if (!journal::parse_zero(text, f, &wrong)) continue;
+            chained = f.chain.chained;
+            for (const journal::ZeroRecord &z : f.records) last = std::max(last, long(z.serial));
+        }
+        if (!chained) continue;
+        std::vector<forward::Conflict> missing;
+        const pq::Status st = forward::held_beyond(*state.conn, t, state.o.site, state.o.scale, last, missing, why);
+        if (st != pq::Status::ok) return st;
+        for (const forward::Conflict &c : missing)
+            if (state.bad_told.insert(std::string(t.source) + " missing " + c.key).second)
+                tell(std::string(t.source) + " " + t.key + " " + c.key +
+                     " is held by the database and no longer in the journal (its last records removed, or an older "
+                     "copy put back): kept, in kestavo.conflicts");
+    }
+    state.witnessed = true;
+    return pq::Status::ok;
+}
+
 // Where each file's sending stands, asked of the office at the first
 // connect: read on from there if the file has the line sent there, else
 // from its start (every record compared by key).
@@ -245,6 +289,7 @@ Next connect() {
         }
     }
     if (st == pq::Status::ok) st = place(&why);
+    if (st == pq::Status::ok) st = witness(&why);
     state.contact_told = false;
     if (st == pq::Status::signalled) return end(exit_status::ok);
     if (st == pq::Status::ok) {

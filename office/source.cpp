@@ -50,12 +50,15 @@ bool take_header(Source &s, const std::string &line, std::string *why) {
         journal::LotsFile f;
         if (!journal::parse_lots(text, f, why)) return false;
         s.form = f.form;
+        s.chained = f.chain.chained;
     } else if (s.table == &ticket_events_table) {
         journal::TicketsFile f;
         if (!journal::parse_tickets(text, f, why)) return false;
+        s.chained = f.chain.chained;
     } else {
         journal::ZeroFile f;
         if (!journal::parse_zero(text, f, why)) return false;
+        s.chained = f.chain.chained;
     }
     s.header = text;
     return true;
@@ -64,15 +67,21 @@ bool take_header(Source &s, const std::string &line, std::string *why) {
 // One line (without its line end), number `number`, made a row; false with
 // `why` when it does not parse.
 bool take_line(const Source &s, const std::string &line, long number, Row &row, std::string *why) {
+    // A chained line's last field is its hash, sent with its row.
+    std::string text = line, hash;
+    if (s.chained && !journal::split_hash(line, text, hash)) {
+        *why = "it has no hash";
+        return false;
+    }
     if (s.table == &lots_table) {
         std::vector<std::string> fields;
-        if (!journal::split_csv(line, fields)) {
+        if (!journal::split_csv(text, fields)) {
             *why = "its quoting is broken";
             return false;
         }
         journal::LotRecord r;
         if (!journal::parse_lot(fields, r, why, s.form)) return false;
-        row = lot_row(r, r.ticket > 0 ? r.ticket : number - 1, s.site, s.scale);
+        row = lot_row(r, r.ticket > 0 ? r.ticket : number - 1, s.site, s.scale, hash);
     } else if (s.table == &ticket_events_table) {
         journal::TicketsFile f;
         if (!journal::parse_tickets(s.header + line + "\n", f, why)) return false;
@@ -80,7 +89,7 @@ bool take_line(const Source &s, const std::string &line, long number, Row &row, 
             *why = f.bad.empty() ? "not a whole event" : f.bad[0].second;
             return false;
         }
-        row = event_row(f.events[0], s.site, s.scale);
+        row = event_row(f.events[0], s.site, s.scale, hash);
     } else {
         journal::ZeroFile f;
         if (!journal::parse_zero(s.header + line + "\n", f, why)) return false;
@@ -88,7 +97,7 @@ bool take_line(const Source &s, const std::string &line, long number, Row &row, 
             *why = !f.bad.empty() ? f.bad[0].second : f.torn_why;
             return false;
         }
-        row = zero_row(f.records[0], s.site, s.scale);
+        row = zero_row(f.records[0], s.site, s.scale, hash);
     }
     row.journal = line;
     return true;

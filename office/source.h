@@ -26,6 +26,7 @@ struct Source {
     ino_t ino = 0;
     std::string header; // its header line with its line end, once whole
     journal::LotsForm form = journal::LotsForm::plain;
+    bool chained = false; // its header ends with the hash column: each line's last field is its hash
     long long offset = 0; // read up to here: 0 or just after a line end
     long lines = 0;       // the lines before `offset`, the header's included
 };

@@ -6,6 +6,7 @@
 #include "scale.h"
 
 #include "journal/lots.h"
+#include "tests/journal/chained.h"
 #include "tests/shell.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 
@@ -313,6 +315,48 @@ TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
     const std::string err = testshell::read_file(j.dir + ".err");
     EXPECT_NE(err.find("lots.csv ticket 3 is held by the database with another content"), std::string::npos) << err;
     EXPECT_NE(err.find("lots.csv ticket 6 refused by the database"), std::string::npos) << err;
+}
+
+// The office as the journal's witness: each lot held with its hash, and a
+// chained journal that no longer holds what the office has seen of it (its
+// last line removed, an older copy put back) is a conflict kept apart, the
+// rows held as they were.
+TEST_F(SyncTest, TheOfficeIsTheWitnessOfAChainedJournal) {
+    Journal j(root, "Y1", "R3", 8);
+    for (int i = 0; i < 4; i++) j.add_lot();
+    chained::write_lots(j.dir, j.lots); // as kestavo writes it now, with its id
+    sync_all(j, db.conninfo());
+    const std::vector<std::string> before = held(db, j);
+    const std::string path = j.dir + "/" + journal::lots_name;
+    const std::string whole = testshell::read_file(path);
+    EXPECT_EQ(db.value("SELECT hash FROM kestavo.lots WHERE site = 'Y1' AND scale = 'R3' AND ticket = 4"),
+              whole.substr(whole.size() - 65, 64));
+    auto lines = [&](size_t n) { // the header and n records
+        size_t at = 0;
+        for (size_t i = 0; i <= n; i++) at = whole.find('\n', at) + 1;
+        return whole.substr(0, at);
+    };
+    auto missing = [&] {
+        return db.query("SELECT key FROM kestavo.conflicts WHERE scale = 'R3' AND journal = '' AND database IS NOT NULL"
+                        " ORDER BY key");
+    };
+    const struct {
+        const char *what;
+        size_t records;
+        std::vector<std::string> conflicts;
+    } cases[] = {{"the last line removed", 3, {"4"}}, {"an older copy put back", 2, {"3", "4"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::trunc | std::ios::binary) << lines(c.records);
+        Sync s;
+        s.start(j, db.conninfo());
+        EXPECT_TRUE(until([&] { return missing() == c.conflicts; })) << testshell::read_file(j.dir + ".err");
+        EXPECT_EQ(s.stop(), 0);
+        EXPECT_EQ(held(db, j), before);
+    }
+    const std::string err = testshell::read_file(j.dir + ".err");
+    EXPECT_NE(err.find("lots.csv ticket 3 is held by the database and no longer in the journal"), std::string::npos)
+        << err;
 }
 
 TEST_F(SyncTest, TheServerAwayAtStartAndBackAnHourOfRecordsLater) {
