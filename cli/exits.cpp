@@ -54,6 +54,7 @@ const std::vector<ExitTable> tables = {
      {{ok, "the report printed, no line left out"},
       help,
       {failed, "a line of lots.csv or tickets.log left out (named on standard error; the rest is reported)"},
+      {failed, "a chain of the journal broken: a record changed after it was written (named on standard error)"},
       {failed, "with --db, the database did not answer the report's query"},
       command_line,
       {refused, "a lots.csv that is missing, unreadable or not one, or a tickets.log beside it that is not one"},

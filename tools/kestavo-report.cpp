@@ -6,6 +6,7 @@
 #include "journal/lots.h"
 #include "journal/report.h"
 #include "journal/tickets.h"
+#include "journal/verify.h"
 #ifdef KESTAVO_OFFICE
 #include "office/connect.h"
 #include "office/report.h"
@@ -30,6 +31,10 @@ office's database.
 
 constexpr const char *after = R"(A line of lots.csv that does not parse is named on standard error with its
 line number and left out.
+
+Where the journal is chained, a last line says whether each file's chain
+holds (see kestavo-verify), and a record changed after it was written is
+named on standard error.
 
 Where kestavo-ticket prints the journal's tickets (a tickets.log beside
 lots.csv), a voided lot is marked VOID with its reason and left out of its
@@ -143,7 +148,22 @@ int main(int argc, char **argv) {
     const bool with_tickets = ::access((dir + "/" + journal::tickets_name).c_str(), F_OK) == 0;
     const journal::TicketNotes notes = journal::ticket_notes(lots, tickets);
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
-    const std::string out = journal::report(lots.records, title, date, with_tickets ? &notes : nullptr);
+    std::string out = journal::report(lots.records, title, date, with_tickets ? &notes : nullptr);
+    // Whether each file's chain holds, where the journal is chained; a
+    // break named on standard error as kestavo-verify names it.
+    const journal::JournalCheck check = journal::check_journal(dir);
+    std::string chains;
+    bool any_chained = false;
+    for (const journal::FileCheck &f : check.files) {
+        if (f.state == journal::FileCheck::State::missing) continue;
+        any_chained = any_chained || f.state != journal::FileCheck::State::unchained;
+        chains += (chains.empty() ? "" : ", ") + f.name + " " + journal::state_name(f.state);
+        for (const journal::FileCheck::Fault &x : f.faults)
+            cli::say(dir + "/" + f.name + (x.line ? " line " + std::to_string(x.line) : std::string()) +
+                     (x.ticket.empty() ? "" : " (ticket " + x.ticket + ")") + ": " + cli::printable(x.why));
+    }
+    if (any_chained) out += "\nChains: " + chains + "\n";
     put(out);
-    return lots.bad.empty() && !lots.torn && tickets.bad.empty() ? exit_status::ok : exit_status::failed;
+    return lots.bad.empty() && !lots.torn && tickets.bad.empty() && check.holds() ? exit_status::ok
+                                                                                  : exit_status::failed;
 }

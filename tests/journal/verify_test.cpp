@@ -101,3 +101,24 @@ TEST(Verify, ATicketIsFoundByItsRecordIdAndNotByOneCharacterOff) {
 }
 
 } // namespace
+
+namespace {
+
+// kestavo-report says per file whether the chain holds, and names a break.
+TEST(Verify, TheReportSaysWhetherEachChainHolds) {
+    TempDir made, other;
+    std::string older;
+    changes::make(made.path, &older, other.path);
+    int status = -1;
+    const std::string report = std::string(KESTAVO_REPORT) + " " + quote(made.path.string()) + " 2>&1";
+    std::string out = shell(report, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(out.ends_with("\nChains: lots.csv holds, events.log holds\n")) << out;
+    changes::table()[0].apply(made.path, older, other.path); // a digit of a weight
+    out = shell(report, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("lots.csv line 3 (ticket 2): its hash"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("\nChains: lots.csv changed, events.log holds\n")) << out;
+}
+
+} // namespace
