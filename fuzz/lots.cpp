@@ -11,8 +11,7 @@
 //  - the day report (kestavo-report) is made of the records;
 //  - a chained file's lines given their hashes anew, one after the other,
 //    read as a chain that holds.
-#include "fuzz/check.h"
-#include "journal/chain.h"
+#include "fuzz/chained.h"
 #include "journal/lots.h"
 #include "journal/report.h"
 
@@ -61,20 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < f.records.size(); i++)
         if (journal::ticket_number(f, i) >= next) fuzz::broken_on("the next ticket number is taken", text);
 
-    if (f.chain.chained) {
-        const std::string id = "0123456789abcdef0123456789abcdef";
-        if (journal::check_chain(f.chain, id, journal::lots_name).hashes.size() != f.chain.links.size())
-            fuzz::broken_on("a link of the chain without its hash", text);
-        std::string chained = text.substr(0, text.find('\n') + 1);
-        journal::Hash h = journal::chain_start(id, journal::lots_name);
-        for (const journal::Chain::Link &link : f.chain.links) {
-            h = journal::chain_next(h, link.text);
-            chained += link.text + "," + journal::hex(h) + "\n";
-        }
-        journal::LotsFile again;
-        if (!journal::parse_lots(chained, again, &why) || !journal::check_chain(again.chain, id, journal::lots_name).holds())
-            fuzz::broken_on("a chain made anew does not hold", chained);
-    }
+    fuzz::check_chain(text, f, journal::lots_name,
+                      [](const std::string &t, journal::LotsFile &g, std::string *w) { return journal::parse_lots(t, g, w); });
 
     journal::report(f.records, "Lots", "");
     if (!f.records.empty()) journal::report(f.records, "Lots", f.records.back().time.substr(0, 10));

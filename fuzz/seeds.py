@@ -185,9 +185,17 @@ TICKETS = {
               + ",void,1,\"weighed twice, \"\"by hand\"\"\",\n4," + T + ",reprint,2,,\n5," + T + ",sending,1,void,\n",
     "torn": TICKETS_HEAD + "1," + T + ",sending,3,original,\nnot a line\n2," + T + ",printed,3,orig",
     "header-cut": TICKETS_HEAD[:11],
+    "chained": TICKETS_HEAD.replace("\n", ",hash\n") + "1," + T + ",sending,1,original,," + "0" * 64 + "\n2," + T
+               + ",printed,1,original,631," + "3f9a" * 16 + "\nbad line\n3," + T + ",reprint,1,,," + "1" * 64 + "\n",
 }
 ZERO = {
     "checks": "serial,time,weight,unit\n1," + T + ",0,lb\n2," + T + ",-0.5,kg\nx,y\n3," + T + ",0,l",
+}
+EVENTS_HEAD = "serial,time,event,detail,lots,lots_head,hash\n"
+EVENTS = {
+    "chained": EVENTS_HEAD + "1," + T + ",start,\"kestavo 1.1, /dev/ttyUSB0 sma 9600 lb\",0,," + "0" * 64 + "\n2," + T
+               + ",clock-back,lots.csv " + T + ",3," + "3f9a" * 16 + "," + "1" * 64 + "\n3," + T + ",repaired,\"lots.csv, no line end\",3,"
+               + "3f9a" * 16 + "," + "2" * 64 + "\n4," + T + ",start,",
 }
 KEYLOG = {
     "run": "kestavo-keys 1 run 3 adapter vga mode 3\n1c0d 00 1766412231\n0231 00 1766412232\n1300 08 1766412233\n",
@@ -254,6 +262,6 @@ if __name__ == "__main__":
     write("edit", {name: head + a + b + keys(script) for name, (head, a, b, script) in EDIT.items()})
     write("keydecode", KEYDECODE)
     write("lib", LIB)
-    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD), ("tail", TAIL), ("text", TEXT)):
+    for target, seeds in (("lots", LOTS), ("tickets", TICKETS), ("zero", ZERO), ("events", EVENTS), ("keylog", KEYLOG), ("site", SITE), ("board", BOARD), ("tail", TAIL), ("text", TEXT)):
         write(target, seeds)
     write("app", {name: bytes([m, heap]) + keys(script) for name, (m, heap, script) in APP.items()})

@@ -7,8 +7,9 @@
 //  - the log cut to `whole` reads with the same events and bad lines and
 //    nothing torn: a bad line is never cut off;
 //  - the prints owed are of tickets the journal or the log names, an
-//    original at most once a ticket, and never more than the log asked for.
-#include "fuzz/check.h"
+//    original at most once a ticket, and never more than the log asked for;
+//  - a chained log's lines given their hashes anew read as a chain that holds.
+#include "fuzz/chained.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     journal::TicketsFile cut;
     if (!journal::parse_tickets(text.substr(0, f.whole), cut, &why) || cut.torn || !same(cut, f))
         fuzz::broken_on("the log cut to its whole lines reads otherwise", text);
+
+    fuzz::check_chain(text, f, journal::tickets_name,
+                      [](const std::string &t, journal::TicketsFile &g, std::string *w) { return journal::parse_tickets(t, g, w); });
 
     // The journal's tickets: the log's own, and one it never names.
     std::set<long> named;

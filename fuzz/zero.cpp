@@ -4,8 +4,9 @@
 // Checked, for a file that reads:
 //  - each check written back (`zero_line`) reads again, and is then
 //    written the same;
-//  - the file cut to `whole` holds the same checks.
-#include "fuzz/check.h"
+//  - the file cut to `whole` holds the same checks;
+//  - a chained file's lines given their hashes anew read as a chain that holds.
+#include "fuzz/chained.h"
 #include "journal/zero.h"
 
 #include <cstddef>
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             journal::zero_line(again.records[0]) != line)
             fuzz::broken_on("a check written back reads otherwise", line);
     }
+
+    fuzz::check_chain(text, f, journal::zero_name,
+                      [](const std::string &t, journal::ZeroFile &g, std::string *w) { return journal::parse_zero(t, g, w); });
 
     journal::ZeroFile cut;
     if (!journal::parse_zero(text.substr(0, f.whole), cut, &why) || lines_of(cut) != written)

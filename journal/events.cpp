@@ -6,6 +6,7 @@
 #include "journal/lots.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace journal {
@@ -30,7 +31,7 @@ bool parse_event_record(const std::vector<std::string> &f, EventRecord &e, std::
         return *end == 0 && v >= lo;
     };
     long serial = 0;
-    if (!count(f[0], 1, serial)) return bad(0);
+    if (!count(f[0], 1, serial) || serial > INT_MAX) return bad(0);
     e.serial = int(serial);
     if (!folder::is_local_time(f[1])) return bad(1);
     e.time = f[1];

@@ -1,6 +1,7 @@
 // The key log and lots.csv as text: written, read back, and the lines a
 // power cut or another program leaves, from tables.
 #include "folder/time.h"
+#include "journal/events.h"
 #include "journal/keylog.h"
 #include "journal/lots.h"
 #include "journal/zero.h"
@@ -341,6 +342,20 @@ TEST(LotsCsv, TicketNumbers) {
     EXPECT_EQ(next_ticket(f, 1), 104);
     ASSERT_TRUE(parse_lots(lots_header(), f, &why)) << why;
     EXPECT_EQ(next_ticket(f, 500), 500);
+}
+
+// events.log: a serial past what a record holds is a line that does not
+// read, not another serial.
+TEST(EventsLog, ASerialPastAnyRecordsIsBad) {
+    const std::string t = "2026-12-22T14:03:51+01:00";
+    EventsFile f;
+    std::string why;
+    ASSERT_TRUE(parse_events(events_header() + "2147483648," + t + ",start,,0,\n2147483647," + t + ",start,,0,\n", f, &why))
+        << why;
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].serial, 2147483647);
+    ASSERT_EQ(f.bad.size(), 1u);
+    EXPECT_EQ(f.bad[0], std::make_pair(size_t(2), std::string("column serial holds \"2147483648\"")));
 }
 
 // zero.csv: records written and read back, the lines that do not read.
