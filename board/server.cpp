@@ -425,6 +425,7 @@ std::string refusal(MHD_Connection *c, const Conn *k, const char *url, const cha
             n.after = value ? value + value_size : key + key_size;
             if (std::memchr(key, '\r', key_size) || (value && std::memchr(value, '\r', value_size)))
                 n.fault = "a CR in a header";
+            if (key_size == 0) n.fault = "a header without a name";
             // RFC 9112: whitespace before the colon is answered 400 (a proxy
             // that took the name without it would read another request).
             if (std::memchr(key, ' ', key_size) || std::memchr(key, '\t', key_size))

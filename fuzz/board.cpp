@@ -1,19 +1,20 @@
 // board.cpp - fuzz_board: the board's web server sent any bytes as a
 // request, from a client on loopback, as a stranger on the network can.
 //
-// The server runs in this process on its own loop; each input is one
-// connection: the bytes are sent and the answer read until the server
+// The server runs in this process on its own loop, with the client's
+// address as a trusted proxy's; each input is one connection: the bytes are sent and the answer read until the server
 // waits (for more of the request, the next one, or news for a stream),
 // then the client hangs up. Checked:
 //  - the server answers or closes, and once the client has gone holds no
 //    connection and no stream;
 //  - the first answer is a status line of HTTP/1.1, and a 200 carries the
 //    security headers, to GET or HEAD of a path the board serves (as sent,
-//    or in the absolute form, before any query);
+//    or in the absolute form, before any query; the absolute form without
+//    a path is /);
 //  - no 200 to a request the board must refuse, read here from the bytes
 //    themselves: a NUL or a CR of its own in the request line or the
 //    headers, a header line the library would take for the end of the head,
-//    a folded header, Content-Length more than once or with
+//    a header without a name, a folded header, Content-Length more than once or with
 //    Transfer-Encoding, a body on GET or HEAD, HTTP/1.1 without exactly one
 //    Host (another version with more than one).
 #include "board/server.h"
@@ -50,46 +51,60 @@ bool same_name(std::string_view a, const char *b) {
 }
 
 // The lines of the request's head (the request line, then the headers)
-// without their line ends, up to the empty line; false when it has none.
-// A header line that begins with a NUL or a colon the library takes for
-// the empty line: `early` says so, but for one such byte alone ended by
-// LF after lines ended by CR LF, which takes the bytes of an empty line
-// and cannot be told from one once the library has read it.
-bool head_lines(const std::string &request, std::vector<std::string> &lines, bool *bare_cr, bool *early) {
-    *bare_cr = *early = false;
+// without their line ends (before the request line, empty lines and lines
+// that begin with a NUL are passed over, as the library passes them over),
+// up to the empty line, or up to a header line
+// that begins with a NUL or is a colon alone, which the library takes for
+// the empty line (`early`); false when it has none. `mixed`: a line after the
+// request line ended by LF alone where the request line's ended by CR LF.
+bool head_lines(const std::string &request, std::vector<std::string> &lines, bool *bare_cr, bool *early, bool *mixed) {
+    *bare_cr = *early = *mixed = false;
     bool crlf = false;
-    for (size_t at = 0;;) {
+    size_t start = 0; // the request line's, past what is passed over (each line ended by CR, LF or both)
+    for (;;) {
+        const size_t end = request.find_first_of("\r\n", start);
+        if (end == std::string::npos) return false;
+        if (end > start && request[start] != '\0') break;
+        start = end + (request.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    for (size_t at = start;;) {
         const size_t end = request.find('\n', at);
         if (end == std::string::npos) return false;
         std::string line = request.substr(at, end - at);
         const bool cr = line.ends_with('\r');
         if (cr) line.pop_back();
-        if (line.find('\r') != std::string::npos) *bare_cr = true;
         at = end + 1;
-        if (line.empty() && !lines.empty()) return true;
-        if (!lines.empty() && (line[0] == '\0' || line[0] == ':')) {
-            *early = !(line.size() == 1 && !cr && crlf);
+        if (line.find('\r') != std::string::npos) *bare_cr = true;
+        if (lines.empty()) crlf = cr;
+        else if (crlf && !cr) *mixed = true;
+        if (!lines.empty() && line.empty()) return true;
+        if (!lines.empty() && (line[0] == '\0' || line == ":")) {
+            *early = true;
             return true;
         }
-        if (!line.empty()) lines.push_back(line);
-        crlf = cr;
+        lines.push_back(line);
     }
 }
 
 // Why a request must not be answered 200, or empty.
 std::string must_refuse(const std::string &request) {
     std::vector<std::string> lines;
-    bool bare_cr = false, early = false;
-    if (!head_lines(request, lines, &bare_cr, &early)) return "no whole head";
+    bool bare_cr = false, early = false, mixed = false;
+    if (!head_lines(request, lines, &bare_cr, &early, &mixed)) return "no whole head";
     if (bare_cr) return "a CR of its own";
-    if (early) return "a line the library takes for the end of the head";
+    // The library cuts each line at its end in place, leaving NULs where
+    // the line ends were: a NUL, or a line it takes for the head's end,
+    // shows to the board as bytes more than the line ends take, which
+    // a LF alone after CR LF lines can make up for.
+    if (early && !mixed) return "a line the library takes for the end of the head";
     size_t host = 0, length = 0, coding = 0;
     bool body = false;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::string &l = lines[i];
-        if (l.find('\0') != std::string::npos) return "a NUL";
+        if (l.find('\0') != std::string::npos && (i == 0 || !mixed)) return "a NUL";
         if (i == 0) continue;
         if (l[0] == ' ' || l[0] == '\t') return "a folded header";
+        if (l[0] == ':') return "a header without a name";
         const size_t colon = l.find(':');
         const std::string_view name = std::string_view(l).substr(0, colon);
         const std::string_view value = colon == std::string::npos ? std::string_view() : std::string_view(l).substr(colon + 1);
@@ -110,18 +125,24 @@ std::string must_refuse(const std::string &request) {
     return {};
 }
 
-// The request line's method and target, for a 200's request.
+// The request line (the first line of the head, blank lines before it
+// passed over) asks GET or HEAD of a path the board serves.
 bool served(const std::string &request) {
-    const size_t sp = request.find(' ');
+    std::vector<std::string> lines;
+    bool bare_cr, early, mixed;
+    head_lines(request, lines, &bare_cr, &early, &mixed);
+    if (lines.empty()) return false;
+    const std::string line = lines[0];
+    const size_t sp = line.find(' ');
     if (sp == std::string::npos) return false;
-    const std::string method = request.substr(0, sp);
+    const std::string method = line.substr(0, sp);
     if (method != "GET" && method != "HEAD") return false;
-    std::string target = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+    std::string target = line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1);
+    target = target.substr(0, target.find('?'));
     if (target.size() >= 7 && strncasecmp(target.c_str(), "http://", 7) == 0) {
         const size_t slash = target.find('/', 7);
         target = slash == std::string::npos ? "/" : target.substr(slash);
     }
-    target = target.substr(0, target.find('?'));
     for (const char *path : {"/", "/screen", "/figures", "/kestavo.css", "/kestavo.js", "/events"})
         if (target == path) return true;
     return false;
@@ -194,7 +215,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
     board::View view;
     view.screen.cells.assign(80 * 25, 0x0720);
-    if (!board::server::start("127.0.0.1:0", view, &error)) {
+    // The client is a trusted proxy (as nginx in front), so that the
+    // addresses its requests name are read too.
+    board::server::Clients clients;
+    clients.trusted_proxies = {"127.0.0.1", "::1"};
+    clients.displays = {"192.0.2.7"};
+    if (!board::server::start("127.0.0.1:0", view, &error, board::server::heartbeat_s, clients)) {
         std::fprintf(stderr, "fuzz_board: %s\n", error.c_str());
         std::exit(1);
     }

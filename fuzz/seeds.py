@@ -224,6 +224,9 @@ BOARD = {
     "folded": "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\nAccept: */*\r\n\r\n",
     "encoded": "GET /%2e%2e/ev%65nts HTTP/1.1\r\nHost: x\r\n\r\n",
     "bare-lf": "GET /screen HTTP/1.1\nHost: x\n\n",
+    "forwarded": "GET /events HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 203.0.113.9, 2001:db8::1 ,127.0.0.1\r\n"
+                 "X-Forwarded-For: 192.0.2.7\r\nX-Real-IP: 198.51.100.1\r\n\r\n",
+    "real-ip": "GET /figures HTTP/1.1\r\nHost: x\r\nX-Real-IP:  ::ffff:192.0.2.7 \r\nX-Forwarded-For: nonsense\r\n\r\n",
 }
 
 

@@ -173,6 +173,7 @@ TEST_F(Web, RequestsTheRfcsRefuseAreRefusedAndClosed) {
         {"a folded last header", "GET /figures HTTP/1.1\r\nHost: x\r\nX-A: one\r\n  two\r\n\r\n"},
         {"a colon alone, taken by the library for the empty line", "GET /screen HTTP/1.1\nHost: xGEs HTTP\n:\n"},
         {"line ends of two kinds", "GET /figures HTTP/1.1\r\nHost: x\nAccept: */*\r\n\r\n"},
+        {"a header without a name", "GET / HTTP/1.1\r\n: x\r\nHost: x\r\n\r\n"},
         {"a space before the colon", "GET /figures HTTP/1.1\r\nHost: x\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n"},
         {"a tab before the colon", "GET /figures HTTP/1.1\r\nHost\t: x\r\n\r\n"},
     };
