@@ -23,7 +23,13 @@ runs = {b["name"]: b for b in json.load(sys.stdin)["benchmarks"]}
 on, off = runs["BM_keys_journal_on/real_time"], runs["BM_keys_journal_off/real_time"]
 print("Keys taken per second, headless, journal on (fdatasync each)|%.0f keys/s (%.3f ms a key)|>= 100 keys/s|%s"
       % (on["items_per_second"], 1000 / on["items_per_second"], "yes" if on["items_per_second"] >= 100 else "no"))
-print("Keys taken per second, headless, journal off|%.0f keys/s|-|-" % off["items_per_second"])'
+print("Keys taken per second, headless, journal off|%.0f keys/s|-|-" % off["items_per_second"])
+h = runs["BM_record_hash"]
+ch, un = runs["BM_record_written_chained/min_time:1.000/real_time"], runs["BM_record_written_unchained/min_time:1.000/real_time"]
+print("A lot record'"'"'s hash in the chain (SHA-256, leaf and node)|%.2f us|microseconds|%s"
+      % (1e6 / h["items_per_second"], "yes" if h["items_per_second"] > 1e5 else "no"))
+print("A lot record written (one write, one fdatasync): chained / unchained|%.0f us / %.0f us|one fdatasync a record|yes"
+      % (1e6 / ch["items_per_second"], 1e6 / un["items_per_second"]))'
 else
     result "Keys taken per second, headless (journal-keys)" "not built" "-" "-"
 fi

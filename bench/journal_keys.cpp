@@ -2,13 +2,21 @@
 // key written and flushed to disk before it is acted on) and off, on the
 // headless host: 20 lots typed into a new journal in the working folder,
 // so on this machine's disk (run it from the build folder, not a tmpfs).
+// And what the chain costs a lot's record: its hash alone, and the record
+// written (one write, one fdatasync) chained and as a journal begun before
+// the chain writes it.
 #include "app/app.h"
 #include "fresh/fresh.h"
 #include "host/headless.h"
+#include "journal/chain.h"
+#include "journal/csvlog.h"
+#include "journal/files.h"
 #include "journal/journal.h"
+#include "journal/lots.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -62,5 +70,47 @@ void BM_keys_journal_on(benchmark::State &state) { type_lots(state, true); }
 void BM_keys_journal_off(benchmark::State &state) { type_lots(state, false); }
 BENCHMARK(BM_keys_journal_on)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_keys_journal_off)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A lot's line as kestavo writes it.
+const std::string lot_text =
+    "2026-12-22T14:03:51+01:00,1,12,2,1,100,1001+1000,1901,0.5,yes,1892,946,1,12,Ann Lee,IK";
+
+void BM_record_hash(benchmark::State &state) {
+    journal::Hash h = journal::chain_start("00112233445566778899aabbccddeeff", journal::lots_name);
+    for (auto _ : state) {
+        h = journal::chain_next(h, lot_text);
+        benchmark::DoNotOptimize(h);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_record_hash)->Unit(benchmark::kMicrosecond);
+
+// Records appended to a lots.csv in the working folder, each on disk
+// before the next, chained or not.
+void records_written(benchmark::State &state, bool chained) {
+    const std::filesystem::path dir = std::filesystem::current_path() / ("record-bench-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string path = (dir / journal::lots_name).string();
+    std::string why;
+    journal::CsvLog log;
+    if (chained) {
+        log.found(path, {}, &why);
+        log.ready(dir_fd, journal::lots_header(), journal::chain_start("00112233445566778899aabbccddeeff", "lots.csv"));
+    } else {
+        journal::replace_synced(dir_fd, path, journal::lots_header(), &why);
+        log.found(path, {.missing = false}, &why); // as an older journal: no hash column
+    }
+    for (auto _ : state) log.append(lot_text + "\n");
+    log.close();
+    ::close(dir_fd);
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void BM_record_written_chained(benchmark::State &state) { records_written(state, true); }
+void BM_record_written_unchained(benchmark::State &state) { records_written(state, false); }
+BENCHMARK(BM_record_written_chained)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_record_written_unchained)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 } // namespace
