@@ -39,7 +39,9 @@ int rows_on(site::Paper paper) {
 
 bool render(const std::vector<std::vector<Line>> &copies, site::Paper paper, std::string &out, std::string *why) {
     out.clear();
-    const auto [page_w, page_h_fixed, margin, size, leading] = geometry(paper);
+    // Named one by one: a lambda may not take a structured binding in every compiler (clang).
+    const Geometry g = geometry(paper);
+    const double page_w = g.page_w, page_h_fixed = g.page_h_fixed, margin = g.margin, size = g.size, leading = g.leading;
 
     auto page_height = [&](const std::vector<Line> &lines) {
         if (paper != site::Paper::mm80) return page_h_fixed;
