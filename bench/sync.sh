@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # sync.sh - kestavo-sync from outside (sync-latency) against a PostgreSQL 15
 # of its own, in a temporary folder on a socket there, fsync on as in an
-# office: the lag from a lot on disk to its row committed (p50, p99),
-# a backlog caught up, the same rows by a bare libpq loop, the wake-ups
-# while the database is away. SYNC_LOTS (default 300) lots for the lag,
-# SYNC_BACKLOG (2000) for the backlog, SYNC_AWAY_SECONDS (60) away.
+# office: the lag from a lot on disk to its row committed (p50, p99) and
+# the CPU a lot costs, after 1,000 lots and after SYNC_JOURNAL (100000);
+# a backlog caught up against a bare COPY of the same rows; the same rows
+# by a bare libpq loop; the wake-ups while the database is away.
+# SYNC_LOTS (default 300) lots for the lag, SYNC_BACKLOG (100000) for the
+# backlog, SYNC_AWAY_SECONDS (60) away.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench="$build/bench/sync-latency"
@@ -37,5 +39,5 @@ cd /
     -o "-c listen_addresses= -c unix_socket_directories=$dir" start >/dev/null
 conninfo="host=$dir user=postgres dbname=postgres"
 "$build/kestavo-sync" --init --db "$conninfo" >/dev/null
-"$bench" "$conninfo" "$build/kestavo-sync" "${SYNC_LOTS:-300}" "${SYNC_BACKLOG:-2000}" \
+"$bench" "$conninfo" "$build/kestavo-sync" "${SYNC_LOTS:-300}" "${SYNC_JOURNAL:-100000}" "${SYNC_BACKLOG:-100000}" \
     "${SYNC_AWAY_SECONDS:-60}" "$dir/away"

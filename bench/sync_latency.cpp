@@ -96,13 +96,35 @@ struct Scale {
         std::string why;
         if (!journal::append_synced(fd, journal::lot_line(lot(i)), &why)) std::exit(1);
     }
+    // Lots `from` to `to` - 1 in one write and one flush (a journal of
+    // months, made fast).
+    void add_many(long from, long to) {
+        std::string text, why;
+        for (long i = from; i < to; i++) text += journal::lot_line(lot(i));
+        if (!journal::append_synced(fd, text, &why)) std::exit(1);
+    }
 };
+
+// The CPU time the process has used, in milliseconds (the scheduler's
+// count, to the nanosecond).
+double cpu_ms(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    f >> ns;
+    return ns / 1e6;
+}
+
+// Wait until the database holds `n` lots of `scale`.
+void wait_for(PGconn *c, const std::string &scale, long n) {
+    while (count(c, scale) < n) std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
 
 pid_t start_sync(const std::string &program, const Scale &s, const std::string &conninfo) {
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open(getenv("SYNC_ERR") ? getenv("SYNC_ERR") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(null, 2);
+        dup2(null, 1);
         execl(program.c_str(), program.c_str(), s.dir.c_str(), "--site", s.site_file.c_str(), "--db", conninfo.c_str(),
               (char *)nullptr);
         _exit(127);
@@ -128,6 +150,85 @@ std::string fixed(double v, int places) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", places, v);
     return buf;
+}
+
+struct Lag {
+    double p50 = 0, p99 = 0, cpu_per_lot = 0; // ms
+};
+
+// A journal of `before` lots, caught up; then `lots` lots a time, each
+// waited for, 20 ms apart as between lots at a scale (the follower asleep
+// when the record comes): the lag and the sync's CPU per lot.
+Lag lag_after(PGconn *c, const std::string &program, const std::string &conninfo, const std::string &root,
+              const std::string &name, long before, long lots) {
+    Scale s(root, name);
+    s.add_many(0, before);
+    const pid_t pid = start_sync(program, s, conninfo);
+    wait_for(c, name, before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exec_or_die(c, "LISTEN bench_lot");
+    std::vector<double> lag;
+    const double cpu0 = cpu_ms(pid);
+    for (long i = before; i < before + lots; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s.add(i); // on disk when it returns (fdatasync), as kestavo writes it
+        const auto t0 = clock_type::now();
+        for (bool heard = false; !heard;) {
+            pollfd p{PQsocket(c), POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) {
+                std::fprintf(stderr, "sync-latency: lot %ld not committed in 10 s\n", i + 1);
+                std::exit(1);
+            }
+            PQconsumeInput(c);
+            while (PGnotify *n = PQnotifies(c)) {
+                heard = heard || std::string(n->extra) == name + " " + std::to_string(i + 1);
+                PQfreemem(n);
+            }
+        }
+        lag.push_back(ms_since(t0));
+    }
+    Lag out{percentile(lag, 0.5), percentile(lag, 0.99), (cpu_ms(pid) - cpu0) / double(lots)};
+    stop(pid);
+    exec_or_die(c, "UNLISTEN bench_lot");
+    return out;
+}
+
+// A bare COPY of the same rows into a copy of the table: milliseconds.
+double bare_copy(PGconn *c, long n) {
+    exec_or_die(c, "DROP TABLE IF EXISTS bare_lots");
+    exec_or_die(c, "CREATE TABLE bare_lots (LIKE kestavo.lots INCLUDING ALL)");
+    journal::LotsFile lots;
+    for (long i = 0; i < n; i++) {
+        lots.records.push_back(lot(i));
+        lots.lines.push_back(size_t(i + 2));
+    }
+    const std::vector<office::Row> rows = office::lot_rows(lots, "B1", "bare");
+    std::string names;
+    for (const auto &col : office::lots_table.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
+    std::string text;
+    for (const office::Row &r : rows) {
+        for (size_t i = 0; i < r.values.size(); i++) {
+            text += i ? "\t" : "";
+            text += r.values[i] ? *r.values[i] : "\\N";
+        }
+        text += "\n";
+    }
+    const auto t0 = clock_type::now();
+    PGresult *res = PQexec(c, ("COPY bare_lots (" + names + ") FROM STDIN").c_str());
+    if (PQresultStatus(res) != PGRES_COPY_IN) {
+        std::fprintf(stderr, "sync-latency: COPY: %s", PQresultErrorMessage(res));
+        std::exit(1);
+    }
+    PQclear(res);
+    if (PQputCopyData(c, text.data(), int(text.size())) != 1 || PQputCopyEnd(c, nullptr) != 1) std::exit(1);
+    res = PQgetResult(c);
+    if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "sync-latency: COPY: %s", PQresultErrorMessage(res));
+        std::exit(1);
+    }
+    PQclear(res);
+    while ((res = PQgetResult(c))) PQclear(res);
+    return ms_since(t0);
 }
 
 // The bare loop: the same rows, `per` to a multi-row INSERT (one
@@ -171,14 +272,15 @@ double bare(PGconn *c, long n, size_t per, std::vector<double> *each = nullptr) 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: sync-latency CONNINFO KESTAVO-SYNC LOTS BACKLOG AWAY-SECONDS AWAY-SOCKET\n");
+    if (argc != 8) {
+        std::fprintf(stderr,
+                     "usage: sync-latency CONNINFO KESTAVO-SYNC LOTS JOURNAL-LOTS BACKLOG AWAY-SECONDS AWAY-SOCKET\n");
         return 2;
     }
     const std::string conninfo = argv[1], program = argv[2];
-    const long lots = std::atol(argv[3]), backlog = std::atol(argv[4]);
-    const int away_seconds = std::atoi(argv[5]);
-    const std::string away_socket = argv[6];
+    const long lots = std::atol(argv[3]), journal_lots = std::atol(argv[4]), backlog = std::atol(argv[5]);
+    const int away_seconds = std::atoi(argv[6]);
+    const std::string away_socket = argv[7];
     char tmpl[] = "/tmp/kestavo-sync-bench-XXXXXX";
     const std::string root = mkdtemp(tmpl);
 
@@ -187,76 +289,47 @@ int main(int argc, char **argv) {
     exec_or_die(c, "CREATE OR REPLACE FUNCTION bench_lot() RETURNS trigger LANGUAGE plpgsql AS "
                    "$$BEGIN PERFORM pg_notify('bench_lot', NEW.scale || ' ' || NEW.ticket); RETURN NULL; END$$");
     exec_or_die(c, "CREATE OR REPLACE TRIGGER bench_lot AFTER INSERT ON kestavo.lots FOR EACH ROW EXECUTE FUNCTION bench_lot()");
-    exec_or_die(c, "LISTEN bench_lot");
 
-    // Lag: a lot at a time, each waited for; a pause between them as
-    // between lots at a scale (the follower asleep when the record comes).
-    {
-        Scale s(root, "LAG");
-        const pid_t pid = start_sync(program, s, conninfo);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<double> lag;
-        for (long i = 0; i < lots; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            s.add(i); // on disk when it returns (fdatasync), as kestavo writes it
-            const auto t0 = clock_type::now();
-            for (bool heard = false; !heard;) {
-                pollfd p{PQsocket(c), POLLIN, 0};
-                if (poll(&p, 1, 10000) <= 0) {
-                    std::fprintf(stderr, "sync-latency: lot %ld not committed in 10 s\n", i + 1);
-                    return 1;
-                }
-                PQconsumeInput(c);
-                while (PGnotify *n = PQnotifies(c)) {
-                    heard = heard || std::string(n->extra) == "LAG " + std::to_string(i + 1);
-                    PQfreemem(n);
-                }
-            }
-            lag.push_back(ms_since(t0));
-        }
-        stop(pid);
-        const double p50 = percentile(lag, 0.5), p99 = percentile(lag, 0.99);
-        row("kestavo-sync: lot on disk to row committed, p50 / p99 (" + std::to_string(lots) + " lots)",
-            fixed(p50, 2) + " ms / " + fixed(p99, 2) + " ms", "p99 < 50 ms", p99 < 50 ? "yes" : "no");
-    }
-    exec_or_die(c, "UNLISTEN bench_lot");
+    // Lag and CPU per lot, after a short journal and a long one.
+    const long small = 1000, large = std::max(small, journal_lots);
+    const Lag a = lag_after(c, program, conninfo, root, "LAG", small, lots);
+    const Lag b = lag_after(c, program, conninfo, root, "LONG", large, lots);
+    auto lag_row = [&](long before, const Lag &l) {
+        row("kestavo-sync: lot on disk to row committed, p50 / p99, and its CPU per lot, after " +
+                std::to_string(before) + " lots (" + std::to_string(lots) + " lots)",
+            fixed(l.p50, 2) + " ms / " + fixed(l.p99, 2) + " ms, " + fixed(l.cpu_per_lot, 3) + " ms CPU",
+            "p99 < 50 ms", l.p99 < 50 ? "yes" : "no");
+    };
+    lag_row(small, a);
+    lag_row(large, b);
+    const double lag_ratio = b.p99 / a.p99, cpu_ratio = b.cpu_per_lot / a.cpu_per_lot;
+    row("... after " + std::to_string(large) + " lots against after " + std::to_string(small) +
+            ": lag p99, CPU per lot",
+        fixed(lag_ratio, 2) + " times, " + fixed(cpu_ratio, 2) + " times", "within 1.2 times",
+        lag_ratio <= 1.2 && cpu_ratio <= 1.2 ? "yes" : "no");
     exec_or_die(c, "DROP TRIGGER bench_lot ON kestavo.lots");
 
-    // Backlog: a day's lots on disk, then the sync started: until the last
-    // is committed, its start and connection included.
+    // Backlog: the lots on disk, then the sync started: until the last is
+    // committed, its start and connection included; against a bare COPY of
+    // the same rows in the same run.
     {
         Scale s(root, "DAY");
-        for (long i = 0; i < backlog; i++) s.add(i);
+        s.add_many(0, backlog);
         const auto t0 = clock_type::now();
         const pid_t pid = start_sync(program, s, conninfo);
-        while (count(c, "DAY") < backlog) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        wait_for(c, "DAY", backlog);
         const double ms = ms_since(t0);
         stop(pid);
+        const double copy = bare_copy(c, backlog);
         row("kestavo-sync: a backlog of " + std::to_string(backlog) + " lots caught up (start included)",
-            fixed(ms, 0) + " ms, " + fixed(double(backlog) / (ms / 1000), 0) + " rows/s", "< 1 s",
-            ms < 1000 ? "yes" : "no");
-        // Started again on the same journal: every row compared, none new.
-        const auto t1 = clock_type::now();
-        const pid_t again = start_sync(program, s, conninfo);
-        PGconn *watch = connect_or_die(conninfo);
-        // It has compared all once its connection goes idle after them.
-        for (;;) {
-            PGresult *r = PQexec(watch, "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kestavo-sync'"
-                                        " AND state = 'idle' AND query LIKE 'WITH v%'");
-            const bool idle = PQresultStatus(r) == PGRES_TUPLES_OK && std::atol(PQgetvalue(r, 0, 0)) == 1;
-            PQclear(r);
-            if (idle) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double ms2 = ms_since(t1);
-        PQfinish(watch);
-        stop(again);
-        row("kestavo-sync: started again on them, all " + std::to_string(backlog) + " compared",
-            fixed(ms2, 0) + " ms, " + fixed(double(backlog) / (ms2 / 1000), 0) + " rows/s", "-", "-");
+            fixed(ms, 0) + " ms, " + fixed(double(backlog) / (ms / 1000), 0) + " rows/s", "< 1 s for 2,000", "-");
+        row("bare COPY of the same rows into a copy of the table (the limit)",
+            fixed(copy, 0) + " ms; the backlog " + fixed(ms / copy, 2) + " times it", "backlog within 2 times",
+            ms <= 2 * copy ? "yes" : "no");
     }
     row("bare libpq loop: the same rows, 500 per multi-row INSERT (as kestavo-sync)",
         fixed(bare(c, backlog, 500), 0) + " rows/s", "the limit", "-");
-    row("bare libpq loop: the same rows, 100 per multi-row INSERT", fixed(bare(c, backlog, 100), 0) + " rows/s", "-",
+    row("bare libpq loop: the same rows, 100 per multi-row INSERT", fixed(bare(c, std::min(backlog, 20000L), 100), 0) + " rows/s", "-",
         "-");
     std::vector<double> each;
     const double one = bare(c, std::min(backlog, 500L), 1, &each);
