@@ -4,7 +4,9 @@
 
 #include "cli/text.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace office::forward {
 
@@ -120,24 +122,85 @@ pq::Status one_by_one(pq::Connection &c, const Table &t, const Row *rows, size_t
 pq::Status compare(pq::Connection &c, const Table &t, const Row *rows, size_t n, const std::vector<long> &skipped,
                    std::vector<Conflict> &found, std::string *why) {
     if (skipped.empty()) return pq::Status::ok;
+    const std::unordered_set<long> was(skipped.begin(), skipped.end());
     pq::Params params;
     size_t m = 0;
-    for (size_t i = 0; i < n; i++) {
-        bool was = false;
-        for (long k : skipped) was = was || k == rows[i].key;
-        if (!was) continue;
+    for (size_t i = 0; i <= n; i++) {
+        if (m == batch_rows || (i == n && m > 0)) {
+            pq::Result res;
+            const pq::Status st = c.exec(compare_statement(t, m), params, &res, why);
+            if (st != pq::Status::ok) return st;
+            for (int k = 0; k < PQntuples(res.get()); k++)
+                found.push_back(
+                    {PQgetvalue(res.get(), k, 0), PQgetvalue(res.get(), k, 1), PQgetvalue(res.get(), k, 2), ""});
+            params.clear();
+            m = 0;
+        }
+        if (i == n || !was.count(rows[i].key)) continue;
         add_values(params, rows[i]);
         params.push_back(rows[i].journal);
         params.push_back(sha256_hex(rows[i].journal));
         m++;
     }
-    if (m == 0) return pq::Status::ok;
+    return pq::Status::ok;
+}
+
+// A value in COPY's text form.
+void copy_value(std::string &out, const std::optional<std::string> &v) {
+    if (!v) {
+        out += "\\N";
+        return;
+    }
+    for (char ch : *v) {
+        switch (ch) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += ch;
+        }
+    }
+}
+
+// Many rows (a backlog) by COPY into a table of the session's own, then
+// one insert from it where the key is new; the keys skipped whose row held
+// differs come back (all of them when none was held before: the common
+// case costs one insert).
+pq::Status insert_copied(pq::Connection &c, const Table &t, const Row *rows, size_t n, std::vector<long> &skipped,
+                         std::string *why) {
+    const std::string staging = std::string("kestavo_staging_") + t.name, key = q(t.key);
+    // Emptied at each commit; made once a connection (its notice that it
+    // is there already kept quiet).
+    pq::Status st = c.exec("SET LOCAL client_min_messages = warning; CREATE TEMP TABLE IF NOT EXISTS " + staging +
+                               " ON COMMIT DELETE ROWS AS SELECT " + names(t, "") + " FROM " + table_name(t) +
+                               " WITH NO DATA",
+                           {}, nullptr, why);
+    if (st != pq::Status::ok) return st;
+    std::string data;
+    data.reserve(n * 256);
+    for (size_t r = 0; r < n; r++) {
+        for (size_t i = 0; i < rows[r].values.size(); i++) {
+            if (i) data += '\t';
+            copy_value(data, rows[r].values[i]);
+        }
+        data += '\n';
+    }
+    st = c.copy_in("COPY " + staging + " (" + names(t, "") + ") FROM STDIN", data, why);
+    if (st != pq::Status::ok) return st;
     pq::Result res;
-    const pq::Status st = c.exec(compare_statement(t, m), params, &res, why);
+    st = c.exec("INSERT INTO " + table_name(t) + " (" + names(t, "") + ") SELECT " + names(t, "") + " FROM " + staging +
+                    " ON CONFLICT DO NOTHING",
+                {}, &res, why);
+    if (st != pq::Status::ok || std::strtoull(PQcmdTuples(res.get()), nullptr, 10) == n) return st;
+    // Some were held already: those held with another content, read now
+    // (after the insert, so what another session committed meanwhile is
+    // seen), are compared again with their journal's lines.
+    st = c.exec("SELECT s." + key + "::text FROM " + staging + " s JOIN " + table_name(t) +
+                    " h ON h.site = s.site AND h.scale = s.scale AND h." + key + " = s." + key + " WHERE (" +
+                    names(t, "h.") + ") IS DISTINCT FROM (" + names(t, "s.") + ")",
+                {}, &res, why);
     if (st == pq::Status::ok)
-        for (int i = 0; i < PQntuples(res.get()); i++)
-            found.push_back(
-                {PQgetvalue(res.get(), i, 0), PQgetvalue(res.get(), i, 1), PQgetvalue(res.get(), i, 2), ""});
+        for (int i = 0; i < PQntuples(res.get()); i++) skipped.push_back(std::atol(PQgetvalue(res.get(), i, 0)));
     return st;
 }
 
@@ -174,7 +237,27 @@ pq::Status send(pq::Connection &c, const Table &t, const Row *rows, size_t n, co
     std::vector<Conflict> here;
     std::vector<long> skipped;
     pq::Status st = simple(c, "BEGIN", why);
-    if (st == pq::Status::ok) st = insert(c, t, rows, n, skipped, why);
+    if (st == pq::Status::ok && n > batch_rows) {
+        st = insert_copied(c, t, rows, n, skipped, why);
+        if (st == pq::Status::refused) {
+            // A row the database will not take: sent again in batches, each
+            // found and set aside there; each batch with its position.
+            std::string ignored;
+            simple(c, "ROLLBACK", &ignored);
+            for (size_t at = 0; at < n; at += batch_rows) {
+                const size_t m = std::min(batch_rows, n - at);
+                Position p = after ? *after : Position{};
+                p.offset = rows[at + m - 1].end;
+                p.line_sha256 = sha256_hex(rows[at + m - 1].journal);
+                st = send(c, t, rows + at, m, after ? &p : nullptr, found, why);
+                if (st != pq::Status::ok) return st;
+                if (after) p.connected = false;
+            }
+            return st;
+        }
+    } else if (st == pq::Status::ok) {
+        st = insert(c, t, rows, n, skipped, why);
+    }
     if (st == pq::Status::refused) {
         // Find the rows the database will not take, one at a time.
         skipped.clear();

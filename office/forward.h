@@ -22,6 +22,9 @@ namespace office::forward {
 
 // The most rows in one statement (a statement takes at most 65535 values).
 constexpr size_t batch_rows = 500;
+// The most rows in one transaction of a backlog, which goes by COPY into a
+// table of the session's own and one insert from it.
+constexpr size_t copy_rows = 20000;
 
 // Where a scale's sending stands in one file of its journal.
 struct Position {
@@ -44,8 +47,8 @@ struct Conflict {
     std::string reason;   // why it was refused (the server's message), else empty
 };
 
-// Send `n` rows from `rows` (a key at most once among them) in one
-// transaction; with `after`, the position of the file after the last of
+// Send `n` rows from `rows` (a key at most once among them; at most
+// copy_rows, by COPY when more than batch_rows) in one transaction; with `after`, the position of the file after the last of
 // them is recorded in it too, and the scale's contact. The conflicts found
 // are added to `found` and are in kestavo.conflicts. A batch the database
 // refuses for its data is sent again a row at a time, and each row refused

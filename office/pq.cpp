@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,29 +155,19 @@ Status Connection::open(const std::string &conninfo, int timeout_ms, std::string
     return Status::ok;
 }
 
-Status Connection::exec(const std::string &sql, const Params &params, Result *result, std::string *why) {
-    if (!conn_) {
-        *why = "not connected";
-        return Status::lost;
-    }
-    std::vector<const char *> values;
-    values.reserve(params.size());
-    for (const auto &p : params) values.push_back(p ? p->c_str() : nullptr);
-    // Without values the text goes as a simple query, which may hold
-    // several statements (a migration); values always go as parameters.
-    const int sent = values.empty() ? PQsendQuery(conn_, sql.c_str())
-                                    : PQsendQueryParams(conn_, sql.c_str(), int(values.size()), nullptr,
-                                                        values.data(), nullptr, nullptr, 0);
-    if (!sent) return lose(message_of(conn_), why);
+Status Connection::flush(std::string *why) {
     for (;;) {
         const int f = PQflush(conn_);
-        if (f == 0) break;
+        if (f == 0) return Status::ok;
         if (f < 0) return lose(message_of(conn_), why);
         // The server may answer (an error) before it has read it all.
         const Status w = wait(POLLIN | POLLOUT, answer_ms_, why);
         if (w != Status::ok) return w == Status::signalled ? w : lose(*why, why);
         if (!PQconsumeInput(conn_)) return lose(message_of(conn_), why);
     }
+}
+
+Status Connection::results(Result *result, std::string *why, bool until_copy) {
     Result last;
     Status status = Status::ok;
     for (;;) {
@@ -188,6 +179,10 @@ Status Connection::exec(const std::string &sql, const Params &params, Result *re
         PGresult *r = PQgetResult(conn_);
         if (!r) break;
         const ExecStatusType st = PQresultStatus(r);
+        if (until_copy && st == PGRES_COPY_IN && status == Status::ok) {
+            PQclear(r);
+            return Status::ok; // the server waits for the data
+        }
         if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
             if (status == Status::ok) {
                 status = st == PGRES_BAD_RESPONSE ? Status::lost : class_of(r);
@@ -202,8 +197,67 @@ Status Connection::exec(const std::string &sql, const Params &params, Result *re
     }
     if (PQstatus(conn_) == CONNECTION_BAD) return lose(status == Status::ok ? message_of(conn_) : *why, why);
     if (status == Status::lost) close();
+    if (until_copy && status == Status::ok) {
+        *why = "the server did not ask for the data";
+        return Status::failed;
+    }
     if (status == Status::ok && result) *result = std::move(last);
     return status;
+}
+
+Status Connection::exec(const std::string &sql, const Params &params, Result *result, std::string *why) {
+    if (!conn_) {
+        *why = "not connected";
+        return Status::lost;
+    }
+    std::vector<const char *> values;
+    values.reserve(params.size());
+    for (const auto &p : params) values.push_back(p ? p->c_str() : nullptr);
+    // Without values the text goes as a simple query, which may hold
+    // several statements (a migration); values always go as parameters.
+    const int sent = values.empty() ? PQsendQuery(conn_, sql.c_str())
+                                    : PQsendQueryParams(conn_, sql.c_str(), int(values.size()), nullptr,
+                                                        values.data(), nullptr, nullptr, 0);
+    if (!sent) return lose(message_of(conn_), why);
+    const Status f = flush(why);
+    if (f != Status::ok) return f;
+    return results(result, why, false);
+}
+
+Status Connection::copy_in(const std::string &sql, const std::string &data, std::string *why) {
+    if (!conn_) {
+        *why = "not connected";
+        return Status::lost;
+    }
+    if (!PQsendQuery(conn_, sql.c_str())) return lose(message_of(conn_), why);
+    Status st = flush(why);
+    if (st == Status::ok) st = results(nullptr, why, true);
+    if (st != Status::ok) return st;
+    constexpr size_t piece = 1 << 20;
+    for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min(piece, data.size() - at);
+        const int r = PQputCopyData(conn_, data.data() + at, int(n));
+        if (r < 0) return lose(message_of(conn_), why);
+        if (r == 1) {
+            at += n;
+            continue;
+        }
+        // The socket is full: wait until it takes more.
+        const Status w = wait(POLLOUT, answer_ms_, why);
+        if (w != Status::ok) return w;
+        if (PQflush(conn_) < 0) return lose(message_of(conn_), why);
+    }
+    for (;;) {
+        const int r = PQputCopyEnd(conn_, nullptr);
+        if (r < 0) return lose(message_of(conn_), why);
+        if (r == 1) break;
+        const Status w = wait(POLLOUT, answer_ms_, why);
+        if (w != Status::ok) return w;
+        if (PQflush(conn_) < 0) return lose(message_of(conn_), why);
+    }
+    st = flush(why);
+    if (st != Status::ok) return st;
+    return results(nullptr, why, false);
 }
 
 } // namespace office::pq

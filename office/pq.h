@@ -72,8 +72,16 @@ class Connection {
     // connection is closed.
     Status exec(const std::string &sql, const Params &params, Result *result, std::string *why);
 
+    // COPY ... FROM STDIN (`sql`) with `data` in COPY's text format, and
+    // wait for its answer; as exec() otherwise.
+    Status copy_in(const std::string &sql, const std::string &data, std::string *why);
+
   private:
     Status wait(short events, int timeout_ms, std::string *why);
+    Status flush(std::string *why);
+    // The results of what was sent, the last in `result`; with `until_copy`,
+    // until the server asks for COPY's data.
+    Status results(Result *result, std::string *why, bool until_copy);
     Status lose(const std::string &what, std::string *why);
 
     PGconn *conn_ = nullptr;

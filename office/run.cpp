@@ -32,6 +32,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <unordered_set>
 
 namespace office {
 
@@ -47,7 +48,7 @@ constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
 // weighs nothing.
 constexpr long long contact_every_ms = 60000;
 // Rows read ahead of what is committed, per file.
-constexpr size_t most_pending = 4 * forward::batch_rows;
+constexpr size_t most_pending = forward::copy_rows;
 
 long long now_ms() {
     timespec t{};
@@ -393,15 +394,14 @@ void tell_conflicts(const Table &t, const std::vector<forward::Conflict> &found)
     }
 }
 
-// Rows up to a batch from `rows`, ending before a key it already holds (a
-// journal edited by hand may hold one twice).
+// Rows up to a batch from `rows` (a backlog's many at once), ending before
+// a key it already holds (a journal edited by hand may hold one twice).
 size_t batch_of(const std::deque<Row> &rows) {
+    const size_t most = rows.size() > forward::batch_rows ? forward::copy_rows : forward::batch_rows;
     size_t n = 0;
-    std::vector<long> keys;
-    for (; n < rows.size() && n < forward::batch_rows; n++) {
-        if (std::find(keys.begin(), keys.end(), rows[n].key) != keys.end()) break;
-        keys.push_back(rows[n].key);
-    }
+    std::unordered_set<long> keys;
+    for (; n < rows.size() && n < most; n++)
+        if (!keys.insert(rows[n].key).second) break;
     return n;
 }
 

@@ -846,6 +846,43 @@ TEST_F(SyncTest, SystemdHearsReadyAndTheWatchdogWhileTheDatabaseIsAway) {
     close(sock);
 }
 
+TEST_F(SyncTest, ABacklogGoesByCopyWithItsConflictsAndRefusals) {
+    Journal j(root, "Y1", "R1", 41);
+    for (int i = 0; i < 600; i++) j.add_lot();
+    // Ticket 300 held already with another content.
+    db.query("INSERT INTO kestavo.lots (site, scale, ticket, time, local_time, run, lot, head, calves, calf_weight,"
+             " weight_before_shrinkage, shrinkage_rate, shrinkage_taken, weight, average, draft_weights)"
+             " VALUES ('Y1', 'R1', 300, now(), now(), 1, 1, 1, 0, 0, 1, 0, false, 1, 1, '{1}')");
+    {
+        Sync s;
+        s.start(j, db.conninfo());
+        EXPECT_TRUE(until([&] { return db.value("SELECT count(*) FROM kestavo.conflicts") == "1"; }))
+            << testshell::read_file(j.dir + ".err");
+        EXPECT_EQ(count(db, "lots", j), 600u);
+        EXPECT_EQ(s.stop(), 0);
+    }
+    // Then, the sync stopped, a backlog with a lot the database refuses.
+    journal::LotRecord empty = j.lots[10];
+    empty.head = 0;
+    j.add_lot(empty); // ticket 601
+    for (int i = 0; i < 599; i++) j.add_lot();
+    Sync s;
+    s.start(j, db.conninfo());
+    EXPECT_TRUE(until([&] { return count(db, "lots", j) == 1199 && db.value("SELECT count(*) FROM kestavo.conflicts") == "2"; }))
+        << count(db, "lots", j) << "\n" << testshell::read_file(j.dir + ".err");
+    EXPECT_EQ(db.value("SELECT string_agg(key || ':' || (database IS NULL), ',' ORDER BY key) FROM kestavo.conflicts"),
+              "300:false,601:true");
+    EXPECT_EQ(db.value("SELECT weight FROM kestavo.lots WHERE ticket = 300"), "1"); // kept as it was
+    std::vector<std::string> want = expected(j), have = held(db, j);
+    want.erase(want.begin() + 600); // the refused one
+    want.erase(want.begin() + 299); // the one held before
+    have.erase(have.begin() + 299);
+    EXPECT_EQ(have, want);
+    j.add_lot();
+    EXPECT_TRUE(until([&] { return count(db, "lots", j) == 1200; }));
+    EXPECT_EQ(s.stop(), 0);
+}
+
 } // namespace
 
 // The office's two programs reach the database one way: every --db given
