@@ -114,8 +114,6 @@ Row lot_row(const journal::LotRecord &r, long ticket, const std::string &site, c
                   array_text(weights),
                   from_indicator(r),
                   hash_value(hash)};
-    row.journal = journal::lot_line(r);
-    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;
 }
 
@@ -134,8 +132,6 @@ Row event_row(const journal::TicketEvent &e, const std::string &site, const std:
     row.key = e.serial;
     row.values = {site,    scale,    std::to_string(e.ticket), std::to_string(e.serial), e.time, e.time.substr(0, 19),
                   e.event, e.detail, e.job,                    hash_value(hash)};
-    row.journal = journal::ticket_event_line(e);
-    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;
 }
 
@@ -145,8 +141,6 @@ Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::s
     row.key = z.serial;
     row.values = {site,   scale, std::to_string(z.serial), z.time, z.time.substr(0, 19), journal::number_text(z.weight),
                   z.unit, hash_value(hash)};
-    row.journal = journal::zero_line(z);
-    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;
 }
 

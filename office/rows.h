@@ -32,7 +32,7 @@ extern const Table lots_table, ticket_events_table, zero_checks_table;
 struct Row {
     long key = 0; // the value of the table's key column
     std::vector<std::optional<std::string>> values; // per column, as text; nullopt: NULL
-    std::string journal; // the record's line as the journal has it (without its line end)
+    std::string journal; // the record's line as the journal has it, without its line end (its reader sets it)
     long long end = 0;   // where its line ends in the file: the offset after its line end
 };
 
