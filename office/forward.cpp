@@ -239,9 +239,11 @@ pq::Status send(pq::Connection &c, const Table &t, const Row *rows, size_t n, co
     pq::Status st = simple(c, "BEGIN", why);
     if (st == pq::Status::ok && n > batch_rows) {
         st = insert_copied(c, t, rows, n, skipped, why);
-        if (st == pq::Status::refused) {
-            // A row the database will not take: sent again in batches, each
-            // found and set aside there; each batch with its position.
+        if (st == pq::Status::refused || st == pq::Status::failed) {
+            // A row the database will not take (or a role that may not make
+            // a temporary table): sent again in batches, a refused row found
+            // and set aside there, anything else said there; each batch with
+            // its position.
             std::string ignored;
             simple(c, "ROLLBACK", &ignored);
             for (size_t at = 0; at < n; at += batch_rows) {

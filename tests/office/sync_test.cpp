@@ -228,13 +228,17 @@ TEST_F(SyncTest, AScalesRoleWithTheManualsGrantsWritesAndReadsOnlyItsOwnScale) {
           " kestavo.conflicts TO kestavo_sync",
           "GRANT SELECT, INSERT, UPDATE ON kestavo.positions, kestavo.contacts TO kestavo_sync",
           "CREATE ROLE scale_r2 LOGIN IN ROLE kestavo_sync",
-          "INSERT INTO kestavo.scale_roles (role, site, scale) VALUES ('scale_r2', 'Y1', 'R2')"})
+          "INSERT INTO kestavo.scale_roles (role, site, scale) VALUES ('scale_r2', 'Y1', 'R2')",
+          // A database where no one may make a temporary table: a backlog
+          // goes in batches instead of by COPY.
+          "REVOKE TEMPORARY ON DATABASE postgres FROM PUBLIC"})
         ASSERT_EQ(db.query(sql), std::vector<std::string>{}) << sql;
     Journal other(root, "Y1", "R1", 21);
     other.add_some(3);
     sync_all(other, db.conninfo());
     Journal j(root, "Y1", "R2", 2);
     j.add_some(10);
+    for (int i = 0; i < 600; i++) j.add_lot();
     const std::string conninfo = "host=" + db.socket_dir() + " user=scale_r2 dbname=postgres";
     sync_all(j, conninfo);
     // A conflict goes in with the same grants.
