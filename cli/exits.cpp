@@ -64,8 +64,12 @@ const std::vector<ExitTable> tables = {
       help,
       {failed, "a chain breaks (each break named on standard output); with --ticket, no such record, or its "
                "chain does not hold"},
+      {failed, "with --db, a field the office holds otherwise, or a record it holds that the journal no longer has"},
       command_line,
-      {refused, "DIR missing, not a folder, or a file of it that cannot be read or is not the journal's"}}},
+      {refused, "DIR missing, not a folder, or a file of it that cannot be read or is not the journal's"},
+      site_file,
+      password,
+      {refused, "with --db, the database cannot be reached, or it refuses the comparison"}}},
     {"kestavo-scale-sim",
      {{ok, "on quit or at the end of standard input"},
       help,

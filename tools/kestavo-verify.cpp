@@ -8,6 +8,12 @@
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/verify.h"
+#include "journal/zero.h"
+#include "site/site.h"
+#ifdef KESTAVO_OFFICE
+#include "office/compare.h"
+#include "office/connect.h"
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -165,15 +171,82 @@ int find_ticket(const std::string &dir, const journal::JournalCheck &c, const st
     return matches && c.holds() ? exit_status::ok : exit_status::failed;
 }
 
+// The journal beside the office's copy of its site and scale: each field
+// the office holds otherwise, and the records it holds that the journal no
+// longer has. Whether all agree.
+bool against_office(const std::string &dir, const journal::JournalCheck &c, const std::string &conninfo,
+                    const std::string &site_file) {
+#ifdef KESTAVO_OFFICE
+    site::Site s;
+    std::string why;
+    if (!site::read_site(site_file, s, &why)) cli::fail(why);
+    office::pq::Connection conn;
+    office::connect_once(conn, conninfo);
+    journal::TicketsFile tickets;
+    journal::ZeroFile zero;
+    if (!journal::read_tickets(dir, tickets, &why)) tickets = {};
+    if (!journal::read_zero(dir, zero, &why)) zero = {};
+    struct Part {
+        const office::Table &table;
+        std::vector<office::Row> rows;
+        std::vector<size_t> lines; // each row's line
+    };
+    std::vector<Part> parts = {{office::lots_table, office::lot_rows(c.lots, s.site, s.scale), c.lots.lines},
+                               {office::ticket_events_table, {}, tickets.lines},
+                               {office::zero_checks_table, {}, zero.lines}};
+    const std::vector<std::string> event_hashes = journal::hashes_of(tickets.chain, tickets.lines);
+    for (size_t i = 0; i < tickets.events.size(); i++)
+        parts[1].rows.push_back(office::event_row(tickets.events[i], s.site, s.scale, event_hashes[i]));
+    const std::vector<std::string> zero_hashes = journal::hashes_of(zero.chain, zero.lines);
+    for (size_t i = 0; i < zero.records.size(); i++)
+        parts[2].rows.push_back(office::zero_row(zero.records[i], s.site, s.scale, zero_hashes[i]));
+    std::string out = "the office's copy of site " + s.site + ", scale " + s.scale + ":";
+    bool same = true;
+    for (const Part &p : parts) {
+        std::vector<office::compare::Difference> found;
+        std::vector<long> beyond;
+        if (office::compare::differences(conn, p.table, s.site, s.scale, p.rows, found, beyond, &why) !=
+            office::pq::Status::ok)
+            cli::fail("the database: " + why, exit_status::refused);
+        for (const auto &d : found) {
+            size_t line = 0;
+            for (size_t i = 0; i < p.rows.size(); i++)
+                if (p.rows[i].key == d.key && i < p.lines.size()) line = p.lines[i];
+            out += "\n  " + std::string(p.table.source) + " line " + std::to_string(line) + " (" + p.table.key + " " +
+                   std::to_string(d.key) + "): " + d.column + " differs from the office's copy (office: " + d.office +
+                   ")";
+        }
+        for (long k : beyond)
+            out += "\n  " + std::string(p.table.source) + ": " + p.table.key + " " + std::to_string(k) +
+                   " held by the office, no longer in the journal";
+        same = same && found.empty() && beyond.empty();
+    }
+    put(out + (same ? " the same\n" : "\n"));
+    return same;
+#else
+    (void)dir, (void)c, (void)conninfo, (void)site_file;
+    cli::fail("this kestavo-verify was built without PostgreSQL's libpq: --db is not available");
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string dir, ticket;
+    std::string dir, ticket, site_file;
+    std::optional<std::string> conninfo;
     cli::parse({"kestavo-verify",
-                "[--ticket ID] DIR",
+                "[--ticket ID] [--db CONNINFO --site FILE] DIR",
                 about,
                 {{"--ticket", "ID", "the record of the ticket with this id\n(R2-000123 3F9A-C01B) or number",
-                  [&](const char *v) { ticket = v; }}},
+                  [&](const char *v) { ticket = v; }},
+#ifdef KESTAVO_OFFICE
+                 office::db_option(conninfo, "compare with the office's copy in this database"),
+#else
+                 {"--db", "CONNINFO", "compare with the office's copy in this database",
+                  [&](const char *v) { conninfo = v; }},
+#endif
+                 {"--site", "FILE", "with --db, the site file naming the site and scale",
+                  [&](const char *v) { site_file = v; }}},
                 [&](const char *operand) {
                     if (!dir.empty()) cli::usage_error("one journal at a time");
                     dir = operand;
@@ -181,6 +254,7 @@ int main(int argc, char **argv) {
                 after},
                argc, argv);
     if (dir.empty()) cli::usage_error("name the journal's folder");
+    if (conninfo.has_value() != !site_file.empty()) cli::usage_error("--db and --site go together");
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) cli::fail("cannot read " + dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) cli::fail(dir + ": not a folder");
@@ -194,5 +268,6 @@ int main(int argc, char **argv) {
     }
     report_files(c);
     if (!c.readable()) return exit_status::refused;
-    return c.holds() ? exit_status::ok : exit_status::failed;
+    const bool same = !conninfo || against_office(dir, c, *conninfo, site_file);
+    return c.holds() && same ? exit_status::ok : exit_status::failed;
 }

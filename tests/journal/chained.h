@@ -1,11 +1,12 @@
 // chained.h - a journal's lots.csv written as kestavo writes it since the
 // chain: the journal's id made, each record with its hash, by the
-// journal's own writer. A record's ticket, when 0, is the one after the
-// record before it.
+// journal's own writer, with events.log's start before them. A record's
+// ticket, when 0, is the one after the record before it.
 #pragma once
 
 #include "journal/chain.h"
 #include "journal/csvlog.h"
+#include "journal/events.h"
 #include "journal/lots.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@ inline void write_lots(const std::string &dir, const std::vector<journal::LotRec
     ASSERT_GE(dir_fd, 0);
     std::string id, why;
     ASSERT_TRUE(journal::make_journal_id(dir_fd, dir, id, &why)) << why;
+    journal::CsvLog events;
+    ASSERT_TRUE(events.found(dir + "/" + journal::events_name, {}, &why)) << why;
+    events.ready(dir_fd, journal::events_header(), journal::chain_start(id, journal::events_name));
+    events.append(journal::event_line({1, journal::local_time(std::time(nullptr)), "start", "adapter vga mode 3", 0, ""}));
+    events.close();
     journal::CsvLog log;
     ASSERT_TRUE(log.found(dir + "/" + journal::lots_name, {}, &why)) << why;
     log.ready(dir_fd, journal::lots_header(), journal::chain_start(id, journal::lots_name));

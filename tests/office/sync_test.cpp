@@ -361,6 +361,28 @@ TEST_F(SyncTest, TheOfficeIsTheWitnessOfAChainedJournal) {
     const std::string err = testshell::read_file(j.dir + ".err");
     EXPECT_NE(err.find("lots.csv ticket 3 is held by the database and no longer in the journal"), std::string::npos)
         << err;
+
+    // kestavo-verify beside the office's copy: the journal whole again is
+    // the same; a weight changed names its field and the office's value.
+    const std::string verify = std::string(KESTAVO_VERIFY) + " " + testshell::quote(j.dir) + " --db " +
+                               testshell::quote(db.conninfo()) + " --site " + testshell::quote(j.site_file) + " 2>&1";
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << whole;
+    int status = -1;
+    std::string out = testshell::shell(verify, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(out.ends_with("the office's copy of site Y1, scale R3: the same\n")) << out;
+    std::string changed = whole;
+    const std::string weight = "," + std::to_string(j.lots[1].weight) + "," + std::to_string(j.lots[1].average) + ",";
+    const size_t second = whole.find('\n', whole.find('\n') + 1) + 1; // ticket 2's line
+    changed.replace(changed.find(weight, second), weight.size(),
+                    "," + std::to_string(j.lots[1].weight + 1) + "," + std::to_string(j.lots[1].average) + ",");
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << changed;
+    out = testshell::shell(verify, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("lots.csv line 3 (ticket 2): weight differs from the office's copy (office: " +
+                       std::to_string(j.lots[1].weight) + ")"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(SyncTest, TheServerAwayAtStartAndBackAnHourOfRecordsLater) {

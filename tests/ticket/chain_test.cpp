@@ -54,7 +54,7 @@ TEST(TicketChain, EveryPrintCarriesTheRecordIdAndAChangedRecordIsNeverPrinted) {
     ASSERT_EQ(printed(dir), 3u) << err; // the two originals, then the slip
     const Receipt r = read_escpos(printer.bytes());
     ASSERT_EQ(r.cuts.size(), 3u);
-    EXPECT_NE(text_of(r.cuts[0]).find("\nRecord R2-000001 " + id_on(dir, 2) + "\nEvents 0\n"), std::string::npos)
+    EXPECT_NE(text_of(r.cuts[0]).find("\nRecord R2-000001 " + id_on(dir, 2) + "\nEvents 1\n"), std::string::npos)
         << text_of(r.cuts[0]);
     EXPECT_NE(text_of(r.cuts[1]).find("\nRecord R2-000002 " + id_on(dir, 3) + "\n"), std::string::npos);
     EXPECT_NE(text_of(r.cuts[2]).find("\nRecord R2-000001 " + id_on(dir, 2) + "\n"), std::string::npos)
