@@ -29,7 +29,6 @@ bool reads(const char *name) {
 namespace {
 
 constexpr long numbers_span = 1L << 24; // ticket numbers kept apart, at most
-constexpr size_t tail_bytes = 256;       // of what was taken, compared at each read
 
 } // namespace
 
@@ -54,105 +53,60 @@ namespace {
 
 enum class Got { missing, read, bad, too_large };
 
-// Up to `n` bytes of `fd` at `at` (fewer at its end).
-std::string bytes_at(int fd, off_t at, size_t n) {
-    std::string out(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t k = pread(fd, out.data() + got, n - got, at + off_t(got));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        got += size_t(k);
-    }
-    out.resize(got);
-    return out;
-}
-
-bool holds(int fd, off_t at, const std::string &bytes) { return bytes.empty() || bytes_at(fd, at, bytes.size()) == bytes; }
-
-// Read `f`, the file at `path`, on from where the last read ended. When it
-// is another file than before, or no longer holds what was taken of it,
-// `restart` is called and it is read from its start; a line not yet whole
-// that is no longer there (cut off, as kestavo cuts a torn record) is only
-// dropped. `take(header, lines)` gets the header and the whole lines after
-// it (none, the first time the header alone is whole) and returns the bytes
-// it took of them, -1 when they are not the file's kind.
+// Read `f`, the file at `path`, on from where the last read ended
+// (folder::Tail). When it is another file than before, or no longer holds
+// what was taken of it, `restart` is called and it is read from its start.
+// `take(header, lines)` gets the header and the whole lines after it (none,
+// the first time the header alone is whole) and returns the bytes it took
+// of them (the rest come again with the next lines), -1 when they are not
+// the file's kind.
 template <class Restart, class Take>
 Got read_on(File &f, const std::string &path, Restart restart, Take take, std::vector<std::string> &unreadable) {
-    struct stat st {};
-    std::string why;
-    const int fd = folder::open_file(path, &why, &st);
+    if (!f.tail) f.tail.emplace(path, folder::Tail::default_slice, max_line);
     const auto forget = [&] {
-        if (f.open) {
-            f = File{};
-            restart();
-        }
+        if (!f.open) return;
+        f.open = false;
+        f.header.clear();
+        f.lines = 0;
+        f.bad = false;
+        restart();
     };
-    if (fd < 0) {
-        const int e = errno;
-        forget();
-        if (e != ENOENT && e != EFBIG) unreadable.push_back(path + ": " + why);
-        return e == ENOENT ? Got::missing : e == EFBIG ? Got::too_large : Got::bad;
-    }
-    const off_t taken = f.read_to - off_t(f.pending.size());
-    const bool same = f.open && st.st_dev == f.dev && st.st_ino == f.ino && st.st_size >= taken &&
-                      holds(fd, taken - off_t(f.tail.size()), f.tail);
-    if (!same) {
-        forget();
-        f = File{};
-        f.open = true;
-        f.dev = st.st_dev;
-        f.ino = st.st_ino;
-    } else if (st.st_size < f.read_to || !holds(fd, taken, f.pending)) {
-        f.pending.clear();
-        f.read_to = taken;
-    }
-    if (f.bad) {
-        close(fd);
-        return Got::bad;
-    }
-    char buf[65536];
-    bool fresh_header = false;
     for (;;) {
-        const ssize_t n = pread(fd, buf, sizeof buf, f.read_to);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        f.read_to += n;
-        f.pending.append(buf, size_t(n));
-        if (f.header.empty()) {
-            const size_t end = f.pending.find('\n');
-            if (end == std::string::npos) {
-                if (f.pending.size() > max_line) f.bad = true;
-                if (f.bad) break;
-                continue;
-            }
-            f.header = f.pending.substr(0, end + 1);
-            f.pending.erase(0, end + 1);
-            fresh_header = true;
+        std::string lines, why;
+        const folder::Tail::Read got = f.tail->read(lines, &why);
+        if (got == folder::Tail::Read::missing) {
+            forget();
+            return Got::missing;
         }
-        const size_t last = f.pending.rfind('\n');
-        if (last != std::string::npos || fresh_header) {
-            const std::string lines = last == std::string::npos ? std::string() : f.pending.substr(0, last + 1);
-            const long used = take(f.header, lines);
-            fresh_header = false;
-            if (used < 0) {
-                f.bad = true;
-                break;
-            }
-            f.lines += long(std::count(lines.begin(), lines.begin() + used, '\n'));
-            f.pending.erase(0, size_t(used));
-        }
-        if (f.pending.size() > max_line) {
+        if (got == folder::Tail::Read::refused && f.tail->opened()) { // a line too long: not its kind
             f.bad = true;
-            break;
+            return Got::bad;
         }
+        if (got == folder::Tail::Read::refused) {
+            const int e = errno;
+            forget();
+            if (e == EFBIG) return Got::too_large;
+            unreadable.push_back(path + ": " + why);
+            return Got::bad;
+        }
+        if (got == folder::Tail::Read::restarted) forget();
+        f.open = true;
+        if (got == folder::Tail::Read::same || f.bad) return f.bad ? Got::bad : Got::read;
+        size_t at = 0;
+        if (f.header.empty()) {
+            at = lines.find('\n') + 1;
+            f.header = lines.substr(0, at);
+        }
+        const std::string rest = lines.substr(at);
+        const long used = take(f.header, rest);
+        if (used < 0) {
+            f.bad = true;
+            return Got::bad;
+        }
+        f.lines += long(std::count(rest.begin(), rest.begin() + used, '\n'));
+        if (size_t(used) < rest.size()) f.tail->unread(rest.size() - size_t(used));
+        if (!f.tail->behind() || used == 0) return Got::read;
     }
-    // What was taken ends with these bytes; the next read sees that it still does.
-    const off_t now_taken = f.read_to - off_t(f.pending.size());
-    const off_t from = std::max<off_t>(0, now_taken - off_t(tail_bytes));
-    f.tail = bytes_at(fd, from, size_t(now_taken - from));
-    close(fd);
-    return f.bad ? Got::bad : Got::read;
 }
 
 std::string upper(const char *name) {

@@ -22,9 +22,12 @@
 // stamp.
 #pragma once
 
+#include "folder/tail.h"
+
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,13 +62,9 @@ struct Facts {
 
 // One file of the folder read on from where the last read ended.
 struct File {
-    bool open = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t read_to = 0;
+    std::optional<folder::Tail> tail; // the file read on (made at its first read, with its path)
+    bool open = false;   // read before, and not from its start again since
     std::string header;  // its first line, once whole
-    std::string pending; // read, not yet taken (a line not yet whole)
-    std::string tail;    // the last bytes read, to see that the file still holds them
     long lines = 0;      // whole lines taken after the header
     bool bad = false;    // not one of its kind: not read again until replaced
 };

@@ -3,6 +3,7 @@
 
 #include "folder/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -14,6 +15,45 @@ Tail::Tail(std::string path, size_t slice, size_t longest_line)
     : path_(std::move(path)), slice_(slice), longest_(longest_line) {}
 
 Tail::~Tail() { close(); }
+
+Tail::Tail(Tail &&other) noexcept
+    : path_(std::move(other.path_)), slice_(other.slice_), longest_(other.longest_), fd_(other.fd_),
+      dev_(other.dev_), ino_(other.ino_), offset_(other.offset_), last_(std::move(other.last_)),
+      handed_(other.handed_), behind_(other.behind_) {
+    other.fd_ = -1;
+}
+
+Tail &Tail::operator=(Tail &&other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        slice_ = other.slice_;
+        longest_ = other.longest_;
+        fd_ = other.fd_;
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        offset_ = other.offset_;
+        last_ = std::move(other.last_);
+        handed_ = other.handed_;
+        behind_ = other.behind_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Tail::unread(size_t n) {
+    if (n == 0) return;
+    offset_ -= std::min<long long>((long long)(n), offset_);
+    last_.clear();
+    if (offset_ == 0 || fd_ < 0) return;
+    // What now ends the bytes taken, for the next read to see that it still
+    // does: back to the line end before it, or as much as a line can be.
+    const long long from = std::max<long long>(0, offset_ - (long long)(longest_) - 1);
+    std::string before;
+    if (read_at(fd_, from, offset_ - from, before) != offset_ - from) return;
+    const size_t start = before.size() >= 2 ? before.rfind('\n', before.size() - 2) : std::string::npos;
+    last_ = start == std::string::npos ? before : before.substr(start + 1);
+}
 
 void Tail::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -50,6 +90,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
     if (st.st_size > largest) {
         *why = "larger than 1 GiB";
         close();
+        errno = EFBIG;
         return Read::refused;
     }
     if (st.st_size < offset_ || !same_bytes()) {
@@ -67,6 +108,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
     const size_t open_line = end == std::string::npos ? got.size() : got.size() - end - 1;
     if (open_line > longest_) {
         *why = "a line longer than " + std::to_string(longest_) + " bytes";
+        errno = EINVAL;
         return Read::refused;
     }
     const bool again = again_;

@@ -20,8 +20,8 @@ public:
 
     explicit Tail(std::string path, size_t slice = default_slice, size_t longest_line = default_longest_line);
     ~Tail();
-    Tail(const Tail &) = delete;
-    Tail &operator=(const Tail &) = delete;
+    Tail(Tail &&other) noexcept;
+    Tail &operator=(Tail &&other) noexcept;
 
     enum class Read {
         same,      // nothing new, or not yet a whole line
@@ -32,8 +32,16 @@ public:
     };
     // Read on, at most one slice, into `lines` (replaced). The file is
     // opened with open_file, so a FIFO or a device in its place is refused
-    // at once.
+    // at once; refused sets errno (EFBIG: too large).
     Read read(std::string &lines, std::string *why);
+    // Give back the last `n` bytes of the lines the last read handed over
+    // (whole lines): they come again, with what follows them, at the next
+    // read (a last record that does not read yet).
+    void unread(size_t n);
+
+    // The file is open: a refusal was of what it holds (a line too long, a
+    // read that failed), not of the file itself.
+    bool opened() const { return fd_ >= 0; }
 
     // The last read stopped at its slice: more is waiting now.
     bool behind() const { return behind_; }

@@ -131,4 +131,22 @@ TEST_F(TailTest, ASliceAtATime) {
     EXPECT_FALSE(t.behind());
 }
 
+// Lines given back come again with what follows them; only what was kept
+// is checked for a change under it.
+TEST_F(TailTest, LinesGivenBackComeAgain) {
+    write(path, "h\na1\nb2\n");
+    folder::Tail t(path.string());
+    ASSERT_EQ(next(t), (Got{Read::appended, "h\na1\nb2\n"}));
+    t.unread(3);
+    EXPECT_EQ(t.offset(), 5);
+    EXPECT_EQ(next(t), (Got{Read::appended, "b2\n"}));
+    t.unread(3);
+    fs::resize_file(path, 5); // the line given back cut off and written again: no news of another file
+    append("b3\nc\n");
+    EXPECT_EQ(next(t), (Got{Read::appended, "b3\nc\n"}));
+    fs::resize_file(path, 3); // a line kept cut off: the file read again
+    append("x\n");
+    EXPECT_EQ(next(t), (Got{Read::restarted, "h\nax\n"}));
+}
+
 } // namespace
