@@ -290,8 +290,14 @@ bool append_ticket_event(int fd, TicketEvent &e, std::string *why, const std::st
             e.time = local_time(std::time(nullptr));
             std::string line = ticket_event_line(e);
             if (chained) {
+                // The line follows the last that reads once the line cut
+                // short is ended: written whole but for its line end, that
+                // one is a link of the chain too.
+                TicketsFile ended;
+                std::string wrong;
+                const Chain &chain = f.torn && f.whole && parse_tickets(text + "\n", ended, &wrong) ? ended.chain : f.chain;
                 Hash head = chain_start(id, tickets_name);
-                if (!f.chain.links.empty()) parse_hex(f.chain.links.back().hash, head);
+                if (!chain.links.empty()) parse_hex(chain.links.back().hash, head);
                 line.pop_back();
                 line += "," + hex(chain_next(head, line)) + "\n";
             }

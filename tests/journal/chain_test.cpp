@@ -151,6 +151,11 @@ TEST(Chain, TicketsLogIsChainedAndALineCutShortIsNoBreak) {
     append("sending", "original");
     ASSERT_EQ(::write(fd, "3,2027-01-04T10:00:00+00:00,prin", 32), 32); // a write cut short
     append("printed", "original");
+    // A line written whole but for its line end: the next append ends it,
+    // and follows it.
+    append("reprint", "");
+    const std::string with = testshell::read_file((d.path / "tickets.log").string());
+    ASSERT_EQ(::ftruncate(fd, off_t(with.size() - 1)), 0);
     append("reprint", "");
     ::close(fd);
     const std::string log = testshell::read_file((d.path / "tickets.log").string());

@@ -10,7 +10,9 @@
 // marked REPRINT; no paper without a `sending` line that no `unsent` line
 // takes back; every void slip
 // and every reprint asked for on paper, and asked (on disk) before it went.
+#include "journal/chain.h"
 #include "journal/tickets.h"
+#include "journal/verify.h"
 #include "tests/ticket/support.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,9 @@ void session(unsigned seed, int &cut) {
     const std::string args = dir + " --site " + site + " --printer escpos:" + device;
     const std::string err = d.path + "/err";
     write_file(dir + "/lots.csv", journal::lots_header());
+    // The journal's id: tickets.log is chained from it, and a kill anywhere
+    // must never leave a false break in its chain.
+    write_file(dir + "/" + journal::id_name, "00112233445566778899aabbccddeeff\n");
     FifoPrinter printer(device);
 
     long lots = 0;
@@ -195,6 +200,11 @@ void session(unsigned seed, int &cut) {
         EXPECT_LE(on_paper[n] + voids_on_paper[n], sendings[n]) << "ticket " << n << ": paper without its sending line";
     }
     cut += sent - printed;
+    const journal::JournalCheck check = journal::check_journal(dir);
+    const journal::FileCheck::State st = check.file(journal::tickets_name).state;
+    EXPECT_TRUE(st == journal::FileCheck::State::holds || (st == journal::FileCheck::State::missing && lots == 0))
+        << (check.file(journal::tickets_name).faults.empty() ? "" : check.file(journal::tickets_name).faults[0].why)
+        << "\n" << read_file(dir + "/" + journal::tickets_name);
 }
 
 TEST(TicketCrash, RandomSessionsKilledAnywhereLoseNoTicketAndMarkEverySecondPaper) {
