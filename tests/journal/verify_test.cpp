@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <unistd.h>
 
 namespace {
@@ -119,6 +121,45 @@ TEST(Verify, TheReportSaysWhetherEachChainHolds) {
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("lots.csv line 3 (ticket 2): its hash"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("\nChains: lots.csv changed, events.log holds\n")) << out;
+}
+
+} // namespace
+
+namespace {
+
+// kestavo-ticket on the same table: the ticket of the line changed (or of
+// a record no longer there) is never printed, and nothing is; but for a
+// line copied, whose ticket's own record stands before the copy and holds,
+// and prints (the copy never does).
+TEST(Verify, KestavoTicketPrintsNothingOfAChangedRecord) {
+    TempDir made, other;
+    std::string older;
+    changes::make(made.path, &older, other.path);
+    for (const changes::Change &c : changes::table()) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        fs::create_directories(d.path);
+        fs::copy(made.path, d.path / "journal", fs::copy_options::recursive);
+        c.apply(d.path / "journal", older, other.path);
+        std::ofstream(d.path / "site.conf") << "agency = Yard\nlocation = Here\nsite = HSB\nscale = R2\nunit = lb\n";
+        fs::create_directories(d.path / "pdf");
+        // The ticket its line names, else the last one (removed, or past an older copy).
+        const long ticket = c.line ? c.ticket : 4;
+        int status = -1;
+        const std::string said = shell(std::string(KESTAVO_TICKET) + " " + quote((d.path / "journal").string()) +
+                                           " --site " + quote((d.path / "site.conf").string()) + " --printer pdf:" +
+                                           quote((d.path / "pdf").string()) + " --reprint " + std::to_string(ticket) +
+                                           " 2>&1",
+                                       &status);
+        if (std::string(c.name) == "a line copied") {
+            EXPECT_EQ(status, 0) << said;
+            EXPECT_NE(said.find("R2-000002 reprint printed"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_EQ(status, 2) << said;
+        EXPECT_NE(said.find("no ticket R2-00000" + std::to_string(ticket)), std::string::npos) << said;
+        EXPECT_TRUE(fs::is_empty(d.path / "pdf"));
+    }
 }
 
 } // namespace
