@@ -6,7 +6,7 @@
 #include "board/panels.h"
 #include "board/program.h"
 #include "cli/cli.h"
-#include "folder/file.h"
+#include "folder/tail.h"
 #include "folder/say.h"
 #include "journal/journal.h"
 #include "journal/keylog.h"
@@ -36,15 +36,10 @@ struct State {
     int dir_wd = -1, parent_wd = -1;
     View view;
 
-    // The key log being read: what was taken of it and what waits for its line end.
-    int log = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t read_to = 0;     // bytes read from it
+    // The key log, read on from where the last read ended (a line that is
+    // not a key, or a torn last one, given back to be read again).
+    folder::Tail log;
     std::string header;    // its first line, once whole
-    std::string pending;   // read, not yet a whole line
-    std::string tail;      // the last bytes taken, to see that the log still holds them
-    std::string fault;     // what is wrong with it; it is not read again until replaced
     bool behind = false;   // more to read than one slice took
 
     bool started = false;  // the program runs the current log's run
@@ -64,8 +59,6 @@ struct State {
     notices::LastLot reread_for;
 };
 State state;
-
-constexpr size_t tail_bytes = 2 * max_line;
 
 void complain(const std::string &what) {
     if (what == state.complaint) return;
@@ -87,112 +80,47 @@ void read_notices() {
     }
 }
 
-// Read the log from its start again (it is another run until its header says).
-void from_start() {
-    state.read_to = 0;
+// The log is another run until its header says.
+void forget_run() {
     state.header.clear();
-    state.pending.clear();
-    state.tail.clear();
     state.last_key = 0;
-    state.fault.clear();
     state.behind = false;
     state.started = false;
 }
 
+// Read the log from its start again.
 void close_log() {
-    if (state.log >= 0) close(state.log);
-    state.log = -1;
-    from_start();
+    state.log.reset();
+    forget_run();
 }
 
 enum class Open { ok, missing, fault };
 
-// Up to `n` bytes of the log at `at`.
-std::string log_bytes(off_t at, size_t n) {
-    std::string out(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t k = pread(state.log, out.data() + got, n - got, at + off_t(got));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        got += size_t(k);
-    }
-    out.resize(got);
-    return out;
-}
-
-// The log, `size` bytes now, is read from its start again when it no
-// longer holds what was taken of it (cut shorter, or written over in
-// place); a line not yet whole that is no longer there (kestavo cuts off a
-// torn last line when it starts) is only dropped, and read on from there.
-void still_holds(off_t size) {
-    const off_t taken = state.read_to - off_t(state.pending.size());
-    if (size < taken || log_bytes(taken - off_t(state.tail.size()), state.tail.size()) != state.tail) {
-        from_start();
-    } else if (size < state.read_to || log_bytes(taken, state.pending.size()) != state.pending) {
-        state.pending.clear();
-        state.read_to = taken;
-        state.fault.clear();
-    }
-}
-
-// Have `state.log` be the file now at the log's path, read from the start
-// again when it was replaced or cut shorter. The file is opened as every
-// journal file is (folder::open_file): without blocking (a FIFO would hold
-// the open, and with it every client), kept only when it is a regular file
-// (a device can have no end) of a journal's size.
-Open open_log(std::string *why) {
-    struct stat st;
-    if (state.log >= 0) {
-        if (stat(state.path.c_str(), &st) != 0 || st.st_dev != state.dev || st.st_ino != state.ino) close_log();
-        else if (fstat(state.log, &st) == 0) still_holds(st.st_size);
-    }
-    if (state.log < 0) {
-        const int f = folder::open_file(state.path, why, &st);
-        if (f < 0) return errno == ENOENT ? Open::missing : Open::fault;
-        state.log = f;
-        state.dev = st.st_dev;
-        state.ino = st.st_ino;
-    }
-    if (!state.fault.empty()) {
-        *why = state.fault;
-        return Open::fault;
-    }
-    return Open::ok;
-}
-
-// Take the whole lines of `state.pending`: the header first (which starts the
-// program afresh), then keys, typed. False with `why` for a line that is
-// not the log's.
-bool take_lines(std::string *why) {
-    const size_t last = state.pending.rfind('\n');
-    if (last == std::string::npos) {
-        if (state.pending.size() > max_line) {
-            *why = "a line longer than any line of a key log";
-            return false;
-        }
-        return true;
-    }
-    size_t used = 0;
+// Take the whole `lines` of the log: the header first (which starts the
+// program afresh), then keys, typed; `used` the bytes taken. False with
+// `why` for a line that is not the log's.
+bool take_lines(const std::string &lines, size_t *used, std::string *why) {
+    *used = 0;
+    if (lines.empty()) return true;
     if (state.header.empty()) {
-        const size_t end = state.pending.find('\n');
+        const size_t end = lines.find('\n');
         journal::KeyLog log;
-        if (!journal::parse_keylog(state.pending.substr(0, end + 1), log, why)) return false;
+        if (!journal::parse_keylog(lines.substr(0, end + 1), log, why)) return false;
         if (!program::start(log.adapter, log.mode)) {
             *why = "the adapter cannot show mode " + std::to_string(log.mode);
             return false;
         }
-        state.header = state.pending.substr(0, end + 1);
+        state.header = lines.substr(0, end + 1);
         state.started = true;
         state.run = log.run;
         state.keys = 0;
-        used = end + 1;
+        *used = end + 1;
     }
-    if (used < last + 1) {
+    if (*used < lines.size()) {
         // The header in front makes the lines a key log the journal's own
         // reader reads; a last line that is not a key yet waits (torn).
         journal::KeyLog log;
-        if (!journal::parse_keylog(state.header + state.pending.substr(used, last + 1 - used), log, why)) {
+        if (!journal::parse_keylog(state.header + lines.substr(*used), log, why)) {
             *why = "a line that is not a key";
             return false;
         }
@@ -202,38 +130,31 @@ bool take_lines(std::string *why) {
         program::type(keys);
         state.keys += keys.size();
         if (!log.keys.empty()) state.last_key = std::time_t(log.keys.back().time);
-        used += log.whole - state.header.size();
-    }
-    state.tail.append(state.pending, 0, used);
-    if (state.tail.size() > tail_bytes) state.tail.erase(0, state.tail.size() - tail_bytes);
-    state.pending.erase(0, used);
-    if (state.pending.size() > max_line) {
-        *why = "a line longer than any line of a key log";
-        return false;
+        *used += log.whole - state.header.size();
     }
     return true;
 }
 
-// Read on from where the last read ended, one slice at most.
-bool read_on(std::string *why) {
-    char buf[65536];
-    size_t left = read_slice;
+// Read on from where the last read ended, one slice at most. The log is
+// opened as every journal file is (folder::open_file): without blocking (a
+// FIFO would hold the open, and with it every client), kept only when it
+// is a regular file (a device can have no end) of a journal's size; read
+// from its start again when it was replaced, cut shorter or written over
+// in place (folder::Tail). A line that is not the log's is a fault, given
+// back: it is read again (and is the fault again) until it is put right.
+Open read_on(std::string *why) {
+    std::string lines;
+    const folder::Tail::Read got = state.log.read(lines, why);
     state.behind = false;
-    while (left > 0) {
-        const ssize_t n = pread(state.log, buf, std::min(sizeof buf, left), state.read_to);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) return true;
-        state.read_to += n;
-        left -= size_t(n);
-        state.pending.append(buf, size_t(n));
-        if (!take_lines(why)) return false;
-    }
-    state.behind = true;
-    return true;
+    if (got == folder::Tail::Read::missing) forget_run();
+    if (got == folder::Tail::Read::missing || got == folder::Tail::Read::refused)
+        return got == folder::Tail::Read::missing ? Open::missing : Open::fault;
+    if (got == folder::Tail::Read::restarted) forget_run();
+    size_t used = 0;
+    const bool ok = take_lines(lines, &used, why);
+    if (used < lines.size()) state.log.unread(lines.size() - used);
+    state.behind = ok && state.log.behind();
+    return ok ? Open::ok : Open::fault;
 }
 
 View fresh_view() {
@@ -277,7 +198,8 @@ std::time_t since(const View &v) {
     if (std::strcmp(was, "following") == 0) return std::time(nullptr);
     if (state.view.since) return state.view.since;
     struct stat st;
-    if (std::strcmp(now_is, "stopped") == 0 && state.log >= 0 && fstat(state.log, &st) == 0) return st.st_mtime;
+    if (std::strcmp(now_is, "stopped") == 0 && state.log.opened() && stat(state.path.c_str(), &st) == 0)
+        return st.st_mtime;
     return std::time(nullptr);
 }
 
@@ -315,7 +237,7 @@ bool lose(const std::string &why) {
 bool catch_up() {
     if (state.dir_wd < 0) return lose(state.dir + ": the folder is gone");
     std::string why;
-    switch (open_log(&why)) {
+    switch (read_on(&why)) {
     case Open::missing:
         // Not made yet, or removed: a board afresh on the folder.
         complain("");
@@ -326,10 +248,6 @@ bool catch_up() {
     case Open::ok:
         break;
     }
-    if (!read_on(&why)) {
-        state.fault = why;
-        return lose(state.path + ": " + why);
-    }
     if (state.behind) return false; // the view waits for every key in the log
     if (contradicted()) {
         const notices::LastLot &last = state.reader.facts.last;
@@ -338,11 +256,8 @@ bool catch_up() {
             // not be what it holds.
             state.reread = true;
             state.reread_for = last;
-            from_start();
-            if (!read_on(&why)) {
-                state.fault = why;
-                return lose(state.path + ": " + why);
-            }
+            close_log();
+            if (read_on(&why) != Open::ok) return lose(state.path + ": " + why);
             if (state.behind) return false;
         }
         if (contradicted())
@@ -395,6 +310,7 @@ bool start(const std::string &dir, std::string *error) {
     state = State{};
     state.dir = dir;
     state.path = dir + "/" + journal::keylog_name;
+    state.log = folder::Tail(state.path, read_slice, max_line);
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/') d.pop_back();
     const size_t slash = d.rfind('/');

@@ -14,18 +14,18 @@ namespace folder {
 Tail::Tail(std::string path, size_t slice, size_t longest_line)
     : path_(std::move(path)), slice_(slice), longest_(longest_line) {}
 
-Tail::~Tail() { close(); }
+Tail::~Tail() { reset(); }
 
 Tail::Tail(Tail &&other) noexcept
     : path_(std::move(other.path_)), slice_(other.slice_), longest_(other.longest_), fd_(other.fd_),
       dev_(other.dev_), ino_(other.ino_), offset_(other.offset_), last_(std::move(other.last_)),
-      handed_(other.handed_), behind_(other.behind_) {
+      handed_(other.handed_), again_(other.again_), behind_(other.behind_) {
     other.fd_ = -1;
 }
 
 Tail &Tail::operator=(Tail &&other) noexcept {
     if (this != &other) {
-        close();
+        reset();
         path_ = std::move(other.path_);
         slice_ = other.slice_;
         longest_ = other.longest_;
@@ -36,6 +36,7 @@ Tail &Tail::operator=(Tail &&other) noexcept {
         last_ = std::move(other.last_);
         handed_ = other.handed_;
         behind_ = other.behind_;
+        again_ = other.again_;
         other.fd_ = -1;
     }
     return *this;
@@ -46,20 +47,17 @@ void Tail::unread(size_t n) {
     offset_ -= std::min<long long>((long long)(n), offset_);
     last_.clear();
     if (offset_ == 0 || fd_ < 0) return;
-    // What now ends the bytes taken, for the next read to see that it still
-    // does: back to the line end before it, or as much as a line can be.
-    const long long from = std::max<long long>(0, offset_ - (long long)(longest_) - 1);
-    std::string before;
-    if (read_at(fd_, from, offset_ - from, before) != offset_ - from) return;
-    const size_t start = before.size() >= 2 ? before.rfind('\n', before.size() - 2) : std::string::npos;
-    last_ = start == std::string::npos ? before : before.substr(start + 1);
+    // What now ends the bytes taken, for the next read to see that it still does.
+    const long long from = std::max<long long>(0, offset_ - (long long)(check_bytes));
+    if (read_at(fd_, from, offset_ - from, last_) != offset_ - from) last_.clear();
 }
 
-void Tail::close() {
+void Tail::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     offset_ = 0;
     last_.clear();
+    behind_ = false;
 }
 
 bool Tail::same_bytes() const {
@@ -74,7 +72,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
     behind_ = false;
     if (fd_ >= 0) {
         struct stat now {};
-        if (::stat(path_.c_str(), &now) != 0 || now.st_dev != dev_ || now.st_ino != ino_) close();
+        if (::stat(path_.c_str(), &now) != 0 || now.st_dev != dev_ || now.st_ino != ino_) reset();
     }
     struct stat st {};
     if (fd_ < 0) {
@@ -89,7 +87,7 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
     }
     if (st.st_size > largest) {
         *why = "larger than 1 GiB";
-        close();
+        reset();
         errno = EFBIG;
         return Read::refused;
     }
@@ -117,8 +115,8 @@ Tail::Read Tail::read(std::string &lines, std::string *why) {
         return again ? Read::restarted : Read::same;
     }
     got.resize(end + 1);
-    const size_t start = end == 0 ? 0 : got.rfind('\n', end - 1);
-    last_ = got.substr(start == std::string::npos || end == 0 ? 0 : start + 1);
+    last_ += got;
+    if (last_.size() > check_bytes) last_.erase(0, last_.size() - check_bytes);
     offset_ += (long long)(got.size());
     behind_ = size_t(n) == slice_;
     handed_ = true;

@@ -2,8 +2,8 @@
 // follower reads it: only what was appended since, whole lines only, and
 // the file read again from its start only when it is another file (the
 // name replaced: another inode or device), when it is shorter than what
-// was read, or when the last line read is no longer there as it was (the
-// file cut back and written again).
+// was read, or when the last bytes taken are no longer there as they were
+// (the file cut back and written again).
 #pragma once
 
 #include <string>
@@ -19,6 +19,7 @@ public:
     static constexpr size_t default_longest_line = 64 * 1024;
 
     explicit Tail(std::string path, size_t slice = default_slice, size_t longest_line = default_longest_line);
+    Tail() : Tail(std::string()) {} // of no file yet: given one by assignment
     ~Tail();
     Tail(Tail &&other) noexcept;
     Tail &operator=(Tail &&other) noexcept;
@@ -39,6 +40,10 @@ public:
     // read (a last record that does not read yet).
     void unread(size_t n);
 
+    // Forget the file: the next read opens it anew and reads it from its
+    // start (a reader that found what it read not to be what it holds).
+    void reset();
+
     // The file is open: a refusal was of what it holds (a line too long, a
     // read that failed), not of the file itself.
     bool opened() const { return fd_ >= 0; }
@@ -51,7 +56,6 @@ public:
 
 private:
     bool same_bytes() const; // the last line read is still where it was
-    void close();
 
     std::string path_;
     size_t slice_, longest_;
@@ -59,7 +63,11 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     long long offset_ = 0;
-    std::string last_;     // the last whole line read, its LF with it
+    // The last bytes taken (up to check_bytes), to see at each read that the
+    // file still holds them: a file cut back and written again to the same
+    // length (the same last key at the same second) differs there.
+    static constexpr size_t check_bytes = 256;
+    std::string last_;
     bool handed_ = false;  // lines were given of the file (or one before it)
     bool again_ = false;   // read from the start since then, not yet said (a read refused meanwhile)
     bool behind_ = false;

@@ -74,6 +74,10 @@ TEST_F(TailTest, ReadsAgainFromTheStartWhenTheFileIsAnother) {
              f.append("a2\nb3\n");
          },
          "h\na2\nb3\n"},
+        {"written over in place, the same last line", [](const Fixture &f) {
+             std::fstream(f.path, std::ios::in | std::ios::out) << "h\nz1\n";
+         },
+         "h\nz1\nb2\n"},
         {"removed and made again", [](const Fixture &f) { fs::remove(f.path); f.write(f.path, "h\n"); }, "h\n"},
     };
     for (const auto &c : cases) {
