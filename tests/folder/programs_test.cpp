@@ -51,6 +51,8 @@ const std::vector<Program> programs = {
     // recorded; the journal is refused before the device is opened.
     {"kestavo", std::string(KESTAVO) + " --journal DIR --scale DIR/no-such-device",
      {{"lots.csv", 2}, {"keys.log", 2}, {"zero.csv", 2}}},
+    // --eid: the tags read from a reader are kept in tags.csv.
+    {"kestavo", std::string(KESTAVO) + " --journal DIR --eid DIR/no-such-reader", {{"tags.csv", 2}}},
 #endif
     {"kestavo-report", std::string(KESTAVO_REPORT) + " DIR", {{"lots.csv", 2}, {"tickets.log", 2}}},
     // tickets.log is the one file it writes.
