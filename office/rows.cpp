@@ -57,6 +57,21 @@ const Table zero_checks_table = {"zero_checks",
                                   {"unit", "text"},
                                   {"hash", "text"}}};
 
+const Table events_table = {"events",
+                            "event",
+                            "serial",
+                            "events.log",
+                            {{"site", "text"},
+                             {"scale", "text"},
+                             {"serial", "integer"},
+                             {"time", "timestamptz"},
+                             {"local_time", "timestamp"},
+                             {"event", "text"},
+                             {"detail", "text"},
+                             {"lots", "integer"},
+                             {"lots_head", "text"},
+                             {"hash", "text"}}};
+
 std::string array_text(const std::vector<std::string> &values) {
     std::string out = "{";
     for (size_t i = 0; i < values.size(); i++) out += (i ? "," : "") + values[i];
@@ -141,6 +156,18 @@ Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::s
     row.key = z.serial;
     row.values = {site,   scale, std::to_string(z.serial), z.time, z.time.substr(0, 19), journal::number_text(z.weight),
                   z.unit, hash_value(hash)};
+    return row;
+}
+
+Row event_log_row(const journal::EventRecord &e, const std::string &site, const std::string &scale,
+                  const std::string &hash) {
+    Row row;
+    row.key = e.serial;
+    row.values = {site,    scale,    std::to_string(e.serial),  e.time,
+                  e.time.substr(0, 19), e.event, e.detail, std::to_string(e.lots),
+                  hash_value(e.lots_head), hash_value(hash)};
+    row.journal = journal::event_line(e);
+    if (!row.journal.empty() && row.journal.back() == '\n') row.journal.pop_back();
     return row;
 }
 

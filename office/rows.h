@@ -3,6 +3,7 @@
 // column that numbers a scale's records (the cursor).
 #pragma once
 
+#include "journal/events.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -27,7 +28,7 @@ struct Table {
     std::vector<Column> columns;
 };
 
-extern const Table lots_table, ticket_events_table, zero_checks_table;
+extern const Table lots_table, ticket_events_table, zero_checks_table, events_table;
 
 struct Row {
     long key = 0; // the value of the table's key column
@@ -50,6 +51,9 @@ Row event_row(const journal::TicketEvent &e, const std::string &site, const std:
               const std::string &hash = "");
 Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::string &scale,
              const std::string &hash = "");
+// The row of an events.log's event.
+Row event_log_row(const journal::EventRecord &e, const std::string &site, const std::string &scale,
+                  const std::string &hash = "");
 
 // `values` as a PostgreSQL array literal: {50000,49999.5}.
 std::string array_text(const std::vector<std::string> &values);

@@ -39,7 +39,7 @@ namespace office {
 namespace {
 
 // The tables in the order they are sent.
-const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_table};
+const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_table, &events_table};
 constexpr size_t n_tables = sizeof tables / sizeof tables[0];
 
 constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;
@@ -211,6 +211,11 @@ pq::Status witness(std::string *why) {
             if (!journal::parse_tickets(text, f, &wrong)) continue;
             chained = f.chain.chained;
             for (const journal::TicketEvent &e : f.events) last = std::max(last, e.serial);
+        } else if (&t == &events_table) {
+            journal::EventsFile f;
+            if (!journal::parse_events(text, f, &wrong)) continue;
+            chained = f.chain.chained;
+            for (const journal::EventRecord &e : f.records) last = std::max(last, long(e.serial));
         } else {
             journal::ZeroFile f;
             if (!journal::parse_zero(text, f, &wrong)) continue;

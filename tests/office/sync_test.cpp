@@ -225,7 +225,7 @@ TEST_F(SyncTest, AScalesRoleWithTheManualsGrantsWritesAndReadsOnlyItsOwnScale) {
          {"CREATE ROLE kestavo_sync NOLOGIN", "GRANT CONNECT ON DATABASE postgres TO kestavo_sync",
           "GRANT USAGE ON SCHEMA kestavo TO kestavo_sync", "GRANT SELECT ON kestavo.schema_version TO kestavo_sync",
           "GRANT SELECT, INSERT ON kestavo.lots, kestavo.ticket_events, kestavo.zero_checks,"
-          " kestavo.conflicts TO kestavo_sync",
+          " kestavo.events, kestavo.conflicts TO kestavo_sync",
           "GRANT SELECT, INSERT, UPDATE ON kestavo.positions, kestavo.contacts TO kestavo_sync",
           "CREATE ROLE scale_r2 LOGIN IN ROLE kestavo_sync",
           "INSERT INTO kestavo.scale_roles (role, site, scale) VALUES ('scale_r2', 'Y1', 'R2')",
@@ -328,8 +328,18 @@ TEST_F(SyncTest, ARecordChangedAfterItWasSentIsAConflictNeverAnUpdate) {
 TEST_F(SyncTest, TheOfficeIsTheWitnessOfAChainedJournal) {
     Journal j(root, "Y1", "R3", 8);
     for (int i = 0; i < 4; i++) j.add_lot();
-    chained::write_lots(j.dir, j.lots); // as kestavo writes it now, with its id
-    sync_all(j, db.conninfo());
+    chained::write_lots(j.dir, j.lots); // as kestavo writes it now, with its id and events.log
+    {
+        Sync s;
+        s.start(j, db.conninfo());
+        expect_all_held(db, j);
+        // events.log forwarded too: the start before the lots.
+        EXPECT_TRUE(until([&] {
+            return db.value("SELECT event || ' ' || lots FROM kestavo.events WHERE site = 'Y1' AND scale = 'R3'") ==
+                   "start 0";
+        })) << testshell::read_file(j.dir + ".err");
+        EXPECT_EQ(s.stop(), 0);
+    }
     const std::vector<std::string> before = held(db, j);
     const std::string path = j.dir + "/" + journal::lots_name;
     const std::string whole = testshell::read_file(path);
