@@ -32,8 +32,13 @@ const Exit follow_failed{internal, "following DIR failed: its wait or its watch 
 const Exit site_file{refused, "a site file that is missing, unreadable or bad"};
 // The office's programs.
 const Exit password{refused, "a password in CONNINFO, which the process list would show (put it in ~/.pgpass)"};
-const Exit database_away{refused, "the database cannot be reached by kestavo-sync --init or --status, or "
-                                  "kestavo-report --db (kestavo-sync following a journal waits for it)"};
+// Each of them once: kestavo-sync --init and --status, kestavo-report --db,
+// kestavo-verify --db (kestavo-sync following a journal waits for the
+// database and tries again instead).
+const Exit database_away{refused, "the database cannot be reached (kestavo-sync following a journal waits for it "
+                                  "instead)"};
+const Exit database_failed{failed, "the database reached, but a statement failed or the connection was lost (one "
+                                   "line says which)"};
 
 const std::vector<ExitTable> tables = {
     {"kestavo",
@@ -55,7 +60,7 @@ const std::vector<ExitTable> tables = {
       help,
       {failed, "a line of lots.csv or tickets.log left out (named on standard error; the rest is reported)"},
       {failed, "a chain of the journal broken: a record changed after it was written (named on standard error)"},
-      {failed, "with --db, the database did not answer the report's query"},
+      database_failed,
       command_line,
       {refused, "a lots.csv that is missing, unreadable or not one, or a tickets.log beside it that is not one"},
       password, database_away}},
@@ -65,11 +70,12 @@ const std::vector<ExitTable> tables = {
       {failed, "a chain breaks (each break named on standard output); with --ticket, no such record, or its "
                "chain does not hold"},
       {failed, "with --db, a field the office holds otherwise, or a record it holds that the journal no longer has"},
+      database_failed,
       command_line,
       {refused, "DIR missing, not a folder, or a file of it that cannot be read or is not the journal's"},
       site_file,
       password,
-      {refused, "with --db, the database cannot be reached, or it refuses the comparison"}}},
+      database_away}},
     {"kestavo-scale-sim",
      {{ok, "on quit or at the end of standard input"},
       help,
@@ -100,12 +106,11 @@ const std::vector<ExitTable> tables = {
       {ok, "--init done: the schema made or brought up to date"},
       {ok, "--status: every scale heard from within --stale MINUTES"},
       help,
-      {failed, "--init's transaction failed"},
+      database_failed,
       {failed, "while it follows, the database refused the records for another reason than their data or the "
                "moment (a privilege missing, a table dropped, a role not given its site and scale in "
                "kestavo.scale_roles)"},
-      {failed, "--status: a scale not heard from within --stale MINUTES (marked STALE), or the database did not "
-               "answer the query"},
+      {failed, "--status: a scale not heard from within --stale MINUTES (marked STALE)"},
       command_line, password, site_file, folder, database_away,
       {refused, "a schema missing, older (run --init) or newer than the program"},
       follow_failed}},

@@ -207,7 +207,7 @@ bool against_office(const std::string &dir, const journal::JournalCheck &c, cons
         std::vector<long> beyond;
         if (office::compare::differences(conn, p.table, s.site, s.scale, p.rows, found, beyond, &why) !=
             office::pq::Status::ok)
-            cli::fail("the database: " + why, exit_status::refused);
+            cli::fail("the database: " + why, exit_status::failed);
         for (const auto &d : found) {
             size_t line = 0;
             for (size_t i = 0; i < p.rows.size(); i++)
