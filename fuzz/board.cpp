@@ -60,12 +60,12 @@ bool same_name(std::string_view a, const char *b) {
 bool head_lines(const std::string &request, std::vector<std::string> &lines, bool *bare_cr, bool *early, bool *mixed) {
     *bare_cr = *early = *mixed = false;
     bool crlf = false;
-    size_t start = 0; // the request line's, past what is passed over (each line ended by CR, LF or both)
+    size_t start = 0; // the request line's, past what is passed over
     for (;;) {
-        const size_t end = request.find_first_of("\r\n", start);
+        const size_t end = request.find('\n', start);
         if (end == std::string::npos) return false;
-        if (end > start && request[start] != '\0') break;
-        start = end + (request.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (end > start && request[start] != '\0' && request.compare(start, 2, "\r\n") != 0) break;
+        start = end + 1;
     }
     for (size_t at = start;;) {
         const size_t end = request.find('\n', at);

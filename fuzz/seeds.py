@@ -185,6 +185,8 @@ TICKETS = {
               + ",void,1,\"weighed twice, \"\"by hand\"\"\",\n4," + T + ",reprint,2,,\n5," + T + ",sending,1,void,\n",
     "torn": TICKETS_HEAD + "1," + T + ",sending,3,original,\nnot a line\n2," + T + ",printed,3,orig",
     "header-cut": TICKETS_HEAD[:11],
+    "from": TICKETS_HEAD + "1," + T + ",printed,4,original,\n2," + T + ",from,5,paper checked,\n3," + T
+            + ",sending,5,original,\n4," + T + ",unsent,5,original,closed\n5," + T + ",reprint,4,,\n",
     "chained": TICKETS_HEAD.replace("\n", ",hash\n") + "1," + T + ",sending,1,original,," + "0" * 64 + "\n2," + T
                + ",printed,1,original,631," + "3f9a" * 16 + "\nbad line\n3," + T + ",reprint,1,,," + "1" * 64 + "\n",
 }

@@ -7,7 +7,9 @@
 //  - the log cut to `whole` reads with the same events and bad lines and
 //    nothing torn: a bad line is never cut off;
 //  - the prints owed are of tickets the journal or the log names, an
-//    original at most once a ticket, and never more than the log asked for;
+//    original at most once a ticket and never one printed (after a `from`
+//    line: by what follows it, and none before its ticket), and never more
+//    than the log asked for;
 //  - a chained log's lines given their hashes anew read as a chain that holds.
 #include "fuzz/chained.h"
 #include "journal/lots.h"
@@ -71,13 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     std::vector<long> tickets(named.begin(), named.end());
     tickets.push_back(tickets.empty() ? 1 : tickets.back() + 1);
+    // What a `from` line leaves owed: what follows it, from its ticket on.
+    journal::TicketsFile after;
+    long from = 0;
+    for (const journal::TicketEvent &e : f.events) {
+        after.events.push_back(e);
+        if (e.event == "from") after.events.clear(), from = e.ticket;
+    }
     std::set<long> originals;
     size_t again = 0;
     for (const journal::PendingPrint &p : journal::pending_prints(f, tickets)) {
         if (p.kind == "original") {
             if (!originals.insert(p.ticket).second) fuzz::broken_on("an original owed twice", std::to_string(p.ticket));
             if (p.ticket == tickets.back() && p.again) fuzz::broken_on("a ticket never sent owed again", text);
-            if (journal::ticket_state(f, p.ticket).printed) fuzz::broken_on("a printed original owed", std::to_string(p.ticket));
+            if (journal::ticket_state(after, p.ticket).printed || p.ticket < from)
+                fuzz::broken_on("a printed original owed", std::to_string(p.ticket));
         } else if (!named.count(p.ticket) || ++again > asked) {
             fuzz::broken_on("a reprint or void owed that was not asked for", std::to_string(p.ticket));
         }
