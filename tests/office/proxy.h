@@ -1,7 +1,7 @@
 // proxy.h - a TCP proxy on loopback in front of a test server's Unix
 // socket, that can be told to stop forwarding while it keeps every socket
-// open: what a stuck proxy, a firewall that drops the packets or a cable
-// pulled out look like from the client.
+// open, or that drops all it reads: what a stuck proxy, a firewall that
+// drops the packets or a cable pulled out look like from the client.
 #pragma once
 
 #include <arpa/inet.h>
@@ -55,6 +55,13 @@ class Proxy {
         if (write(wake_[1], "x", 1) != 1) {
         }
     }
+    // Read what comes and pass none of it on, every socket kept open (the
+    // packets dropped on the way), or forward again.
+    void drop(bool on) {
+        dropping_ = on;
+        if (write(wake_[1], "x", 1) != 1) {
+        }
+    }
     // The connections accepted so far.
     int accepted() const { return accepted_; }
 
@@ -95,6 +102,7 @@ class Proxy {
                 if (k >= pairs_.size()) continue;
                 const int from = p[i].fd, to = from == pairs_[k].first ? pairs_[k].second : pairs_[k].first;
                 const ssize_t n = read(from, buf, sizeof buf);
+                if (n > 0 && dropping_) continue;
                 if (n <= 0 || write(to, buf, size_t(n)) != n) {
                     close(pairs_[k].first);
                     close(pairs_[k].second);
@@ -107,7 +115,7 @@ class Proxy {
 
     std::string target_;
     int listen_ = -1, port_ = 0, wake_[2] = {-1, -1};
-    std::atomic<bool> done_{false}, stalled_{false};
+    std::atomic<bool> done_{false}, stalled_{false}, dropping_{false};
     std::atomic<int> accepted_{0};
     std::vector<std::pair<int, int>> pairs_;
     std::thread thread_;

@@ -731,7 +731,7 @@ TEST_F(SyncTest, AConflictOfAVeryLongLineIsRecordedAndTheRestGoesOn) {
     EXPECT_EQ(s.stop(), 0);
 }
 
-TEST_F(SyncTest, AProxyThatStopsForwardingIsAConnectionLostSaidOnce) {
+TEST_F(SyncTest, AProxyThatStopsForwardingOrDropsIsAConnectionLostSaidOnce) {
     testsync::Proxy proxy(db.socket_dir());
     Journal j(root, "Y1", "R1", 37);
     j.add_some(5);
@@ -742,20 +742,25 @@ TEST_F(SyncTest, AProxyThatStopsForwardingIsAConnectionLostSaidOnce) {
             j.dir + ".err");
     expect_all_held(db, j);
     EXPECT_EQ(told(j, "is not encrypted"), 1u) << testshell::read_file(j.dir + ".err");
-    // Every socket kept, nothing forwarded: what a stuck proxy or a network
-    // that drops the packets looks like from here.
-    proxy.stall(true);
-    j.add_some(20);
-    EXPECT_TRUE(until([&] { return told(j, "the database is away") == 1; }, 20000))
-        << testshell::read_file(j.dir + ".err");
-    EXPECT_EQ(told(j, " records waiting"), 1u) << testshell::read_file(j.dir + ".err");
-    const int tries = proxy.accepted();
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    EXPECT_GT(proxy.accepted(), tries);                                                     // it keeps trying,
-    EXPECT_EQ(told(j, "the database is away"), 1u) << testshell::read_file(j.dir + ".err"); // saying so once
-    proxy.stall(false);
-    expect_all_held(db, j);
-    EXPECT_EQ(told(j, "the database is back"), 1u) << testshell::read_file(j.dir + ".err");
+    // Every socket kept, nothing forwarded (a stuck proxy), or all it
+    // reads dropped (a network that loses the packets).
+    const std::function<void(bool)> faults[] = {[&](bool on) { proxy.stall(on); },
+                                                [&](bool on) { proxy.drop(on); }};
+    for (size_t k = 0; k < 2; k++) {
+        SCOPED_TRACE(k == 0 ? "stalled" : "dropping");
+        faults[k](true);
+        j.add_some(20);
+        EXPECT_TRUE(until([&] { return told(j, "the database is away") == k + 1; }, 20000))
+            << testshell::read_file(j.dir + ".err");
+        EXPECT_EQ(told(j, " records waiting"), k + 1) << testshell::read_file(j.dir + ".err");
+        const int tries = proxy.accepted();
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        EXPECT_GT(proxy.accepted(), tries); // it keeps trying,
+        EXPECT_EQ(told(j, "the database is away"), k + 1) << testshell::read_file(j.dir + ".err"); // saying so once
+        faults[k](false);
+        expect_all_held(db, j);
+        EXPECT_EQ(told(j, "the database is back"), k + 1) << testshell::read_file(j.dir + ".err");
+    }
     EXPECT_EQ(s.stop(), 0);
 }
 
