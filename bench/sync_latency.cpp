@@ -243,10 +243,12 @@ double bare(PGconn *c, long n, size_t per, std::vector<double> *each = nullptr) 
     }
     const std::vector<office::Row> rows = office::lot_rows(lots, "B1", "bare");
     const size_t k = office::lots_table.columns.size();
+    std::string names;
+    for (const auto &col : office::lots_table.columns) names += (names.empty() ? "" : ", ") + std::string(col.name);
     const auto t0 = clock_type::now();
     for (size_t at = 0; at < rows.size(); at += per) {
         const size_t m = std::min(per, rows.size() - at);
-        std::string sql = "INSERT INTO bare_lots VALUES ";
+        std::string sql = "INSERT INTO bare_lots (" + names + ") VALUES ";
         std::vector<const char *> values;
         for (size_t r = 0; r < m; r++) {
             sql += r ? ", (" : "(";
