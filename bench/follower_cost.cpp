@@ -64,6 +64,7 @@ public:
         f_.round = [this] {
             std::lock_guard<std::mutex> l(m_);
             rounds_++;
+            owed_round_ = false;
             cv_.notify_all();
             return folder::go_on;
         };
@@ -75,7 +76,8 @@ public:
         close(stop_[0]);
         close(stop_[1]);
     }
-    void wait_records(long n) { wait([&] { return records_ >= n; }); }
+    // Until `n` records are in, and the round after them is over.
+    void wait_records(long n) { wait([&] { return records_ >= n && !owed_round_; }); }
     void wait_keys(long n) { wait([&] { return keys_ >= n; }); }
     long rounds() {
         std::lock_guard<std::mutex> l(m_);
@@ -111,6 +113,7 @@ private:
         }
         std::lock_guard<std::mutex> l(m_);
         records_ += got;
+        owed_round_ = true;
         cv_.notify_all();
     }
     void keys(const folder::News &n) {
@@ -125,6 +128,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     long records_ = 0, keys_ = 0, rounds_ = 0;
+    bool owed_round_ = false; // records told, their round not yet
 };
 
 struct Journal {
@@ -187,10 +191,10 @@ std::string fixed(double v, int decimals) {
 } // namespace
 
 int main() {
-    // Each figure the best of five rounds: the machine's other work only
+    // Each figure the best of seven rounds: the machine's other work only
     // ever adds to a round.
     double rec_small = 1e9, key_small = 1e9, rec_large = 1e9, key_large = 1e9, b_small = 1e9, b_large = 1e9;
-    for (int round = 0; round < 5; round++) {
+    for (int round = 0; round < 7; round++) {
         double r = 0, k = 0;
         per_record_and_key(300, &r, &k);
         rec_small = std::min(rec_small, r);
