@@ -2,6 +2,7 @@
 // the journal's own id, so a change after the fact is refused at the start,
 // and a crash's torn last line is not one.
 #include "changes.h"
+#include "chained.h"
 #include "session.h"
 
 #include "journal/chain.h"
@@ -170,6 +171,35 @@ TEST(Chain, TicketsLogIsChainedAndALineCutShortIsNoBreak) {
     c = journal::check_journal(d.path.string());
     ASSERT_EQ(c.file("tickets.log").faults.size(), 1u) << changes::text_of(lines);
     EXPECT_EQ(c.file("tickets.log").faults[0].line, 4u); // the changed line, past the bad one
+}
+
+} // namespace
+
+namespace {
+
+// The clock earlier than the journal's latest record is an event, counted
+// as any other.
+TEST(Chain, AClockPutBackIsAnEvent) {
+    TempDir d;
+    fs::create_directories(d.path);
+    journal::LotRecord r;
+    r.time = "2099-01-01T08:00:00+00:00"; // written by a clock far ahead of this one
+    r.head = 2;
+    r.scale_weights = {1000};
+    r.weight_before_shrinkage = r.weight = 1000;
+    r.average = 500;
+    r.from_indicator = 0;
+    r.draft_sources = "K";
+    chained::write_lots(d.path.string(), {r});
+    ASSERT_EQ(session::run(d.path, session::keys("0<enter>")), "");
+    journal::EventsFile events;
+    std::string why;
+    ASSERT_TRUE(journal::read_events(d.path.string(), events, &why)) << why;
+    ASSERT_EQ(events.records.size(), 3u); // the first start, the clock, this start
+    EXPECT_EQ(events.records[1].event, "clock-back");
+    EXPECT_NE(events.records[1].detail.find("2099-01-01"), std::string::npos) << events.records[1].detail;
+    EXPECT_EQ(events.records[2].event, "start");
+    EXPECT_EQ(events.records[2].lots, 1);
 }
 
 } // namespace
