@@ -99,6 +99,10 @@ const std::vector<ExitTable> tables = {
       folder,
       {refused, "a tickets.log that cannot be opened or is not a regular file"},
       {refused, "an unknown ticket, a ticket void already, or another kestavo-ticket following DIR"},
+      {refused, "a tickets.log that lost what it held: missing, emptied or holding no event while lots.csv has "
+                "tickets, or removed, replaced or cut short while followed (start again with --from-ticket N once "
+                "the paper is checked)"},
+      {refused, "--from-ticket N past the tickets of lots.csv"},
       {journal_write, "tickets.log cannot be written"},
       follow_failed}},
     {"kestavo-sync",

@@ -48,7 +48,16 @@ std::string rate_text(double rate) {
 TicketNotes ticket_notes(const LotsFile &lots, const TicketsFile &f) {
     TicketNotes notes;
     for (size_t i = 0; i < lots.records.size(); i++) notes.numbers.push_back(ticket_number(lots, i));
+    const std::vector<TicketEvent> marked = marked_originals(f);
+    auto next_marked = marked.begin();
     for (const TicketEvent &e : f.events) {
+        if (next_marked != marked.end() && next_marked->serial == e.serial) {
+            TicketEvent again = *next_marked++;
+            again.event = "reprint";
+            again.detail = "sent again after a print cut short";
+            notes.asked.push_back(again);
+            continue;
+        }
         if (e.event != "void" && e.event != "reprint") continue;
         if (e.event == "void") notes.voided[e.ticket] = e.detail;
         notes.asked.push_back(e);
@@ -127,9 +136,9 @@ std::string report(const std::vector<LotRecord> &lots, const std::string &title,
             char line[160];
             std::snprintf(line, sizeof line, "%s %s  %-7s  ticket %ld", e.time.substr(0, 10).c_str(),
                           e.time.substr(11, 8).c_str(), e.event.c_str(), e.ticket);
-            list += line + (e.event == "void" && !e.detail.empty() ? ": " + e.detail : std::string()) + "\n";
+            list += line + (!e.detail.empty() ? ": " + e.detail : std::string()) + "\n";
         }
-        if (!list.empty()) out += "\nVoids and reprints asked for (tickets.log)\n\n" + list;
+        if (!list.empty()) out += "\nVoids and reprints (tickets.log)\n\n" + list;
     }
     if (!any) out += date.empty() ? "\nNo lots.\n" : "\nNo lots on " + date + ".\n";
     return out;

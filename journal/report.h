@@ -23,7 +23,10 @@ namespace journal {
 struct TicketNotes {
     std::vector<int> numbers;
     std::map<long, std::string> voided;   // ticket number: the reason of its last void
-    std::vector<TicketEvent> asked;       // the void and reprint events, in order
+    // The void and reprint events, in order, with the originals that went
+    // marked REPRINT after a print cut short (event "reprint", detail
+    // saying so).
+    std::vector<TicketEvent> asked;
 };
 // The notes tickets.log `f` gives the lots of `lots`.
 TicketNotes ticket_notes(const LotsFile &lots, const TicketsFile &f);

@@ -164,7 +164,6 @@ void apply(TicketState &s, const TicketEvent &e) {
     } else if (e.event == "sending" || e.event == "unsent") {
         const int step = e.event == "sending" ? 1 : -1;
         if (e.detail == "original") {
-            if (step > 0 && s.originals_sent > 0) s.sent_again++;
             s.originals_sent = std::max(0, s.originals_sent + step);
         } else if (e.detail == "void") {
             s.voids_sent = std::max(0, s.voids_sent + step);
@@ -185,6 +184,17 @@ TicketState ticket_state(const TicketsFile &f, long ticket) {
     for (const TicketEvent &e : f.events)
         if (e.ticket == ticket) apply(s, e);
     return s;
+}
+
+std::vector<TicketEvent> marked_originals(const TicketsFile &f) {
+    std::vector<TicketEvent> out;
+    std::map<long, TicketState> states;
+    for (const TicketEvent &e : f.events) {
+        TicketState &st = states[e.ticket];
+        if (e.event == "printed" && e.detail == "original" && !st.printed && st.originals_sent > 1) out.push_back(e);
+        apply(st, e);
+    }
+    return out;
 }
 
 std::vector<PendingPrint> pending_prints(const TicketsFile &f, const std::vector<long> &tickets) {

@@ -91,11 +91,15 @@ struct TicketState {
     bool printed = false;       // its original print taken by the printer
     int originals_sent = 0;     // its original's handovers that may have printed (sending less unsent)
     int voids_asked = 0, voids_printed = 0, voids_sent = 0; // voids_sent: as originals_sent
-    int sent_again = 0;         // its original's papers marked REPRINT as a handover before may have printed
     int reprints_asked = 0, reprints_printed = 0;
     std::string void_reason;    // of the last void asked for
 };
 TicketState ticket_state(const TicketsFile &f, long ticket);
+
+// The `printed` lines of originals whose paper went marked REPRINT: an
+// earlier handover of it ended uncertain (a stop, a print cut short), so
+// the program could not know whether a paper came out.
+std::vector<TicketEvent> marked_originals(const TicketsFile &f);
 
 // One print the log still owes: `kind` original, reprint or void, and
 // whether it goes marked REPRINT (every reprint; an original or void

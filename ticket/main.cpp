@@ -25,10 +25,10 @@ TARGET: escpos:DEVICE, escpos:tcp:HOST:PORT, cups:QUEUE or pdf:FOLDER.
 
 int main(int argc, char **argv) {
     std::string dir, site_path, target_text, reason;
-    long copies = 0, void_n = 0, reprint_n = 0;
+    long copies = 0, void_n = 0, reprint_n = 0, from_n = 0;
     bool reason_given = false;
     cli::parse({"kestavo-ticket",
-                "DIR --site FILE --printer TARGET [--copies N] [--void N --reason TEXT | --reprint N]",
+                "DIR --site FILE --printer TARGET [--copies N] [--from-ticket N | --void N --reason TEXT | --reprint N]",
                 about,
                 {
                     {"--site", "FILE", "the site file: agency, location, site, scale, unit, paper, copies",
@@ -45,6 +45,9 @@ int main(int argc, char **argv) {
                      }},
                     {"--reprint", "N", "reprint ticket N, marked REPRINT, and exit",
                      [&](const char *v) { reprint_n = cli::number("--reprint", v, 1, 999999999); }},
+                    {"--from-ticket", "N",
+                     "follow, printing from ticket N on (recorded): after\ntickets.log was lost or cut short and the paper\nchecked, N the first ticket not on paper",
+                     [&](const char *v) { from_n = cli::number("--from-ticket", v, 1, 999999999); }},
                 },
                 [&](const char *operand) {
                     if (!dir.empty()) cli::usage_error("one DIR only");
@@ -55,6 +58,7 @@ int main(int argc, char **argv) {
     if (site_path.empty()) cli::usage_error("--site FILE is needed");
     if (target_text.empty()) cli::usage_error("--printer TARGET is needed");
     if (void_n && reprint_n) cli::usage_error("--void and --reprint cannot go together");
+    if (from_n && (void_n || reprint_n)) cli::usage_error("--from-ticket goes with following, not --void or --reprint");
     if (void_n && !reason_given) cli::usage_error("--void needs --reason TEXT");
     if (reason_given && !void_n) cli::usage_error("--reason goes with --void");
     if (void_n)
@@ -67,6 +71,7 @@ int main(int argc, char **argv) {
     if (!ticket::parse_target(target_text, setup.target, &why) || !ticket::check_target(setup.target, &why))
         cli::fail(why);
     setup.copies = copies ? int(copies) : setup.site.copies;
+    setup.from_ticket = from_n;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) cli::fail(dir + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode)) cli::fail(dir + ": not a directory");

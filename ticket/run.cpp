@@ -47,6 +47,9 @@ struct State {
     std::string away;        // why the printer is away; empty when it is not
     std::string complaint;   // the last fault of the journal's files said, said once
     bool no_weigher = false; // the last original printed had no weigher, and it was said
+    long long log_held = 0;  // the bytes of tickets.log last read (a follower's own check that it only grows)
+    int ended = -1;          // the status a round found the follower must end with; -1: none
+    bool log_missing = false; // there was no tickets.log when the follower started
     std::string zero_fault;  // zero.csv's, said once: it holds no ticket up
     std::string journal_id;  // journal.id's, for tickets.log's chain (empty: none yet)
     std::string chain_fault; // where lots.csv's chain breaks, said once
@@ -249,6 +252,66 @@ std::string printed_text(const journal::PendingPrint &p, long number) {
            " printed";
 }
 
+// What tickets.log has lost, said for the operator with the way on; empty
+// when it says what was printed of every ticket (or there is none yet).
+std::string lost_record() {
+    if (state.lots.empty()) return "";
+    const std::string log = state.setup.dir + "/" + journal::tickets_name;
+    const std::string tickets =
+        "lots.csv holds tickets " + id(state.lots.front().number) + " to " + id(state.lots.back().number);
+    std::string lost;
+    struct stat st {};
+    if (!state.log.events.empty() || !state.log.bad.empty()) {
+        // A PDF of a ticket whose original the log owes as never sent:
+        // lines of it are gone.
+        if (state.setup.target.kind == Target::pdf) {
+            std::vector<long> numbers;
+            for (const Lot &lot : state.lots) numbers.push_back(lot.number);
+            for (const journal::PendingPrint &p : journal::pending_prints(state.log, numbers)) {
+                const std::string pdf = state.setup.target.where + "/" + id(p.ticket) + ".pdf";
+                if (p.kind == "original" && !p.again && ::stat(pdf.c_str(), &st) == 0) {
+                    lost = log + " says nothing of " + id(p.ticket) + ", though " + pdf + " is there";
+                    break;
+                }
+            }
+        }
+    } else if (state.log_missing || ::stat(log.c_str(), &st) != 0) {
+        lost = log + " is missing, but " + tickets;
+    } else {
+        lost = log + (st.st_size == 0 ? " is empty" : " holds no event") + ", but " + tickets;
+    }
+    return lost;
+}
+
+std::string way_on() {
+    return "what was printed is not known, and printing again could make second originals. Check the paper, then "
+           "start kestavo-ticket with --from-ticket N, N the first ticket not on paper";
+}
+
+// A follower's tickets.log still the one it holds open, and no shorter than
+// it was read; else why not.
+std::string log_changed() {
+    const std::string log = state.setup.dir + "/" + journal::tickets_name;
+    struct stat by_name {}, ours {};
+    if (::fstat(state.log_fd, &ours) != 0) return "";
+    if (::stat(log.c_str(), &by_name) != 0) return log + " was removed";
+    if (by_name.st_dev != ours.st_dev || by_name.st_ino != ours.st_ino) return log + " was replaced by another file";
+    if (ours.st_size < state.log_held)
+        return log + " was cut short (to " + std::to_string(ours.st_size) + " bytes from " +
+               std::to_string(state.log_held) + ")";
+    return "";
+}
+
+// A follower's tickets.log gone, replaced or cut short: said, and the
+// follower to end. True when it is so.
+bool log_lost() {
+    const std::string changed = log_changed();
+    if (changed.empty()) return false;
+    say(changed + ": printing stops; " + way_on());
+    state.ended = exit_status::refused;
+    return true;
+}
+
 // Print what is owed, in order, until the printer is away or fails.
 // False when the program must end (tickets.log cannot be written).
 bool catch_up(bool *waiting) {
@@ -256,6 +319,7 @@ bool catch_up(bool *waiting) {
     for (;;) {
         pollfd stop{state.stop_fd, POLLIN, 0};
         if (state.stop_fd >= 0 && ::poll(&stop, 1, 0) == 1) return true; // a signal: the loop ends the program
+
         std::string why;
         if (!read_journal(&why)) {
             if (why != state.complaint) say(why);
@@ -264,6 +328,8 @@ bool catch_up(bool *waiting) {
             return true;
         }
         state.complaint.clear();
+        if (log_lost()) return true;
+        state.log_held = (long long)state.log.whole;
         std::vector<long> numbers;
         for (const Lot &lot : state.lots) numbers.push_back(lot.number);
         const auto owed = journal::pending_prints(state.log, numbers);
@@ -275,7 +341,7 @@ bool catch_up(bool *waiting) {
             }
         if (!next) return true;
         const Outcome o = print(*lot_of(next->ticket), *next, &why);
-        if (state.log_failed) return false;
+        if (state.log_failed) return log_lost(); // removed meanwhile: that, not the write, is the fault
         if (o == Outcome::taken) {
             if (!state.away.empty()) say("the printer is back");
             state.away.clear();
@@ -307,21 +373,64 @@ bool open_log() {
 
 } // namespace
 
+// --from-ticket names a ticket of lots.csv, or the next to come; else said.
+bool from_ticket_known() {
+    const long from = state.setup.from_ticket, last = state.lots.empty() ? 0 : state.lots.back().number;
+    if (from <= last + 1) return true;
+    say("--from-ticket " + std::to_string(from) + ": lots.csv holds no ticket " + id(from) +
+        (last ? " (the last is " + id(last) + ")" : ""));
+    return false;
+}
+
+// At the start: refused (said) when tickets.log has lost what it held,
+// unless --from-ticket says where to go on, which is then recorded; a new
+// journal's tickets.log begun with its `from` line. Needs the log open.
+int check_record() {
+    std::string why;
+    if (!read_journal(&why)) return exit_status::ok; // said and waited for by the follower
+    const std::string lost = lost_record();
+    const long from = state.setup.from_ticket;
+    if (from) {
+        if (!from_ticket_known()) return exit_status::refused;
+        if (!append("from", from, lost.empty() ? "asked" : "asked: " + lost)) return exit_status::journal_write;
+        say("printing from " + id(from) + " on, as asked" + (lost.empty() ? "" : " (" + lost + ")"));
+        return exit_status::ok;
+    }
+    if (!lost.empty()) {
+        say(lost + ": " + way_on());
+        return exit_status::refused;
+    }
+    if (state.lots.empty() && state.log.events.empty() && state.log.bad.empty() &&
+        !append("from", 1, "a new journal"))
+        return exit_status::journal_write;
+    return exit_status::ok;
+}
+
 int follow(const Setup &setup) {
     state = State{};
     state.setup = setup;
-    if (!open_log()) return exit_status::refused;
-    if (!record_lock(follow_byte, false)) {
-        say("another kestavo-ticket follows " + setup.dir);
-        return exit_status::refused;
-    }
+    // Told before the log is made: a missing log is refused as it is.
+    struct stat st {};
+    state.log_missing = ::lstat((setup.dir + "/" + journal::tickets_name).c_str(), &st) != 0 && errno == ENOENT;
     std::string why;
     folder::Follow f;
     f.dir = setup.dir;
-    f.stop_fd = folder::stop_signals(&why);
-    state.stop_fd = f.stop_fd; // a print's waits end at a signal too
+    f.stop_fd = folder::stop_signals(&why); // before anything is said, so that a signal ends it as it should
+    state.stop_fd = f.stop_fd;              // a print's waits end at a signal too
     if (f.stop_fd < 0) {
         say(why);
+        return exit_status::refused;
+    }
+    if (read_journal(&why)) {
+        if (state.log_missing && !setup.from_ticket && !lost_record().empty()) {
+            say(lost_record() + ": " + way_on());
+            return exit_status::refused;
+        }
+        if (!from_ticket_known()) return exit_status::refused;
+    }
+    if (!open_log()) return exit_status::refused;
+    if (!record_lock(follow_byte, false)) {
+        say("another kestavo-ticket follows " + setup.dir);
         return exit_status::refused;
     }
     f.say = say;
@@ -339,6 +448,7 @@ int follow(const Setup &setup) {
     f.round = [&] {
         if (waiting && clock::now() < retry_at) return folder::go_on;
         if (!catch_up(&waiting)) return exit_status::journal_write;
+        if (state.ended >= 0) return state.ended;
         retry_at = clock::now() + std::chrono::milliseconds(retry_ms);
         return folder::go_on;
     };
@@ -348,6 +458,7 @@ int follow(const Setup &setup) {
     };
     // A void or reprint command printing now finishes first.
     record_lock(print_byte, true);
+    if (const int status = check_record(); status != exit_status::ok) return status;
     remove_leftovers(setup.target, setup.site.scale, say);
     say("following " + setup.dir);
     return folder::follow(f);
@@ -367,6 +478,11 @@ int command(const Setup &setup, long number, bool void_it, const std::string &re
     }
     if (void_it && journal::ticket_state(state.log, number).voids_asked) {
         say(id(number) + " is void already");
+        return exit_status::refused;
+    }
+    // It would print what is owed first: not from a log that lost what it held.
+    if (const std::string lost = lost_record(); !lost.empty()) {
+        say(lost + ": " + way_on() + " (kestavo-ticket " + setup.dir + " ... --from-ticket N)");
         return exit_status::refused;
     }
     if (!open_log()) return exit_status::refused;

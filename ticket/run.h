@@ -30,8 +30,19 @@ struct Setup {
     site::Site site;
     Target target;
     int copies = 2;
+    // --from-ticket: print from this ticket on, recorded in tickets.log (a
+    // `from` line), after the paper was checked; 0 when not asked.
+    long from_ticket = 0;
 };
 
+// tickets.log must say what was printed of every ticket lots.csv holds: one
+// missing, emptied or holding no event while lots.csv has tickets (or, in a
+// pdf: folder, a ticket's file there that the log says nothing of) is no
+// fresh start, and is refused until --from-ticket says where to go on; a
+// follower whose tickets.log is removed, replaced or cut short stops. A new
+// journal's first follower writes a `from` line of ticket 1 at once, so
+// that its tickets.log is never without an event once it has begun.
+//
 // Follow `s.dir` (folder/follow.h) until SIGINT, SIGTERM, SIGHUP or
 // SIGQUIT, printing every ticket owed as soon as it is. Messages go to
 // standard error. Returns the exit status (cli/status.h): ok when ended by

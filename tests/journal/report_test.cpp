@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -86,6 +88,30 @@ TEST(Report, OneDay) {
     EXPECT_EQ(report(lots, "x", "2026-12-24"), "x\n\nNo lots on 2026-12-24.\n");
 }
 
+// A paper that went marked REPRINT after a print cut short is listed with
+// those asked for; one after handovers that certainly printed nothing is
+// the original.
+TEST(Report, ReprintsAfterAPrintCutShortListed) {
+    TicketsFile f;
+    long serial = 0;
+    for (const auto &[what, ticket, detail] : std::vector<std::tuple<const char *, long, const char *>>{
+             {"sending", 1, "original"}, {"sending", 1, "original"}, {"printed", 1, "original"},
+             {"sending", 2, "original"}, {"unsent", 2, "original"}, {"sending", 2, "original"},
+             {"printed", 2, "original"}, {"reprint", 2, ""}, {"sending", 2, "reprint"}, {"printed", 2, "reprint"}}) {
+        TicketEvent e;
+        e.serial = ++serial;
+        e.time = "2026-12-23T08:0" + std::to_string(serial % 10) + ":00+01:00";
+        e.event = what;
+        e.ticket = ticket;
+        e.detail = detail;
+        f.events.push_back(e);
+    }
+    const TicketNotes notes = ticket_notes(LotsFile{}, f);
+    std::string list;
+    for (const TicketEvent &e : notes.asked) list += e.event + " " + std::to_string(e.ticket) + " " + e.detail + "\n";
+    EXPECT_EQ(list, "reprint 1 sent again after a print cut short\nreprint 2 \n");
+}
+
 // tickets.log's voids: the lot kept in its run's table, marked, left out of
 // the totals, which say so; the voids and reprints listed after the runs.
 TEST(Report, VoidedLotsAreLeftOutOfTheTotals) {
@@ -112,7 +138,7 @@ TEST(Report, VoidedLotsAreLeftOutOfTheTotals) {
                  "Run 1 totals: 1 lot, 2 head, weight 996, average 498 per head\n"
                  "  left out of the totals: 1 voided lot (ticket 12)\n");
     want += "\n"
-            "Voids and reprints asked for (tickets.log)\n"
+            "Voids and reprints (tickets.log)\n"
             "\n"
             "2026-12-23 00:02:00  void     ticket 12: head count, 4 not 3\n"
             "2026-12-23 08:05:00  reprint  ticket 13\n";

@@ -548,7 +548,7 @@ TEST_F(SyncTest, TheOfficesReport) {
                           "10:41:14   3    8      0       0 4400               4400     no   4400     550\n"
                           "Run 1 totals: 2 lots, 13 head, weight 7400, average 569 per head\n"
                           "  left out of the totals: 1 voided lot (ticket 2)\n"
-                          "\nVoids and reprints asked for (tickets.log)\n\n" +
+                          "\nVoids and reprints (tickets.log)\n\n" +
                           voided.substr(0, 10) + " " + voided.substr(11, 8) + "  void     ticket 2: wrong lot\n"
                           "\nScale R2 totals: 2 lots, 13 head, weight 7400, average 569 per head\n"
                           "  left out of the totals: 1 voided ticket (R2-000002)\n"

@@ -47,6 +47,7 @@ TEST(TicketChain, EveryPrintCarriesTheRecordIdAndAChangedRecordIsNeverPrinted) {
     std::filesystem::create_directory(dir);
     const std::string site = site_file(d.path, "80mm", 1);
     chained::write_lots(dir, {lot({1000}, 0, 0, 0, false, 1, 1), lot({2000}, 0, 0, 0, false, 1, 2)});
+    begin_log(dir);
     FifoPrinter printer(device);
     const std::string args = dir + " --site " + site + " --printer escpos:" + device;
     std::string err;

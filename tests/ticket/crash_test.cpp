@@ -77,6 +77,7 @@ void session(unsigned seed, int &cut) {
     // The journal's id: tickets.log is chained from it, and a kill anywhere
     // must never leave a false break in its chain.
     write_file(dir + "/" + journal::id_name, "00112233445566778899aabbccddeeff\n");
+    begin_log(dir);
     FifoPrinter printer(device);
 
     long lots = 0;

@@ -118,6 +118,7 @@ TEST(TicketCups, AStoppedQueueWaitsThenTakesEachTicketAsAJob) {
     const std::string dir = j.path + "/journal";
     std::filesystem::create_directory(dir);
     write_lots(dir, {lot({1000}), lot({2000, 2100}, 0, 0, 0, false, 1, 2)});
+    begin_log(dir);
     ::setenv("CUPS_SERVER", cups.sock.c_str(), 1);
     Process follower;
     start(follower, dir + " --site " + site_file(j.path) + " --printer cups:tickets", j.path + "/err");
@@ -175,6 +176,7 @@ TEST(TicketCups, AJobIsPrintedOnlyOnceCompleted) {
     const std::string dir = j.path + "/journal";
     std::filesystem::create_directory(dir);
     write_lots(dir, {lot({1000})});
+    begin_log(dir);
     ::setenv("CUPS_SERVER", cups.sock.c_str(), 1);
     std::string err;
     EXPECT_EQ(run(dir + " --site " + site_file(j.path) + " --printer cups:nosuch", &err), 2);
@@ -205,6 +207,7 @@ TEST(TicketCups, NoServerIsAPrinterAway) {
     const std::string dir = j.path + "/journal";
     std::filesystem::create_directory(dir);
     write_lots(dir, {lot({1000})});
+    begin_log(dir);
     ::setenv("CUPS_SERVER", (j.path + "/no.sock").c_str(), 1);
     Process follower;
     start(follower, dir + " --site " + site_file(j.path) + " --printer cups:tickets", j.path + "/err");

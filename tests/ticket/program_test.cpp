@@ -29,11 +29,13 @@ journal::TicketsFile log_of(const std::string &dir) {
     return f;
 }
 
-// The log's lines as "event ticket detail", one a line.
+// The log's lines as "event ticket detail", one a line, after the line
+// its beginning writes (begin_log).
 std::string events(const std::string &dir) {
     std::string out;
     for (const auto &e : log_of(dir).events)
-        out += e.event + " " + std::to_string(e.ticket) + (e.detail.empty() ? "" : " " + e.detail) + "\n";
+        if (e.event != "from" || e.detail != "a new journal")
+            out += e.event + " " + std::to_string(e.ticket) + (e.detail.empty() ? "" : " " + e.detail) + "\n";
     return out;
 }
 
@@ -100,6 +102,7 @@ TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
 #endif
     Journal j("a4", 3);
     write_lots(j.dir, {lot({1000}), lot({2000, 2100}, 0, 0, 0, false, 1, 2)});
+    begin_log(j.dir);
     // The last zero check before the weighing (14:03:51+01:00), whatever
     // the offset each was written with.
     std::string zero = journal::zero_header();
@@ -161,6 +164,7 @@ TEST(TicketProgram, FollowsIntoAPdfFolderWithVoidsAndReprints) {
 TEST(TicketProgram, AVoidedTicketsReprintSaysVoid) {
     Journal j("80mm", 1);
     write_lots(j.dir, {lot({1000})});
+    begin_log(j.dir);
     FifoPrinter printer(j.d.path + "/lp0");
     const std::string receipt = j.args("escpos:" + printer.path);
     std::string err;
@@ -187,6 +191,7 @@ TEST(TicketProgram, LeftoversRemovedAndAMissingWeigherSaid) {
     auto weighed = lot({1000});
     weighed.weigher = "JS";
     write_lots(j.dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2), weighed});
+    begin_log(j.dir);
     Process follower;
     start(follower, j.args("pdf:" + j.out), j.d.path + "/err");
     ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 3; }));
@@ -211,6 +216,7 @@ TEST(TicketProgram, ADeviceAwayAndBackGetsEveryTicketInOrder) {
     Journal j;
     const std::string device = j.d.path + "/lp0";
     write_lots(j.dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2)});
+    begin_log(j.dir);
     Process follower;
     start(follower, j.args("escpos:" + device), j.d.path + "/err");
     ASSERT_TRUE(wait_for(j.d.path, [&] { return read_file(j.d.path + "/err").find("printer away") != std::string::npos; }));
@@ -309,6 +315,7 @@ TEST(TicketProgram, ATcpPrinterRefusingThenListening) {
     Journal j("80mm", 1);
     const int port = free_port();
     write_lots(j.dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2)});
+    begin_log(j.dir);
     Process follower;
     start(follower, j.args("escpos:tcp:127.0.0.1:" + std::to_string(port)), j.d.path + "/err");
     ASSERT_TRUE(wait_for(j.d.path, [&] {
@@ -337,6 +344,7 @@ TEST(TicketProgram, APrintCutShortGoesAgainMarkedReprint) {
     printer.resets = 1;
     printer.listen_on(0);
     write_lots(j.dir, {lot({1000})});
+    begin_log(j.dir);
     Process follower;
     start(follower, j.args("escpos:tcp:127.0.0.1:" + std::to_string(printer.port)), j.d.path + "/err");
     ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; })) << read_file(j.d.path + "/err");
@@ -376,6 +384,7 @@ TEST(TicketProgram, ADeviceThatBlocksNeitherHangsNorDeafens) {
     std::vector<journal::LotRecord> lots;
     for (int i = 1; i <= 60; i++) lots.push_back(lot({1000.0 + i}, 0, 0, 0, false, 1, i)); // more than a FIFO holds
     write_lots(j.dir, lots);
+    begin_log(j.dir);
     ASSERT_EQ(::mkfifo(device.c_str(), 0600), 0);
     Process follower;
     start(follower, j.args("escpos:" + device), j.d.path + "/err");
@@ -410,6 +419,7 @@ TEST(TicketProgram, APrinterDroppingConnectionsMakesNoFalseReprint) {
     printer.drops = 2;
     printer.listen_on(0);
     write_lots(j.dir, {lot({1000})});
+    begin_log(j.dir);
     Process follower;
     start(follower, j.args("escpos:tcp:127.0.0.1:" + std::to_string(printer.port)), j.d.path + "/err");
     ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; })) << read_file(j.d.path + "/err");
@@ -430,5 +440,134 @@ TEST(TicketProgram, APrinterDroppingConnectionsMakesNoFalseReprint) {
     ASSERT_EQ(r.cuts.size(), 1u);
     EXPECT_EQ(collapsed(r.cuts[0].front().text) == "*** REPRINT ***", unsent < 2) << events(j.dir);
 }
+
+} // namespace
+
+namespace {
+
+#ifdef KESTAVO_CAIRO
+// A journal whose three tickets were printed into a PDF folder, then
+// kestavo weighing on.
+struct Printed : Journal {
+    Printed() {
+        write_lots(dir, {lot({1000}), lot({2000}, 0, 0, 0, false, 1, 2), lot({3000}, 0, 0, 0, false, 1, 3)});
+        begin_log(dir);
+        Process follower;
+        start(follower, args("pdf:" + out), d.path + "/err");
+        wait_for(dir, [&] { return printed(dir) == 3; });
+        follower.kill(SIGTERM);
+        follower.wait();
+        append_lot(dir, lot({4000}, 0, 0, 0, false, 1, 4));
+    }
+    size_t pdfs() const {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(out)) n += e.path().extension() == ".pdf";
+        return n;
+    }
+};
+
+// A tickets.log that lost what it held is no fresh start: refused, saying
+// what is missing and how to go on, before anything prints.
+TEST(TicketProgram, ALostLogIsNoFreshStart) {
+    const std::string log = "/journal/tickets.log";
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> damage;
+        std::string says; // after the journal's folder
+    } cases[] = {
+        {"removed", [](const std::string &p) { std::filesystem::remove(p); }, log + " is missing, but lots.csv holds tickets R2-000001 to R2-000004"},
+        {"emptied", [](const std::string &p) { write_file(p, ""); }, log + " is empty, but lots.csv holds tickets R2-000001 to R2-000004"},
+        {"its header alone", [](const std::string &p) { write_file(p, journal::tickets_header()); },
+         log + " holds no event, but lots.csv holds tickets R2-000001 to R2-000004"},
+        {"cut in half",
+         [](const std::string &p) {
+             const std::string text = read_file(p);
+             size_t at = 0;
+             for (int line = 0; line < 4; line++) at = text.find('\n', at) + 1; // the header, from, ticket 1
+             write_file(p, text.substr(0, at + 20));
+         },
+         log + " says nothing of R2-000002, though "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Printed j;
+        c.damage(j.dir + "/tickets.log");
+        for (const std::string &extra : {std::string(), std::string(" --reprint 1")}) {
+            std::string err;
+            EXPECT_EQ(run(j.args("pdf:" + j.out) + extra, &err), 2) << err;
+            EXPECT_NE(err.find(j.d.path + c.says), std::string::npos) << err;
+            EXPECT_NE(err.find("Check the paper, then start kestavo-ticket with --from-ticket N"), std::string::npos);
+        }
+        EXPECT_EQ(j.pdfs(), 3u);
+    }
+}
+
+// --from-ticket prints from the ticket asked on, unmarked, and records it.
+TEST(TicketProgram, FromATicketOnAfterThePaperWasChecked) {
+    Printed j;
+    std::filesystem::remove(j.dir + "/tickets.log");
+    std::string err;
+    EXPECT_EQ(run(j.args("pdf:" + j.out) + " --from-ticket 6", &err), 2);
+    EXPECT_EQ(err, "kestavo-ticket: --from-ticket 6: lots.csv holds no ticket R2-000006 (the last is R2-000004)\n");
+    Process follower;
+    start(follower, j.args("pdf:" + j.out) + " --from-ticket 4", j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; })) << read_file(j.d.path + "/err");
+    follower.kill(SIGTERM);
+    EXPECT_EQ(follower.wait(), 0);
+    EXPECT_EQ(events(j.dir), "from 4 asked: " + j.dir + "/tickets.log is missing, but lots.csv holds tickets "
+                             "R2-000001 to R2-000004\nsending 4 original\nprinted 4 original\n");
+    EXPECT_FALSE(pdf_text(j.out + "/R2-000004.pdf").starts_with("*** REPRINT"));
+    EXPECT_EQ(j.pdfs(), 4u);
+    // A later start needs no option: the log says where it went on.
+    EXPECT_EQ(run(j.args("pdf:" + j.out) + " --reprint 4", &err), 0) << err;
+}
+
+// A follower whose tickets.log is removed, replaced or cut short stops
+// printing, and says so.
+TEST(TicketProgram, AFollowerStopsWhenItsLogLosesWhatItHeld) {
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> damage;
+        std::string says;
+    } cases[] = {
+        {"removed", [](const std::string &p) { std::filesystem::remove(p); }, " was removed"},
+        {"replaced",
+         [](const std::string &p) {
+             write_file(p + ".new", read_file(p));
+             std::filesystem::rename(p + ".new", p);
+         },
+         " was replaced by another file"},
+        {"cut short", [](const std::string &p) { std::filesystem::resize_file(p, 80); }, " was cut short (to 80 bytes from "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Printed j;
+        Process follower;
+        start(follower, j.args("pdf:" + j.out), j.d.path + "/err2");
+        ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 4; }));
+        c.damage(j.dir + "/tickets.log");
+        append_lot(j.dir, lot({5000}, 0, 0, 0, false, 1, 5));
+        EXPECT_EQ(ends_within(follower, std::chrono::seconds(30)), 2);
+        const std::string err = read_file(j.d.path + "/err2");
+        EXPECT_NE(err.find(j.dir + "/tickets.log" + c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("printing stops; "), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(j.out + "/R2-000005.pdf"));
+    }
+}
+
+// A new journal starts with no option, and its log is begun at once.
+TEST(TicketProgram, ANewJournalStartsAsItIs) {
+    Journal j;
+    write_file(j.dir + "/lots.csv", journal::lots_header());
+    Process follower;
+    start(follower, j.args("pdf:" + j.out), j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.d.path, [&] { return read_file(j.d.path + "/err").find("following") != std::string::npos; }));
+    append_lot(j.dir, lot({1000}));
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; }));
+    const auto log = log_of(j.dir);
+    ASSERT_FALSE(log.events.empty());
+    EXPECT_EQ(log.events.front().event + " " + log.events.front().detail, "from a new journal");
+}
+#endif
 
 } // namespace

@@ -1,6 +1,8 @@
 // support.cpp - the ticket tests' shared pieces.
 #include "tests/ticket/support.h"
 
+#include "journal/tickets.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -67,6 +69,17 @@ void append_lot(const std::string &dir, journal::LotRecord r) {
     std::ofstream out(path, std::ios::app | std::ios::binary);
     if (fresh) out << journal::lots_header();
     out << journal::lot_line(r);
+}
+
+void begin_log(const std::string &dir) {
+    std::string why, id;
+    const int fd = journal::open_tickets(dir, &why, &id);
+    journal::TicketEvent e;
+    e.event = "from";
+    e.ticket = 1;
+    e.detail = "a new journal";
+    if (fd < 0 || !journal::append_ticket_event(fd, e, &why, id)) std::abort();
+    ::close(fd);
 }
 
 std::string site_file(const std::string &dir, const std::string &paper, int copies) {

@@ -32,6 +32,9 @@ journal::LotRecord lot(std::vector<double> drafts, double calves = 0, double cal
 void write_lots(const std::string &dir, const std::vector<journal::LotRecord> &lots);
 // One more record at the end of DIR/lots.csv, as kestavo appends one.
 void append_lot(const std::string &dir, journal::LotRecord r);
+// DIR/tickets.log begun as a follower begins it on a new journal (its
+// `from` line of ticket 1), so that the lots written after are owed.
+void begin_log(const std::string &dir);
 // A site file in `dir`; its path.
 std::string site_file(const std::string &dir, const std::string &paper = "80mm", int copies = 2);
 
