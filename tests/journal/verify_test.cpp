@@ -141,6 +141,18 @@ TEST(Verify, KestavoTicketPrintsNothingOfAChangedRecord) {
         fs::create_directories(d.path);
         fs::copy(made.path, d.path / "journal", fs::copy_options::recursive);
         c.apply(d.path / "journal", older, other.path);
+        {
+            // Its tickets.log begun, as the first follower of a new journal
+            // begins it: a journal with lots and none is refused.
+            std::string why, id;
+            const int fd = journal::open_tickets((d.path / "journal").string(), &why, &id);
+            journal::TicketEvent from;
+            from.event = "from";
+            from.ticket = 1;
+            from.detail = "a new journal";
+            ASSERT_TRUE(fd >= 0 && journal::append_ticket_event(fd, from, &why, id)) << why;
+            ::close(fd);
+        }
         std::ofstream(d.path / "site.conf") << "agency = Yard\nlocation = Here\nsite = HSB\nscale = R2\nunit = lb\n";
         fs::create_directories(d.path / "pdf");
         // The ticket its line names, else the last one (removed, or past an older copy).
