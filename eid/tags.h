@@ -28,6 +28,7 @@
 #include "eid/eid.h"
 #include "journal/chain.h"
 #include "journal/journal.h"
+#include "journal/verify.h"
 
 #include <map>
 #include <string>
@@ -36,7 +37,7 @@
 
 namespace eid {
 
-constexpr const char *tags_name = "tags.csv";
+constexpr const char *tags_name = journal::tags_file; // journal/verify.h checks its chain
 extern const std::vector<std::string> tag_columns;
 
 struct TagLine {

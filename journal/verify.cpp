@@ -153,6 +153,25 @@ JournalCheck check_journal(const std::string &dir) {
                       "");
         }
     }
+    // tags.csv, where kestavo --eid keeps the tags read: its chain as the
+    // others', its fields left to the programs that read its tags.
+    Records tags;
+    if (!read_journal_file(
+            dir, tags_file,
+            [&](const std::string &text, std::string *wrong) {
+                const bool ours = read_records(
+                    text, [](const std::vector<std::string> &f) { return !f.empty() && f.front() == "time"; },
+                    [](const std::vector<std::string> &, size_t, std::string *) { return true; }, tags);
+                if (!ours || !tags.header) *wrong = "not a tags.csv (its first line is not the header)";
+                return ours && tags.header;
+            },
+            &why, &missing)) {
+        c.files.emplace_back().name = tags_file;
+        unreadable(c.files.back());
+    } else if (!missing) {
+        c.files.emplace_back().name = tags_file;
+        check_file(c.files.back(), c.id, tags.chain, tags.chain.links.size(), {});
+    }
     return c;
 }
 

@@ -12,6 +12,9 @@
 
 namespace journal {
 
+// The file of the EID tags read (kestavo --eid; its format: eid/tags.h).
+constexpr const char *tags_file = "tags.csv";
+
 // One file of the journal, as checked.
 struct FileCheck {
     std::string name;
@@ -34,7 +37,7 @@ const char *state_name(FileCheck::State s); // "missing", "unchained", "holds", 
 
 struct JournalCheck {
     std::string id;               // journal.id's, empty when none
-    std::vector<FileCheck> files; // lots.csv, zero.csv, tickets.log, events.log
+    std::vector<FileCheck> files; // lots.csv, zero.csv, tickets.log, events.log, and tags.csv where there is one
     LotsFile lots;                // lots.csv as read
     std::vector<Hash> lot_hashes; // each record's hash, by its place in lots.csv's chain (chained only)
     bool holds() const;           // no file broken nor unreadable

@@ -185,8 +185,10 @@ TEST(EidRecording, TagsBoundToLotsThroughAStopAndAResume) {
     EXPECT_EQ(lots.at(3).size(), 3u);
     EXPECT_EQ(lots.at(3)[0].reads, 2);
 
-    // The file is chained from the journal's id: a line changed after it
-    // was written is refused, never recorded onto.
+    // The file is chained from the journal's id, and checked with its
+    // other files: a line changed after it was written is refused, never
+    // recorded onto.
+    EXPECT_EQ(journal::check_journal(d.path.string()).file(eid::tags_name).state, journal::FileCheck::State::holds);
     std::string text = read(d.path / eid::tags_name);
     const size_t at = text.find(",unofficial,3,");
     ASSERT_NE(at, std::string::npos);
@@ -195,6 +197,9 @@ TEST(EidRecording, TagsBoundToLotsThroughAStopAndAResume) {
     std::string error;
     EXPECT_FALSE(eid::record_open(d.path.string(), true, &error));
     EXPECT_NE(error.find("tags.csv line 4: changed after it was written"), std::string::npos) << error;
+    const journal::FileCheck &changed = journal::check_journal(d.path.string()).file(eid::tags_name);
+    EXPECT_EQ(changed.state, journal::FileCheck::State::broken);
+    EXPECT_EQ(changed.first_untrusted, 4u);
 }
 
 TEST(EidRecording, ATornLastLineIsCutOffAndAForeignFileRefused) {
