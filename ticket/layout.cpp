@@ -88,6 +88,14 @@ struct Builder {
 
 std::string amount(double v, const std::string &unit) { return journal::number_text(v) + " " + unit; }
 
+// A tag as the ticket lists it: its number, then what it is.
+std::string tag_mark(const eid::LotTag &t) {
+    const char *kind = t.tag.kind == eid::Kind::official ? "official"
+                       : t.tag.kind == eid::Kind::test   ? "TEST TAG"
+                                                         : "NOT OFFICIAL";
+    return std::string(t.twice ? "TWICE TODAY  " : "") + kind;
+}
+
 } // namespace
 
 size_t width(const std::string &s) {
@@ -146,6 +154,8 @@ std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &pr
         b.pair("Weighed", shown_time(r.time));
         b.pair("Run / lot", std::to_string(r.run) + " / " + std::to_string(r.lot));
         b.pair("Head", journal::number_text(r.head), true);
+        if (lot.tagged && double(lot.tags.size()) != r.head)
+            b.centred("TAGS " + std::to_string(lot.tags.size()) + " OF " + journal::number_text(r.head) + " HEAD", true);
         b.rule('-');
         for (size_t i = 0; i < r.scale_weights.size(); i++) {
             // The source padded so that the weights stay in one column.
@@ -167,6 +177,12 @@ std::vector<Line> layout(const site::Site &site, const Lot &lot, const Print &pr
         }
         b.pair("Weight", std::to_string(r.weight) + " " + unit + "       ", true);
         b.pair("Average per head", std::to_string(r.average) + " " + unit + "       ");
+        if (lot.tagged) {
+            b.rule('-');
+            b.pair("EID tags read", std::to_string(lot.tags.size()));
+            for (const eid::LotTag &t : lot.tags)
+                b.pair(t.tag.number.substr(0, 3) + " " + t.tag.number.substr(3), tag_mark(t));
+        }
         b.rule('-');
         b.pair("Weigher", lot.weigher.empty() ? "-" : lot.weigher);
         b.pair("Last zero check", lot.zero_check.empty() ? "none" : shown_time(lot.zero_check));

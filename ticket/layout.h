@@ -8,6 +8,7 @@
 // or one page (or more, see pages()).
 #pragma once
 
+#include "eid/tags.h"
 #include "journal/lots.h"
 #include "site/site.h"
 
@@ -33,6 +34,11 @@ struct Lot {
     std::string zero_check;      // the last zero check's time before the weighing; empty: none
     std::string record_id = "";  // its record's hash part (3F9A-C01B); empty: an unchained journal
     long events = 0;             // the journal's events before it was weighed (with record_id)
+    // The EID tags read with the lot (kestavo --eid: the journal has a
+    // tags.csv), each marked official, not official or test; a count other
+    // than the head is said under the head.
+    bool tagged = false;
+    std::vector<eid::LotTag> tags = {};
 };
 
 // One print of a ticket: its original, a reprint, or the slip voiding it.

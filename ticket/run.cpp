@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 
 namespace ticket::run {
@@ -53,6 +54,7 @@ struct State {
     std::string zero_fault;  // zero.csv's, said once: it holds no ticket up
     std::string journal_id;  // journal.id's, for tickets.log's chain (empty: none yet)
     std::string chain_fault; // where lots.csv's chain breaks, said once
+    std::string tags_fault;  // tags.csv's, said once: it holds no ticket up either
 };
 State state;
 
@@ -149,6 +151,18 @@ bool read_journal(std::string *why) {
             std::string events_why;
             if (!journal::read_events(state.setup.dir, events, &events_why)) events = journal::EventsFile{};
         }
+        // The EID tags of each lot, where kestavo --eid keeps them: written
+        // before the lot's record, so here with it. One that cannot be read
+        // leaves the tickets without their tags rather than holding them up.
+        eid::TagsFile tags;
+        std::string tags_why;
+        bool no_tags = true;
+        if (!eid::read_tags(state.setup.dir, tags, &tags_why, &no_tags)) tags = eid::TagsFile{};
+        else tags_why.clear();
+        if (tags_why != state.tags_fault && !tags_why.empty()) say(state.setup.dir + "/" + tags_why);
+        state.tags_fault = tags_why;
+        const bool tagged = !no_tags && tags_why.empty();
+        std::map<int, std::vector<eid::LotTag>> by_ticket = eid::tags_by_ticket(tags);
         for (size_t i = 0; i < trusted; i++) {
             Lot lot;
             lot.number = journal::ticket_number(f, i);
@@ -161,6 +175,8 @@ bool read_journal(std::string *why) {
                 lot.record_id = journal::short_id(hashes[i]);
                 lot.events = journal::events_before(events, long(i) + 1);
             }
+            lot.tagged = tagged;
+            if (tagged) lot.tags = by_ticket[int(lot.number)];
             state.lots.push_back(lot);
         }
     } else if (errno != ENOENT) {

@@ -107,6 +107,34 @@ TEST(Layout, EveryLotOnEveryPaper) {
     }
 }
 
+TEST(Layout, TheLotsTagsMarkedAndACountOtherThanTheHead) {
+    auto tag = [](const std::string &number, bool twice = false) {
+        return eid::LotTag{{number, eid::kind_of(number)}, 1, "", "", twice};
+    };
+    for (site::Paper paper : {site::Paper::mm80, site::Paper::letter}) {
+        const int columns = ticket::columns_for(paper);
+        ticket::Lot l{123, lot({1234}), "", "K", ""}; // 5 head
+        const std::string untagged = collapsed(text_of(ticket::layout(site(), l, {}, 1, 1, columns)));
+        EXPECT_EQ(untagged.find("TAGS"), std::string::npos);
+        EXPECT_EQ(untagged.find("EID"), std::string::npos);
+
+        l.tagged = true;
+        l.tags = {tag("840003123456789"), tag("982000001088420", true), tag("999000000000001")};
+        const auto lines = ticket::layout(site(), l, {}, 1, 1, columns);
+        for (const auto &line : lines)
+            EXPECT_EQ(ticket::width(line.text), size_t(line.big ? columns / 2 : columns)) << line.text;
+        const std::string text = collapsed(text_of(lines));
+        for (const char *want : {"\nHead 5\nTAGS 3 OF 5 HEAD\n", "\nEID tags read 3\n", "\n840 003123456789 official\n",
+                                 "\n982 000001088420 TWICE TODAY NOT OFFICIAL\n", "\n999 000000000001 TEST TAG\n"})
+            EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+
+        for (int i = 0; i < 2; i++) l.tags.push_back(tag("84000000000000" + std::to_string(i)));
+        const std::string as_many = collapsed(text_of(ticket::layout(site(), l, {}, 1, 1, columns)));
+        EXPECT_EQ(as_many.find("TAGS"), std::string::npos);
+        EXPECT_NE(as_many.find("\nEID tags read 5\n"), std::string::npos);
+    }
+}
+
 TEST(Layout, ReprintsVoidSlipsAndLongTexts) {
     site::Site s = site();
     s.agency = "Hartley Sale Barn & Livestock Exchange of Northwest Iowa LLC"; // 60 bytes: wraps on 80 mm
