@@ -197,7 +197,8 @@ TEST(EidRecording, TagsBoundToLotsThroughAStopAndAResume) {
     std::string error;
     EXPECT_FALSE(eid::record_open(d.path.string(), true, &error));
     EXPECT_NE(error.find("tags.csv line 4: changed after it was written"), std::string::npos) << error;
-    const journal::FileCheck &changed = journal::check_journal(d.path.string()).file(eid::tags_name);
+    const journal::JournalCheck check = journal::check_journal(d.path.string());
+    const journal::FileCheck &changed = check.file(eid::tags_name);
     EXPECT_EQ(changed.state, journal::FileCheck::State::broken);
     EXPECT_EQ(changed.first_untrusted, 4u);
 }

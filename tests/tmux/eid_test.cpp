@@ -155,7 +155,11 @@ TEST(EidTmuxReader, AwayShownAndAFloodHoldsNoKeyBack) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed (Debian package tmux)";
     Sim sim(KESTAVO_EID_SIM, {"--baud", "115200"}, "sent ");
     Journal j;
-    Pane pane(std::string(KESTAVO) + " --journal " + j.dir.string() + " --eid " + sim.device + " --eid-baud 115200", 26);
+    // The sanitizer's quarantine would hold on to what is freed: off, so
+    // that what stays is what the program keeps.
+    Pane pane("env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 " + std::string(KESTAVO) + " --journal " +
+                  j.dir.string() + " --eid " + sim.device + " --eid-baud 115200",
+              26);
     ASSERT_TRUE(pane.wait_for("SHRINKAGE RATE"));
     pane.keys("0 Enter 9 Enter");
     ASSERT_TRUE(pane.wait_for("SCALE WEIGHT"));
