@@ -58,11 +58,13 @@ const std::vector<ExitTable> tables = {
     {"kestavo-report",
      {{ok, "the report printed, no line left out"},
       help,
-      {failed, "a line of lots.csv or tickets.log left out (named on standard error; the rest is reported)"},
+      {failed, "a line of lots.csv, tickets.log or tags.csv left out (named on standard error; the rest is "
+               "reported)"},
       {failed, "a chain of the journal broken: a record changed after it was written (named on standard error)"},
       database_failed,
       command_line,
-      {refused, "a lots.csv that is missing, unreadable or not one, or a tickets.log beside it that is not one"},
+      {refused, "a lots.csv that is missing, unreadable or not one, or a tickets.log or tags.csv beside it that is "
+                "not one"},
       password, database_away}},
     {"kestavo-verify",
      {{ok, "every chain holds; with --ticket, the record found, its id matching and its chain holding"},

@@ -120,6 +120,36 @@ int count_kind(const std::vector<LotTag> &tags, Kind kind) {
     return n;
 }
 
+std::string tags_report(const std::vector<journal::LotRecord> &lots, const std::map<int, std::vector<LotTag>> &tags) {
+    static const std::vector<LotTag> none;
+    auto of = [&](const journal::LotRecord &r) -> const std::vector<LotTag> & {
+        const auto it = tags.find(r.ticket);
+        return it == tags.end() ? none : it->second;
+    };
+    auto lot_name = [](const journal::LotRecord &r) {
+        return "ticket " + std::to_string(r.ticket) + ", run " + std::to_string(r.run) + " lot " + std::to_string(r.lot);
+    };
+    auto count = [](size_t n) { return std::to_string(n) + (n == 1 ? " tag" : " tags"); };
+    std::string out = "\nEID tags by lot:\n", differ;
+    size_t differing = 0;
+    for (const journal::LotRecord &r : lots) {
+        const std::vector<LotTag> &t = of(r);
+        if (!t.empty()) {
+            out += "  " + lot_name(r) + ", " + journal::number_text(r.head) + " head: " + count(t.size()) + "\n";
+            for (const LotTag &x : t)
+                out += "    " + x.tag.number.substr(0, 3) + " " + x.tag.number.substr(3) + "  " +
+                       (x.tag.kind == Kind::official ? "official" : x.tag.kind == Kind::test ? "TEST TAG" : "not official") +
+                       (x.twice ? ", also in another lot that day" : "") + "\n";
+        }
+        if (double(t.size()) != r.head) {
+            differing++;
+            differ += "  " + lot_name(r) + ": " + count(t.size()) + " for " + journal::number_text(r.head) + " head\n";
+        }
+    }
+    out += "Lots whose tag count differs from their head: " + std::to_string(differing) + "\n" + differ;
+    return out;
+}
+
 // ---- recording ----------------------------------------------------------------
 
 namespace {

@@ -28,6 +28,7 @@
 #include "eid/eid.h"
 #include "journal/chain.h"
 #include "journal/journal.h"
+#include "journal/lots.h"
 #include "journal/verify.h"
 
 #include <map>
@@ -81,6 +82,11 @@ struct LotTag {
 std::map<int, std::vector<LotTag>> tags_by_ticket(const TagsFile &f);
 // The tags of a list that are official, unofficial or test.
 int count_kind(const std::vector<LotTag> &tags, Kind kind);
+
+// The report's part on the tags (kestavo-report): each of `lots` with
+// tags, its tags listed, then the lots whose tag count differs from their
+// head; `tags` by ticket (tags_by_ticket, or the office's rows).
+std::string tags_report(const std::vector<journal::LotRecord> &lots, const std::map<int, std::vector<LotTag>> &tags);
 
 // ---- recording (kestavo --eid with a journal) ------------------------------------
 

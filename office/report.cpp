@@ -1,6 +1,7 @@
 // report.cpp - the office's report from the database.
 #include "office/report.h"
 
+#include "eid/tags.h"
 #include "journal/lots.h"
 #include "journal/report.h"
 #include "site/site.h"
@@ -51,6 +52,14 @@ const char *asked_query =
     " WHERE event IN ('void', 'reprint') AND ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
     " ORDER BY site, scale, serial";
 
+// The EID tags of the scales that read them, each lot's in the order of
+// their first reads.
+const char *tags_query =
+    "SELECT site, scale, ticket, tag, kind, reads, to_char(first_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
+    " to_char(last_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'), twice FROM kestavo.tags"
+    " WHERE ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
+    " ORDER BY site, scale, serial";
+
 const char *conflicts_query =
     "SELECT site, scale, kind, key, reason FROM kestavo.conflicts"
     " WHERE ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
@@ -65,6 +74,9 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
     pq::Result asked;
     st = c.exec(asked_query, {or_null(f.site), or_null(f.scale)}, &asked, why);
     if (st != pq::Status::ok) return st;
+    pq::Result tag_rows;
+    st = c.exec(tags_query, {or_null(f.site), or_null(f.scale)}, &tag_rows, why);
+    if (st != pq::Status::ok) return st;
     pq::Result conflicts;
     st = c.exec(conflicts_query, {or_null(f.site), or_null(f.scale)}, &conflicts, why);
     if (st != pq::Status::ok) return st;
@@ -74,6 +86,8 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
     struct Scale {
         std::vector<journal::LotRecord> lots;
         journal::TicketNotes notes;
+        bool tagged = false; // the scale reads EID tags: some reached the database
+        std::map<int, std::vector<eid::LotTag>> tags;
     };
     std::map<std::string, std::map<std::string, Scale>> sites;
     PGresult *r = lots.get();
@@ -120,6 +134,24 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
         scale->second.notes.asked.push_back(e);
     }
 
+    r = tag_rows.get();
+    for (int i = 0; i < PQntuples(r); i++) {
+        auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };
+        auto site = sites.find(v(0));
+        if (site == sites.end()) continue;
+        auto scale = site->second.find(v(1));
+        if (scale == site->second.end()) continue;
+        eid::LotTag t;
+        t.tag.number = v(3);
+        if (!eid::kind_from_name(v(4), &t.tag.kind)) continue;
+        t.reads = std::atoi(v(5).c_str());
+        t.first = v(6);
+        t.last = v(7);
+        t.twice = v(8) == "t";
+        scale->second.tagged = true;
+        scale->second.tags[std::atoi(v(2).c_str())].push_back(t);
+    }
+
     out = "Kestavo lots" + (f.date.empty() ? std::string() : " of " + f.date) + ": the office's database\n";
     if (sites.empty()) out += f.date.empty() ? "\nNo lots.\n" : "\nNo lots on " + f.date + ".\n";
     Totals all;
@@ -147,6 +179,7 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
                 for (size_t i = 0; i < voided.size(); i++) out += (i ? ", " : "") + voided[i];
                 out += ")\n";
             }
+            if (sc.tagged) out += eid::tags_report(sc.lots, sc.tags);
             site_totals.add(t);
         }
         out += "\n" + totals_line("Site " + site, site_totals);
@@ -161,7 +194,10 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
         for (int i = 0; i < PQntuples(r); i++) {
             auto v = [&](int col) { return std::string(PQgetvalue(r, i, col)); };
             const std::string kind = v(2);
-            const std::string what = kind == "lot" ? "ticket " : kind == "ticket_event" ? "ticket event " : "zero check ";
+            const std::string what = kind == "lot"            ? "ticket "
+                                     : kind == "ticket_event" ? "ticket event "
+                                     : kind == "tag"          ? "tag "
+                                                              : "zero check ";
             out += "  Site " + v(0) + ", scale " + v(1) + ", " + what + v(3) + ": " + v(4) + "\n";
         }
     }

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "cli/status.h"
 #include "cli/text.h"
+#include "eid/tags.h"
 #include "folder/file.h"
 #include "journal/lots.h"
 #include "journal/report.h"
@@ -149,6 +150,21 @@ int main(int argc, char **argv) {
     const journal::TicketNotes notes = journal::ticket_notes(lots, tickets);
     const std::string title = "Kestavo lots" + (date.empty() ? std::string() : " of " + date) + ": " + path;
     std::string out = journal::report(lots.records, title, date, with_tickets ? &notes : nullptr);
+    // The EID tags of the lots shown, where kestavo --eid keeps them.
+    eid::TagsFile tags;
+    bool no_tags = true;
+    if (!eid::read_tags(dir, tags, &why, &no_tags)) cli::fail(dir + "/" + why);
+    for (const auto &[line, what] : tags.bad)
+        cli::say(dir + "/" + eid::tags_name + " line " + std::to_string(line) + " left out: " + cli::printable(what));
+    if (!no_tags) {
+        std::vector<journal::LotRecord> shown;
+        for (size_t i = 0; i < lots.records.size(); i++)
+            if (date.empty() || lots.records[i].time.compare(0, 10, date) == 0) {
+                shown.push_back(lots.records[i]);
+                shown.back().ticket = journal::ticket_number(lots, i);
+            }
+        out += eid::tags_report(shown, eid::tags_by_ticket(tags));
+    }
     // Whether each file's chain holds, where the journal is chained; a
     // break named on standard error as kestavo-verify names it.
     const journal::JournalCheck check = journal::check_journal(dir);
@@ -164,6 +180,7 @@ int main(int argc, char **argv) {
     }
     if (any_chained) out += "\nChains: " + chains + "\n";
     put(out);
-    return lots.bad.empty() && !lots.torn && tickets.bad.empty() && check.holds() ? exit_status::ok
-                                                                                  : exit_status::failed;
+    return lots.bad.empty() && !lots.torn && tickets.bad.empty() && tags.bad.empty() && check.holds()
+               ? exit_status::ok
+               : exit_status::failed;
 }
