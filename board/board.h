@@ -15,6 +15,9 @@ struct Figures {
     long run = 0, lot = 0;
     long head = 0, weight = 0, average = 0;
     long previous_head = 0, previous_weight = 0;
+    // The EID tags read for the lot on the scale (kestavo --eid), beside its
+    // head; -1 where the journal reads none (no tags.csv).
+    long tags = -1;
     bool operator==(const Figures &) const = default;
 };
 

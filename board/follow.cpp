@@ -210,6 +210,7 @@ bool settle(View v) {
     const long drafts = state.started && !v.lost ? long(program::drafts()) : 0;
     const Clock::time_point now = Clock::now();
     v.notices = notices::at(state.reader.facts, drafts, now);
+    v.figures.tags = state.reader.facts.tags_of(v.figures.run, v.figures.lot);
     v.since = since(v);
     itimerspec due{};
     Clock::time_point when;

@@ -1,7 +1,8 @@
-// notices.cpp - the board's notices from zero.csv, lots.csv and tickets.log,
-// each read on from where the last read ended.
+// notices.cpp - the board's notices from zero.csv, lots.csv and tickets.log, and
+// the lot's tag count from tags.csv, each read on from where the last read ended.
 #include "board/notices.h"
 
+#include "eid/tags.h"
 #include "folder/file.h"
 #include "folder/tail.h"
 #include "folder/time.h"
@@ -23,12 +24,13 @@ namespace board::notices {
 
 bool reads(const char *name) {
     return std::strcmp(name, journal::zero_name) == 0 || std::strcmp(name, journal::lots_name) == 0 ||
-           std::strcmp(name, journal::tickets_name) == 0;
+           std::strcmp(name, journal::tickets_name) == 0 || std::strcmp(name, eid::tags_name) == 0;
 }
 
 namespace {
 
 constexpr long numbers_span = 1L << 24; // ticket numbers kept apart, at most
+constexpr size_t kept_lots = 16;        // the latest lots whose tags are counted
 
 } // namespace
 
@@ -239,6 +241,35 @@ void read(Reader &r, const std::string &dir, Clock::time_point now) {
         f.unreadable);
     say(g, journal::tickets_name);
     if (g != Got::read) f.tickets = false;
+
+    g = read_on(
+        r.tags, dir + "/" + eid::tags_name,
+        [&] {
+            f.tags_read = false;
+            f.tags.clear();
+        },
+        [&](const std::string &header, const std::string &lines) -> long {
+            eid::TagsFile t;
+            std::string why;
+            if (!eid::parse_tags(header + lines, t, &why)) return -1;
+            f.tags_read = true;
+            for (const eid::TagLine &l : t.records)
+                if (l.lot && !l.ticket) f.tags[{l.run, l.lot}]++; // a tag's first read in its lot
+            while (f.tags.size() > kept_lots) f.tags.erase(f.tags.begin());
+            return long(t.whole) - long(header.size());
+        },
+        f.unreadable);
+    say(g, eid::tags_name);
+    if (g != Got::read) {
+        f.tags_read = false;
+        f.tags.clear();
+    }
+}
+
+long Facts::tags_of(long run, long lot) const {
+    if (!tags_read) return -1;
+    const auto it = tags.find({run, lot});
+    return it == tags.end() ? 0 : it->second;
 }
 
 namespace {

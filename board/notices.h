@@ -5,7 +5,8 @@
 // yet printed where kestavo-ticket prints them (a tickets.log), and
 // RECORDS CHANGED where a record of lots.csv does not follow the one before
 // it in the journal's chain (it was changed after it was written, and
-// kestavo-ticket prints no ticket from it).
+// kestavo-ticket prints no ticket from it); and where kestavo --eid reads
+// tags (a tags.csv), the count for the lot on the scale.
 //
 // Each file is read on from where the last read ended, as the key log is,
 // and only what the notices need is kept of it (counts, and one flag per
@@ -27,8 +28,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace board::notices {
@@ -58,6 +61,11 @@ struct Facts {
     bool records_changed = false; // its chain breaks
     std::vector<std::string> too_large; // the files past folder::largest, by name
     std::vector<std::string> unreadable; // "PATH: why" of the others that cannot be read (not a regular file)
+    bool tags_read = false;      // the journal has a tags.csv (kestavo --eid)
+    // The tags read for each of the latest lots, by run and lot: their
+    // first reads, one line each in tags.csv.
+    std::map<std::pair<long, long>, long> tags;
+    long tags_of(long run, long lot) const; // -1 without a tags.csv
 };
 
 // One file of the folder read on from where the last read ended.
@@ -77,9 +85,9 @@ struct Numbers {
     bool add(long n); // false when it was there already (or out of any sane range)
 };
 
-// Everything kept of the three files between reads.
+// Everything kept of the four files between reads.
 struct Reader {
-    File lots, zero, tickets;
+    File lots, zero, tickets, tags;
     bool check_live = false;         // the last zero check was seen as it came
     std::time_t check_stamp = -1;    // its stamp
     Numbers lot_tickets, printed;    // lots recorded, originals printed

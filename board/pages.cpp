@@ -136,8 +136,11 @@ std::string figures_json(const View &v) {
         if (i) out += ',';
         append_json_string(out, v.notices[i]);
     }
-    std::snprintf(buf, sizeof buf, "],\"last_key\":%lld,\"since\":%lld}", (long long)v.last_key, (long long)v.since);
+    std::snprintf(buf, sizeof buf, "],\"last_key\":%lld,\"since\":%lld", (long long)v.last_key, (long long)v.since);
     out += buf;
+    // The lot's EID tags where the journal reads them (kestavo --eid).
+    if (f.tags >= 0) out += ",\"tags\":" + std::to_string(f.tags);
+    out += "}";
     return out;
 }
 
@@ -222,6 +225,7 @@ std::string board_page(const View &v, unsigned heartbeat) {
     out += top(v, true);
     out += "<main>\n<section class=\"now\">\n";
     out += figure("head", "HEAD", f.head, "small");
+    if (f.tags >= 0) out += figure("tags", "TAGS", f.tags, "small");
     out += figure("weight", "WEIGHT", f.weight, "wide");
     out += figure("average", "AVERAGE", f.average, "wide");
     out += "</section>\n<section class=\"previous\">\n<h2 class=\"title\">PREVIOUS LOT</h2>\n";

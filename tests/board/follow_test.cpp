@@ -6,6 +6,8 @@
 // log that goes missing or is not a key log leaves the last view standing.
 #include "board/follow.h"
 #include "board/notices.h"
+#include "board/pages.h"
+#include "eid/tags.h"
 #include "fresh/fresh.h"
 #include "host/headless.h"
 #include "journal/keylog.h"
@@ -337,6 +339,31 @@ TEST_F(Follow, NoticesFromTheJournalsOtherFiles) {
     append(journal::ticket_event_line(printed), dir / journal::tickets_name);
     EXPECT_TRUE(news());
     EXPECT_EQ(board::follow::view().notices, Notices{});
+}
+
+// The lot on the scale's EID tags beside its head, where kestavo --eid
+// keeps them: each tag's first read in the lot counted, its lines once the
+// lot is recorded not again; /figures and the board's page carry them.
+TEST_F(Follow, TheTagsOfTheLotOnTheScale) {
+    journal::KeyLog log;
+    append(journal::header_line(1, log.adapter, log.mode));
+    for (const host::Key &k : keys("0<enter>2<enter>")) append(journal::key_line(logged(k))); // lot 1 on the scale
+    start();
+    EXPECT_EQ(board::follow::view().figures.tags, -1); // no tags.csv: no reader
+    EXPECT_EQ(board::figures_json(board::follow::view()).find("tags"), std::string::npos);
+    const std::string t = journal::local_time(std::time(nullptr));
+    const eid::Tag a{"840003123456789", eid::Kind::official}, b{"982000001088420", eid::Kind::unofficial};
+    append(eid::tags_header() + eid::tag_line({t, 1, 1, 0, a, 1, false}), dir / eid::tags_name);
+    EXPECT_TRUE(news());
+    EXPECT_EQ(board::follow::view().figures.tags, 1);
+    append(eid::tag_line({t, 1, 1, 0, b, 1, false}) + eid::tag_line({t, 1, 1, 7, a, 3, false}) +
+               eid::tag_line({t, 1, 2, 0, b, 1, false}),
+           dir / eid::tags_name);
+    EXPECT_TRUE(news());
+    const board::View v = board::follow::view();
+    EXPECT_EQ(v.figures.tags, 2);
+    EXPECT_NE(board::figures_json(v).find(",\"tags\":2}"), std::string::npos) << board::figures_json(v);
+    EXPECT_NE(board::board_page(v, 5).find("<h2>TAGS</h2><output id=\"tags\">2</output>"), std::string::npos);
 }
 
 } // namespace
