@@ -129,6 +129,30 @@ TEST_P(EidTmux, ALotsTagsOnTheStatusLineInTagsCsvAndThroughAKill) {
                               "1,3,,982000001088420,unofficial,1,no\n"
                               "1,3,3,840003123456790,official,2,no\n"
                               "1,3,3,982000001088420,unofficial,1,yes\n");
+
+    // The tickets kestavo-ticket prints from the journal list each lot's tags.
+    const fs::path out = j.dir / "tickets";
+    fs::create_directories(out);
+    testshell::shell("printf 'agency = Hartley Sale Barn\\nlocation = Hartley, Iowa\\nsite = HSB\\nscale = R2\\n"
+                     "unit = lb\\n' > " + (j.dir / "site.conf").string());
+    const std::string pid = testshell::shell(std::string(KESTAVO_TICKET) + " " + j.dir.string() + " --site " +
+                                             (j.dir / "site.conf").string() + " --printer pdf:" + out.string() +
+                                             " >/dev/null 2>" + (j.dir / "ticket.err").string() + " & echo $!");
+    auto text_of = [&](const char *id) {
+        const fs::path pdf = out / (std::string(id) + ".pdf");
+        for (int i = 0; i < 1000 && !fs::exists(out / "R2-000003.pdf"); i++) std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(200ms); // the last one written whole
+        return tmuxsim::collapsed(shell("pdftotext -layout " + pdf.string() + " - 2>/dev/null"));
+    };
+    const std::string second = text_of("R2-000002"), third = text_of("R2-000003");
+    kill(pid_t(std::atoi(pid.c_str())), SIGTERM);
+    if (second.empty()) GTEST_SKIP() << "no PDF tickets here (cairo, pdftotext): " << read(j.dir / "ticket.err");
+    for (const char *want : {"Head 3\nTAGS 1 OF 3 HEAD\n", "EID tags read 1\n", "999 000000000001 TEST TAG\n"})
+        EXPECT_NE(second.find(want), std::string::npos) << want << "\n" << second;
+    for (const char *want : {"EID tags read 2\n", "840 003123456790 official\n",
+                             "982 000001088420 TWICE TODAY NOT OFFICIAL\n"})
+        EXPECT_NE(third.find(want), std::string::npos) << want << "\n" << third;
+    EXPECT_EQ(third.find("TAGS 2 OF"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EidTmux,

@@ -170,6 +170,21 @@ inline std::string replayed(const std::string &keys) {
     return trimmed(testshell::shell(std::string(KESTAVO_REPLAY) + " '" + keys + "'"));
 }
 
+// `text` with every run of blanks made one, blanks at the ends of lines and
+// blank lines gone.
+inline std::string collapsed(const std::string &text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        std::string c;
+        for (char ch : line)
+            if (ch != ' ' || (!c.empty() && c.back() != ' ')) c += ch;
+        while (!c.empty() && c.back() == ' ') c.pop_back();
+        if (!c.empty()) out += c + "\n";
+    }
+    return out;
+}
+
 inline bool have_tmux() {
     int status = 0;
     testshell::shell("tmux -V >/dev/null 2>&1", &status);
