@@ -78,38 +78,23 @@ bool read_tags(const std::string &dir, TagsFile &f, std::string *why, bool *miss
 }
 
 std::map<int, std::vector<LotTag>> tags_by_ticket(const TagsFile &f) {
-    // Each (run, lot)'s tags in the order of their first lines; the ticket
-    // from the lines written when it was recorded.
-    struct Recorded {
-        int ticket = 0;
-        std::vector<LotTag> tags;
-        std::set<std::string> bound; // the tags on a line with the ticket
-    };
-    std::map<std::pair<int, int>, Recorded> lots;
+    // A tag's first time is that of its first line in its lot; its lot's
+    // tags are the lines with the ticket, in the order they were written
+    // (the order of their first reads), each tag once.
+    std::map<std::pair<int, int>, std::map<std::string, std::string>> first;
+    std::map<int, std::vector<LotTag>> out;
+    std::map<std::pair<int, std::string>, size_t> at; // (ticket, tag): its place in out[ticket]
     for (const TagLine &l : f.records) {
         if (!l.lot) continue;
-        Recorded &lot = lots[{l.run, l.lot}];
-        LotTag *t = nullptr;
-        for (LotTag &have : lot.tags)
-            if (have.tag.number == l.tag.number) t = &have;
-        if (!t) {
-            lot.tags.push_back({l.tag, 0, l.time, l.time, false});
-            t = &lot.tags.back();
-        }
-        t->reads = std::max(t->reads, l.reads);
-        t->last = l.time;
-        t->twice = t->twice || l.twice;
-        if (l.ticket) {
-            lot.ticket = l.ticket;
-            lot.bound.insert(l.tag.number);
-        }
-    }
-    std::map<int, std::vector<LotTag>> out;
-    for (auto &[key, lot] : lots) {
-        if (!lot.ticket) continue;
-        std::vector<LotTag> &tags = out[lot.ticket];
-        for (LotTag &t : lot.tags)
-            if (lot.bound.count(t.tag.number)) tags.push_back(t);
+        const std::string &since = first[{l.run, l.lot}].emplace(l.tag.number, l.time).first->second;
+        if (!l.ticket) continue;
+        std::vector<LotTag> &tags = out[l.ticket];
+        const auto [it, added] = at.emplace(std::make_pair(l.ticket, l.tag.number), tags.size());
+        if (added) tags.push_back({l.tag, 0, since, l.time, false});
+        LotTag &t = tags[it->second];
+        t.reads = std::max(t.reads, l.reads);
+        t.last = l.time;
+        t.twice = t.twice || l.twice;
     }
     return out;
 }
