@@ -58,7 +58,7 @@ const char *tags_query =
     "SELECT site, scale, ticket, tag, kind, reads, to_char(first_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'),"
     " to_char(last_time, 'YYYY-MM-DD\"T\"HH24:MI:SS'), twice FROM kestavo.tags"
     " WHERE ($1::text IS NULL OR site = $1) AND ($2::text IS NULL OR scale = $2)"
-    " ORDER BY site, scale, serial";
+    " ORDER BY site, scale, ticket, line";
 
 const char *conflicts_query =
     "SELECT site, scale, kind, key, reason FROM kestavo.conflicts"
@@ -196,7 +196,7 @@ pq::Status office_report(pq::Connection &c, const ReportFilter &f, std::string &
             const std::string kind = v(2);
             const std::string what = kind == "lot"            ? "ticket "
                                      : kind == "ticket_event" ? "ticket event "
-                                     : kind == "tag"          ? "tag "
+                                     : kind == "tag_read"     ? "tags.csv line "
                                                               : "zero check ";
             out += "  Site " + v(0) + ", scale " + v(1) + ", " + what + v(3) + ": " + v(4) + "\n";
         }

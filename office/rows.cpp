@@ -72,6 +72,24 @@ const Table events_table = {"events",
                              {"lots_head", "text"},
                              {"hash", "text"}}};
 
+const Table tag_reads_table = {"tag_reads",
+                               "tag_read",
+                               "line",
+                               "tags.csv",
+                               {{"site", "text"},
+                                {"scale", "text"},
+                                {"line", "integer"},
+                                {"time", "timestamptz"},
+                                {"local_time", "timestamp"},
+                                {"run", "integer"},
+                                {"lot", "integer"},
+                                {"ticket", "integer"},
+                                {"tag", "text"},
+                                {"kind", "text"},
+                                {"reads", "integer"},
+                                {"twice", "boolean"},
+                                {"hash", "text"}}};
+
 std::string array_text(const std::vector<std::string> &values) {
     std::string out = "{";
     for (size_t i = 0; i < values.size(); i++) out += (i ? "," : "") + values[i];
@@ -184,6 +202,18 @@ std::string sha256_hex(const std::string &text) {
         hex += digits[b & 15];
     }
     return hex;
+}
+
+Row tag_row(const eid::TagLine &l, long line, const std::string &site, const std::string &scale,
+            const std::string &hash) {
+    Row row;
+    row.key = line;
+    auto or_null = [](int v) { return v ? std::optional<std::string>(std::to_string(v)) : std::nullopt; };
+    row.values = {site,         scale,       std::to_string(line),       l.time, l.time.substr(0, 19),
+                  std::to_string(l.run),     or_null(l.lot),             or_null(l.ticket),
+                  l.tag.number, eid::kind_name(l.tag.kind), std::to_string(l.reads), l.twice ? "true" : "false",
+                  hash_value(hash)};
+    return row;
 }
 
 } // namespace office

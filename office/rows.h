@@ -4,6 +4,7 @@
 #pragma once
 
 #include "journal/events.h"
+#include "eid/tags.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -28,7 +29,7 @@ struct Table {
     std::vector<Column> columns;
 };
 
-extern const Table lots_table, ticket_events_table, zero_checks_table, events_table;
+extern const Table lots_table, ticket_events_table, zero_checks_table, events_table, tag_reads_table;
 
 struct Row {
     long key = 0; // the value of the table's key column
@@ -54,6 +55,9 @@ Row zero_row(const journal::ZeroRecord &z, const std::string &site, const std::s
 // The row of an events.log's event.
 Row event_log_row(const journal::EventRecord &e, const std::string &site, const std::string &scale,
                   const std::string &hash = "");
+// The row of a tags.csv line, keyed by its line number `line`, with its hash as above.
+Row tag_row(const eid::TagLine &l, long line, const std::string &site, const std::string &scale,
+            const std::string &hash = "");
 
 // `values` as a PostgreSQL array literal: {50000,49999.5}.
 std::string array_text(const std::vector<std::string> &values);

@@ -39,7 +39,8 @@ namespace office {
 namespace {
 
 // The tables in the order they are sent.
-const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_table, &events_table};
+const Table *const tables[] = {&lots_table, &ticket_events_table, &zero_checks_table, &events_table,
+                               &tag_reads_table};
 constexpr size_t n_tables = sizeof tables / sizeof tables[0];
 
 constexpr int first_backoff_ms = 100, last_backoff_ms = 30000;

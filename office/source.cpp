@@ -59,6 +59,10 @@ bool take_header(Source &s, const std::string &line, std::string *why) {
         journal::EventsFile f;
         if (!journal::parse_events(text, f, why)) return false;
         s.chained = f.chain.chained;
+    } else if (s.table == &tag_reads_table) {
+        eid::TagsFile f;
+        if (!eid::parse_tags(text, f, why)) return false;
+        s.chained = f.chain.chained;
     } else {
         journal::ZeroFile f;
         if (!journal::parse_zero(text, f, why)) return false;
@@ -102,6 +106,14 @@ bool take_line(const Source &s, const std::string &line, long number, Row &row, 
             return false;
         }
         row = event_log_row(f.records[0], s.site, s.scale, hash);
+    } else if (s.table == &tag_reads_table) {
+        eid::TagsFile f;
+        if (!eid::parse_tags(s.header + line + "\n", f, why)) return false;
+        if (f.records.size() != 1) {
+            *why = !f.bad.empty() ? f.bad[0].second : f.torn_why;
+            return false;
+        }
+        row = tag_row(f.records[0], number, s.site, s.scale, hash);
     } else {
         journal::ZeroFile f;
         if (!journal::parse_zero(s.header + line + "\n", f, why)) return false;

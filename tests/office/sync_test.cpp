@@ -5,6 +5,7 @@
 #include "proxy.h"
 #include "scale.h"
 
+#include "eid/tags.h"
 #include "journal/lots.h"
 #include "tests/journal/chained.h"
 #include "tests/shell.h"
@@ -225,7 +226,7 @@ TEST_F(SyncTest, AScalesRoleWithTheManualsGrantsWritesAndReadsOnlyItsOwnScale) {
          {"CREATE ROLE kestavo_sync NOLOGIN", "GRANT CONNECT ON DATABASE postgres TO kestavo_sync",
           "GRANT USAGE ON SCHEMA kestavo TO kestavo_sync", "GRANT SELECT ON kestavo.schema_version TO kestavo_sync",
           "GRANT SELECT, INSERT ON kestavo.lots, kestavo.ticket_events, kestavo.zero_checks,"
-          " kestavo.events, kestavo.conflicts TO kestavo_sync",
+          " kestavo.events, kestavo.tag_reads, kestavo.conflicts TO kestavo_sync",
           "GRANT SELECT, INSERT, UPDATE ON kestavo.positions, kestavo.contacts TO kestavo_sync",
           "CREATE ROLE scale_r2 LOGIN IN ROLE kestavo_sync",
           "INSERT INTO kestavo.scale_roles (role, site, scale) VALUES ('scale_r2', 'Y1', 'R2')",
@@ -393,6 +394,67 @@ TEST_F(SyncTest, TheOfficeIsTheWitnessOfAChainedJournal) {
                        std::to_string(j.lots[1].weight) + ")"),
               std::string::npos)
         << out;
+TEST_F(SyncTest, EachRecordedLotsTagsReachTheOfficeAndBothReportsListThem) {
+    Journal j(root, "Y1", "R2", 9);
+    j.add_some(3);
+    const eid::Tag a{"840003123456789", eid::Kind::official}, b{"982000001088420", eid::Kind::unofficial},
+        c{"999000000000001", eid::Kind::test};
+    const std::string t0 = "2027-01-04T10:00:00+00:00", t1 = "2027-01-04T10:00:30+00:00";
+    // As kestavo --eid writes them: first reads, then the lot's lines with
+    // its ticket; a read of no lot and one still in hand are no lot's tags.
+    std::string text = eid::tags_header();
+    for (const eid::TagLine &l : std::vector<eid::TagLine>{{t0, 1, 1, 0, a, 1, false},
+                                                           {t0, 1, 1, 0, b, 1, false},
+                                                           {t1, 1, 1, 1, a, 3, false},
+                                                           {t1, 1, 1, 1, b, 1, false},
+                                                           {t0, 1, 0, 0, c, 1, false},
+                                                           {t1, 1, 3, 3, b, 2, true},
+                                                           {t1, 1, 4, 0, c, 1, false}})
+        text += eid::tag_line(l);
+    std::ofstream(j.dir + "/tags.csv", std::ios::binary) << text;
+    const std::string rows = "SELECT string_agg(concat_ws('|', ticket, tag, kind, reads, "
+                             "to_char(first_time AT TIME ZONE 'UTC', 'HH24:MI:SS'), twice), ',' ORDER BY ticket, line) "
+                             "FROM kestavo.tags WHERE site = 'Y1' AND scale = 'R2'";
+    const std::string want = "1|840003123456789|official|3|10:00:00|f,1|982000001088420|unofficial|1|10:00:00|f,"
+                             "3|982000001088420|unofficial|2|10:00:30|t";
+    {
+        Sync s;
+        s.start(j, db.conninfo());
+        EXPECT_TRUE(until([&] { return db.value(rows) == want; })) << db.value(rows);
+        EXPECT_EQ(s.stop(), 0);
+    }
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.tag_reads"), "7");
+    sync_all(j, db.conninfo()); // sent again from where it stood: nothing doubled or in conflict
+    EXPECT_EQ(db.value(rows), want);
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.tag_reads"), "7");
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.conflicts"), "0");
+
+    // Both reports list each lot's tags and the lots whose count differs
+    // from their head, alike.
+    int status = -1;
+    const std::string office =
+        testshell::shell(std::string(KESTAVO_REPORT) + " --db " + testshell::quote(db.conninfo()), &status);
+    EXPECT_EQ(status, 0) << office;
+    const std::string local = testshell::shell(std::string(KESTAVO_REPORT) + " " + testshell::quote(j.dir), &status);
+    EXPECT_EQ(status, 0) << local;
+    auto tags_part = [](const std::string &report) {
+        const size_t from = report.find("\nEID tags by lot:\n");
+        if (from == std::string::npos) return std::string();
+        const size_t to = report.find("\n\n", from + 1);
+        std::string part = report.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        while (part.ends_with('\n')) part.pop_back();
+        return part;
+    };
+    const std::string part = tags_part(local);
+    EXPECT_EQ(tags_part(office), part) << office;
+    auto head = [&](int i) { return journal::number_text(j.lots[size_t(i)].head); };
+    for (const std::string &line :
+         {"  ticket 1, run " + std::to_string(j.lots[0].run) + " lot " + std::to_string(j.lots[0].lot) + ", " + head(0) +
+              " head: 2 tags\n",
+          std::string("    840 003123456789  official\n"), std::string("    982 000001088420  not official\n"),
+          std::string("    982 000001088420  not official, also in another lot that day\n"),
+          ": 0 tags for " + head(1) + " head\n"})
+        EXPECT_NE((part + "\n").find(line), std::string::npos) << line << "\n" << part;
 }
 
 TEST_F(SyncTest, TheServerAwayAtStartAndBackAnHourOfRecordsLater) {
