@@ -5,6 +5,9 @@
 // without a reader and the count in the title; a reader gone away and a
 // flood; bad options refused.
 #include "sim.h"
+#ifdef KESTAVO_SYNC
+#include "tests/office/pg.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,29 @@ TEST_P(EidTmux, ALotsTagsOnTheStatusLineInTagsCsvAndThroughAKill) {
                              "982 000001088420 TWICE TODAY NOT OFFICIAL\n"})
         EXPECT_NE(third.find(want), std::string::npos) << want << "\n" << third;
     EXPECT_EQ(third.find("TAGS 2 OF"), std::string::npos);
+
+#ifdef KESTAVO_SYNC
+    // And the office's rows, from kestavo-sync following the journal.
+    std::string why;
+    if (!testpg::available(&why)) GTEST_SKIP() << "no PostgreSQL server for the office's part: " << why;
+    testpg::Server db;
+    ASSERT_TRUE(db.start()) << db.log();
+    int status = -1;
+    const std::string db_arg = " --db " + testshell::quote(db.conninfo());
+    shell(std::string(KESTAVO_SYNC) + " --init" + db_arg + " 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    const std::string sync = shell(std::string(KESTAVO_SYNC) + " " + j.dir.string() + " --site " +
+                                   (j.dir / "site.conf").string() + db_arg + " >/dev/null 2>" +
+                                   (j.dir / "sync.err").string() + " & echo $!");
+    const std::string rows = "SELECT string_agg(ticket || ' ' || tag || ' ' || kind || ' ' || reads || ' ' || twice, ','"
+                             " ORDER BY ticket, line) FROM kestavo.tags";
+    const std::string want = "1 982000001088420 unofficial 1 false,1 840003123456789 official 4 false,"
+                             "2 999000000000001 test 1 false,3 840003123456790 official 2 false,"
+                             "3 982000001088420 unofficial 1 true";
+    for (int i = 0; i < 1000 && db.value(rows) != want; i++) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(db.value(rows), want) << read(j.dir / "sync.err");
+    kill(pid_t(std::atoi(sync.c_str())), SIGTERM);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, EidTmux,
