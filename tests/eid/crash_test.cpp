@@ -41,18 +41,6 @@ Reads random_reads(std::mt19937 &rng, size_t keys) {
     return reads;
 }
 
-// How many of `keys` the journal in `dir` has taken (the key log holds its
-// run's keys; the runs before it ended with ALT-R).
-size_t taken(const fs::path &dir, const std::vector<host::Key> &keys) {
-    journal::KeyLog log;
-    std::string error;
-    if (!fs::exists(dir / "keys.log")) return 0;
-    EXPECT_TRUE(journal::read_keylog((dir / "keys.log").string(), log, &error)) << error;
-    size_t start = 0;
-    for (int ended = 0; ended < log.run - 1 && start < keys.size(); start++) ended += keys[start].word == 0x1300;
-    return start + log.keys.size();
-}
-
 // The session's keys from `from` on, each key's reads before it; `at_wait`
 // is called at every wait after the reads.
 void run(const fs::path &dir, const std::vector<host::Key> &keys, const Reads &reads, size_t from,
@@ -100,7 +88,7 @@ TEST(EidCrash, SessionsKilledAnywhereLoseNoTagAndBindNoneElsewhere) {
         session::TempDir straight, stopped;
         run(straight.path, keys, reads, 0);
         for (int stops = std::uniform_int_distribution<int>(1, 3)(rng); stops > 0; stops--) {
-            const size_t from = taken(stopped.path, keys);
+            const size_t from = crashkeys::taken(stopped.path, keys);
             const bool tear = rng() % 4 == 0;
             const long at = std::uniform_int_distribution<long>(0, long(keys.size() - from) + 4)(rng);
             const pid_t child = fork();
@@ -117,7 +105,7 @@ TEST(EidCrash, SessionsKilledAnywhereLoseNoTagAndBindNoneElsewhere) {
             ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 << status;
         }
-        run(stopped.path, keys, reads, taken(stopped.path, keys));
+        run(stopped.path, keys, reads, crashkeys::taken(stopped.path, keys));
         const auto lots = recorded(straight.path);
         ASSERT_EQ(recorded(stopped.path), lots);
         tagged += !lots.empty();

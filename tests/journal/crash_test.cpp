@@ -23,20 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int sessions = 200;
 
-// How many of `keys` the journal in `dir` has taken: the key log holds the
-// keys of its run, which began after the run before it ended with ALT-R.
-size_t taken(const fs::path &dir, const std::vector<host::Key> &keys) {
-    journal::KeyLog log;
-    std::string error;
-    if (!fs::exists(dir / "keys.log")) return 0;
-    EXPECT_TRUE(journal::read_keylog((dir / "keys.log").string(), log, &error)) << error;
-    size_t start = 0;
-    for (int ended = 0; ended < log.run - 1 && start < keys.size(); start++) ended += keys[start].word == 0x1300;
-    for (size_t i = 0; i < log.keys.size(); i++)
-        EXPECT_TRUE(start + i < keys.size() && log.keys[i].word == keys[start + i].word) << "key " << i;
-    return start + log.keys.size();
-}
-
 TEST(Crash, SessionsKilledAnywhereEndAsWithoutAStop) {
     const unsigned seed = std::random_device{}();
     std::mt19937 rng(seed);
@@ -48,7 +34,7 @@ TEST(Crash, SessionsKilledAnywhereEndAsWithoutAStop) {
         const session::Screen end = session::screen();
 
         for (int stops = std::uniform_int_distribution<int>(1, 3)(rng); stops > 0; stops--) {
-            const size_t from = taken(stopped.path, keys);
+            const size_t from = crashkeys::taken(stopped.path, keys);
             // Killed at a wait for a key or a sleep, or in the middle of a write.
             const bool tear = rng() % 4 == 0;
             const long at = std::uniform_int_distribution<long>(0, long(keys.size() - from) + 4)(rng);
@@ -68,7 +54,7 @@ TEST(Crash, SessionsKilledAnywhereEndAsWithoutAStop) {
             ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
                 << status;
         }
-        const size_t from = taken(stopped.path, keys);
+        const size_t from = crashkeys::taken(stopped.path, keys);
         ASSERT_EQ(session::run(stopped.path, {keys.begin() + long(from), keys.end()}), "");
         ASSERT_EQ(session::screen(), end);
         ASSERT_EQ(session::lots(stopped.path), session::lots(straight.path));

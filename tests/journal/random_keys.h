@@ -1,11 +1,16 @@
 // random_keys.h - the crash test's sessions of random keys, for every test
 // that runs the weighing program on the keys an operator might press (the
-// journal's crash test, the board following a journal).
+// journal's crash test, the board following a journal), and how many of
+// them a journal took (the crash tests, of the journal and of the tags).
 #pragma once
 
 #include "host/headless.h"
+#include "journal/keylog.h"
 #include "keyscript/keyscript.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -37,6 +42,20 @@ inline std::vector<host::Key> random_keys(std::mt19937 &rng) {
     std::string error;
     keyscript::parse_keys(names, out, &error);
     return out;
+}
+
+// How many of `keys` the journal in `dir` has taken: the key log holds the
+// keys of its run, which began after the run before it ended with ALT-R.
+inline size_t taken(const std::filesystem::path &dir, const std::vector<host::Key> &keys) {
+    journal::KeyLog log;
+    std::string error;
+    if (!std::filesystem::exists(dir / "keys.log")) return 0;
+    EXPECT_TRUE(journal::read_keylog((dir / "keys.log").string(), log, &error)) << error;
+    size_t start = 0;
+    for (int ended = 0; ended < log.run - 1 && start < keys.size(); start++) ended += keys[start].word == 0x1300;
+    for (size_t i = 0; i < log.keys.size(); i++)
+        EXPECT_TRUE(start + i < keys.size() && log.keys[i].word == keys[start + i].word) << "key " << i;
+    return start + log.keys.size();
 }
 
 } // namespace crashkeys
