@@ -394,6 +394,8 @@ TEST_F(SyncTest, TheOfficeIsTheWitnessOfAChainedJournal) {
                        std::to_string(j.lots[1].weight) + ")"),
               std::string::npos)
         << out;
+}
+
 TEST_F(SyncTest, EachRecordedLotsTagsReachTheOfficeAndBothReportsListThem) {
     Journal j(root, "Y1", "R2", 9);
     j.add_some(3);
