@@ -105,6 +105,8 @@ const std::vector<ExitTable> tables = {
                 "tickets, or removed, replaced or cut short while followed (start again with --from-ticket N once "
                 "the paper is checked)"},
       {refused, "--from-ticket N past the tickets of lots.csv"},
+      {refused, "a site file whose unit is not the one the scale's zero checks (zero.csv) were read in; while "
+                "following, such a zero check stops the printing"},
       {journal_write, "tickets.log cannot be written"},
       follow_failed}},
     {"kestavo-sync",

@@ -51,6 +51,7 @@ struct State {
     long long log_held = 0;  // the bytes of tickets.log last read (a follower's own check that it only grows)
     int ended = -1;          // the status a round found the follower must end with; -1: none
     bool log_missing = false; // there was no tickets.log when the follower started
+    std::string unit_fault;   // the indicator's unit (zero.csv) not the site file's: nothing is printed
     std::string zero_fault;  // zero.csv's, said once: it holds no ticket up
     std::string journal_id;  // journal.id's, for tickets.log's chain (empty: none yet)
     std::string chain_fault; // where lots.csv's chain breaks, said once
@@ -124,6 +125,17 @@ bool read_journal(std::string *why) {
         else zero_why.clear();
         if (zero_why != state.zero_fault && !zero_why.empty()) say(state.setup.dir + "/" + zero_why);
         state.zero_fault = zero_why;
+        // The scale's own word on its unit: a weight is never printed in
+        // another unit than it was weighed in.
+        state.unit_fault.clear();
+        for (const journal::ZeroRecord &z : zero.records)
+            if (!z.unit.empty() && z.unit != state.setup.site.unit) {
+                state.unit_fault = state.setup.dir + "/" + journal::zero_name + ": the scale's zero check " +
+                                   std::to_string(z.serial) + " was read in " + z.unit +
+                                   ", but the site file's unit is " + state.setup.site.unit +
+                                   ": its tickets would print the weights in a unit they were not weighed in";
+                break;
+            }
         // A record whose chain does not hold was changed after it was
         // written: neither it nor any after it is printed.
         size_t trusted = f.records.size();
@@ -345,6 +357,11 @@ bool catch_up(bool *waiting) {
         }
         state.complaint.clear();
         if (log_lost()) return true;
+        if (!state.unit_fault.empty()) {
+            say(state.unit_fault + "; printing stops");
+            state.ended = exit_status::refused;
+            return true;
+        }
         state.log_held = (long long)state.log.whole;
         std::vector<long> numbers;
         for (const Lot &lot : state.lots) numbers.push_back(lot.number);
@@ -443,6 +460,10 @@ int follow(const Setup &setup) {
             return exit_status::refused;
         }
         if (!from_ticket_known()) return exit_status::refused;
+        if (!state.unit_fault.empty()) {
+            say(state.unit_fault);
+            return exit_status::refused;
+        }
     }
     if (!open_log()) return exit_status::refused;
     if (!record_lock(follow_byte, false)) {
@@ -490,6 +511,10 @@ int command(const Setup &setup, long number, bool void_it, const std::string &re
     }
     if (!lot_of(number)) {
         say("no ticket " + id(number) + " in " + setup.dir + "/" + journal::lots_name);
+        return exit_status::refused;
+    }
+    if (!state.unit_fault.empty()) {
+        say(state.unit_fault);
         return exit_status::refused;
     }
     if (void_it && journal::ticket_state(state.log, number).voids_asked) {

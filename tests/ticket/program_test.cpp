@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <fstream>
 #include <csignal>
 #include <mutex>
 #include <netinet/in.h>
@@ -569,5 +570,38 @@ TEST(TicketProgram, ANewJournalStartsAsItIs) {
     EXPECT_EQ(log.events.front().event + " " + log.events.front().detail, "from a new journal");
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// An indicator weighing in kg beside a site file saying lb: no ticket
+// prints kg as lb. Refused at the start; while following, the zero check
+// that says so stops the printing.
+TEST(TicketProgram, AWeightIsNeverPrintedInAnotherUnit) {
+    Journal j;
+    write_lots(j.dir, {lot({455})});
+    begin_log(j.dir);
+    write_file(j.dir + "/zero.csv", journal::zero_header() + journal::zero_line({1, "2026-12-22T13:55:02+01:00", 0, "kg"}));
+    FifoPrinter printer(j.d.path + "/lp0");
+    const std::string args = j.args("escpos:" + printer.path);
+    const std::string says = j.dir + "/zero.csv: the scale's zero check 1 was read in kg, but the site file's unit "
+                                     "is lb: its tickets would print the weights in a unit they were not weighed in";
+    for (const std::string &extra : {std::string(), std::string(" --reprint 1")}) {
+        std::string err;
+        EXPECT_EQ(run(args + extra, &err), 2);
+        EXPECT_EQ(err, "kestavo-ticket: " + says + "\n");
+    }
+    write_file(j.dir + "/zero.csv", journal::zero_header() + journal::zero_line({1, "2026-12-22T13:55:02+01:00", 0, "lb"}));
+    Process follower;
+    start(follower, args, j.d.path + "/err");
+    ASSERT_TRUE(wait_for(j.dir, [&] { return printed(j.dir) == 1; }));
+    std::ofstream(j.dir + "/zero.csv", std::ios::app) << journal::zero_line({2, "2026-12-22T14:30:00+01:00", 0, "kg"});
+    append_lot(j.dir, lot({455}, 0, 0, 0, false, 1, 2));
+    EXPECT_EQ(ends_within(follower, std::chrono::seconds(30)), 2);
+    EXPECT_NE(read_file(j.d.path + "/err").find("zero check 2 was read in kg"), std::string::npos);
+    EXPECT_EQ(printed(j.dir), 1u);
+    EXPECT_EQ(read_escpos(printer.bytes()).cuts.size(), 2u); // ticket 1's two copies alone
+}
 
 } // namespace
