@@ -203,3 +203,23 @@ TEST(Chain, AClockPutBackIsAnEvent) {
 }
 
 } // namespace
+
+namespace {
+
+// zero.csv is chained as lots.csv is: a check's weight changed after it
+// was written is refused at the start, naming its line.
+TEST(Chain, AZeroCheckChangedIsRefused) {
+    TempDir d;
+    session::Options scale;
+    scale.scale = true;
+    scale.zero = [] { return pc::Host::ZeroCheck{true, 0, "lb"}; };
+    ASSERT_EQ(session::run(d.path, session::keys("<f3><f3>0<enter>"), nullptr, {}, scale), "");
+    std::vector<std::string> lines = changes::lines_of(testshell::read_file((d.path / "zero.csv").string()));
+    ASSERT_EQ(lines.size(), 3u);
+    lines[1].replace(lines[1].find(",0,lb,"), 6, ",1,lb,");
+    std::ofstream(d.path / "zero.csv", std::ios::trunc) << changes::text_of(lines);
+    const std::string said = session::run(d.path, {}, nullptr, {}, scale);
+    EXPECT_NE(said.find("zero.csv line 2: changed after it was written"), std::string::npos) << said;
+}
+
+} // namespace
