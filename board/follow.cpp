@@ -14,6 +14,7 @@
 #include "journal/tickets.h"
 #include "journal/zero.h"
 
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
@@ -41,6 +42,7 @@ struct State {
     folder::Tail log;
     std::string header;    // its first line, once whole
     bool behind = false;   // more to read than one slice took
+    bool trim = true;      // memory to give back once the log is read to its end
 
     bool started = false;  // the program runs the current log's run
     int run = 0;
@@ -249,7 +251,16 @@ bool catch_up() {
     case Open::ok:
         break;
     }
-    if (state.behind) return false; // the view waits for every key in the log
+    if (state.behind) {
+        state.trim = true;
+        return false; // the view waits for every key in the log
+    }
+    if (state.trim) {
+        // A long log read (a day's): what its slices took goes back to the
+        // system, so a board costs the same memory at any hour.
+        state.trim = false;
+        malloc_trim(0);
+    }
     if (contradicted()) {
         const notices::LastLot &last = state.reader.facts.last;
         if (!state.reread || !(state.reread_for == last)) {

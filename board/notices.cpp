@@ -55,6 +55,10 @@ namespace {
 
 enum class Got { missing, read, bad, too_large };
 
+// Read a slice at a time, parsed and let go: what a long day's file costs in
+// memory while it is read.
+constexpr size_t slice = 64 * 1024;
+
 // Read `f`, the file at `path`, on from where the last read ended
 // (folder::Tail). When it is another file than before, or no longer holds
 // what was taken of it, `restart` is called and it is read from its start.
@@ -64,7 +68,7 @@ enum class Got { missing, read, bad, too_large };
 // the file's kind.
 template <class Restart, class Take>
 Got read_on(File &f, const std::string &path, Restart restart, Take take, std::vector<std::string> &unreadable) {
-    if (!f.tail) f.tail.emplace(path, folder::Tail::default_slice, max_line);
+    if (!f.tail) f.tail.emplace(path, slice, max_line);
     const auto forget = [&] {
         if (!f.open) return;
         f.open = false;
