@@ -1,7 +1,8 @@
-// run.cpp - the follower's one loop: the journal's folder through inotify
-// (and the folder above it, for a folder put in its place), the database
-// through a pq::Connection, signals through the stop descriptor, systemd's
-// watchdog by the clock, each wait in one ppoll.
+// run.cpp - the follower's rounds: the journal's folder followed with the
+// folder's one follower (woken by the journal's files alone, and by the
+// folder put in its place), the database through a pq::Connection, signals
+// through the stop descriptor, the back-off, the contact and systemd's
+// watchdog by the follower's wait.
 #include "office/run.h"
 
 #include "cli/cli.h"
@@ -9,6 +10,7 @@
 #include "cli/text.h"
 
 #include "folder/file.h"
+#include "folder/follow.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
@@ -18,16 +20,12 @@
 #include "office/schema.h"
 #include "office/source.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
@@ -70,15 +68,12 @@ struct File {
 
 struct State {
     Options o;
-    std::string dir, parent, base; // the folder by its absolute name, the folder above, its name there
-    int stop_fd = -1;
-    int inotify = -1;
-    int dir_wd = -1;
-    dev_t dir_dev = 0;
-    ino_t dir_ino = 0;
+    std::string dir; // the folder by its absolute name
     pq::Connection *conn = nullptr;
     File files[n_tables];
     int backoff_ms = first_backoff_ms;
+    long long retry_at = 0;         // the back-off's end, while the database is away or failing; 0: none
+    bool again = false;             // more to send at once, without waiting for news
     bool failing = false;           // an outage: told once, until a record is committed
     bool told_plaintext = false;
     bool witnessed = false;         // the journal's files checked against what the office holds, this start
@@ -139,21 +134,6 @@ void tell_file(File &f, const std::string &what) {
     if (what == f.told) return;
     f.told = what;
     if (!what.empty()) tell(what);
-}
-
-// The folder watched by its name: a watch on the folder now there (the one
-// before may have been moved away or removed), and on the folder above
-// for a folder put in its place.
-void watch_folder() {
-    struct stat st {};
-    if (stat(state.dir.c_str(), &st) != 0) return;
-    if (state.dir_wd >= 0 && st.st_dev == state.dir_dev && st.st_ino == state.dir_ino) return;
-    if (state.dir_wd >= 0) inotify_rm_watch(state.inotify, state.dir_wd);
-    state.dir_wd = inotify_add_watch(state.inotify, state.dir.c_str(),
-                                     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF |
-                                         IN_DELETE_SELF | IN_ONLYDIR);
-    state.dir_dev = st.st_dev;
-    state.dir_ino = st.st_ino;
 }
 
 long long waiting() {
@@ -311,51 +291,6 @@ Next connect() {
     return try_again;
 }
 
-// Sleep until the back-off has passed (go_on) or the stop descriptor is
-// readable (the end, with status ok). The watchdog is fed meanwhile. A
-// wait that fails ends it, as in wait_for_news.
-Next sleep_backoff() {
-    const long long until = now_ms() + state.backoff_ms;
-    state.backoff_ms = std::min(state.backoff_ms * 2, last_backoff_ms);
-    for (;;) {
-        watchdog();
-        const long long left = until - now_ms();
-        if (left <= 0) return go_on;
-        long long wait = left;
-        if (state.watchdog_every > 0) wait = std::min(wait, std::max(1LL, state.watchdog_due - now_ms()));
-        pollfd p = {state.stop_fd, POLLIN, 0};
-        const timespec t = {time_t(wait / 1000), long(wait % 1000) * 1000000};
-        const int r = ppoll(&p, 1, &t, nullptr);
-        if (r > 0) return end(exit_status::ok);
-        if (r < 0 && errno != EINTR) {
-            tell(std::string("ppoll: ") + std::strerror(errno));
-            return end(exit_status::internal);
-        }
-    }
-}
-
-// Drain inotify's queue; true when it said anything of the journal's
-// files or of the folder itself.
-bool drain() {
-    alignas(inotify_event) char buf[16384];
-    bool ours = false;
-    for (;;) {
-        const ssize_t n = read(state.inotify, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-            if (e->mask & (IN_Q_OVERFLOW | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED)) ours = true;
-            if (e->len && e->wd == state.dir_wd)
-                for (const Table *t : tables)
-                    if (std::strcmp(e->name, t->source) == 0) ours = true;
-            if (e->len && e->wd != state.dir_wd && state.base == e->name) ours = true;
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
-    if (ours) watch_folder();
-    return ours;
-}
-
 // More of each file read, up to what may wait in memory.
 void read_all() {
     for (File &f : state.files) {
@@ -438,25 +373,6 @@ Next touch(bool connected) {
     return go_on;
 }
 
-// All sent: sleep until the journal changes, a signal comes, or the
-// contact or the watchdog is due.
-Next wait_for_news() {
-    pollfd p[2] = {{state.inotify, POLLIN, 0}, {state.stop_fd, POLLIN, 0}};
-    const int wait = due_in();
-    const timespec t = {wait / 1000, long(wait % 1000) * 1000000};
-    int r;
-    while ((r = ppoll(p, 2, wait < 0 ? nullptr : &t, nullptr)) < 0 && errno == EINTR) {
-    }
-    if (r < 0) { // the wait itself failed: ended as every follower ends for it
-        tell(std::string("ppoll: ") + std::strerror(errno));
-        return end(exit_status::internal);
-    }
-    if (p[1].revents) return end(exit_status::ok);
-    watch_folder();
-    if (r == 0 && state.conn->is_open() && !state.failing && now_ms() >= state.contact_due) return touch(false);
-    return go_on;
-}
-
 // One batch: new records first, then a part of the background comparison.
 Next step() {
     for (size_t i = 0; i < n_tables; i++) {
@@ -510,18 +426,65 @@ Next step() {
     return go_on;
 }
 
+// One round, after news of the journal's files, the folder put back, or
+// the wait's end: connect if need be, read on, send a batch (or the day's
+// comparison, or the contact). Within the back-off, nothing but the
+// watchdog: the database is tried again only once it has passed.
+int round() {
+    watchdog();
+    if (state.retry_at > 0) {
+        if (now_ms() < state.retry_at) return folder::go_on;
+        state.retry_at = 0;
+    }
+    state.again = false;
+    Next n = go_on;
+    if (!state.conn->is_open()) n = connect();
+    if (n.what == Next::go_on) {
+        read_all();
+        n = step();
+    }
+    // Nothing to send: the contact says the scale is alive, and is kept
+    // fresh while nothing comes.
+    if (n.what == Next::go_on && !state.contact_told) n = touch(true);
+    if (n.what == Next::go_on && state.conn->is_open() && !state.failing && now_ms() >= state.contact_due)
+        n = touch(false);
+    switch (n.what) {
+    case Next::end:
+        return n.status;
+    case Next::more:
+        state.again = true;
+        break;
+    case Next::try_again:
+        state.retry_at = now_ms() + state.backoff_ms;
+        state.backoff_ms = std::min(state.backoff_ms * 2, last_backoff_ms);
+        break;
+    case Next::go_on:
+        break;
+    }
+    return folder::go_on;
+}
+
+// The longest the follower may wait for news: none when more is to be
+// sent, else until the back-off's end, the contact or the watchdog.
+int wait_ms() {
+    if (state.again) return 0;
+    long long wait = due_in();
+    if (state.retry_at > 0) {
+        const long long left = std::max(0LL, state.retry_at - now_ms());
+        wait = wait < 0 ? left : std::min(wait, left);
+    }
+    return int(wait);
+}
+
 } // namespace
 
 int run(const Options &o, int stop_fd) {
     state = State{};
     state.o = o;
-    state.stop_fd = stop_fd;
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(o.dir, ec).lexically_normal();
     if (dir.has_filename() == false && dir.has_parent_path()) dir = dir.parent_path();
     state.dir = dir.string();
-    state.parent = dir.parent_path().string();
-    state.base = dir.filename().string();
     for (size_t i = 0; i < n_tables; i++) {
         for (Source *s : {&state.files[i].live, &state.files[i].old}) {
             s->table = tables[i];
@@ -532,49 +495,22 @@ int run(const Options &o, int stop_fd) {
     }
     pq::Connection conn(stop_fd);
     state.conn = &conn;
-    state.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (state.inotify < 0) {
-        tell(std::string("inotify: ") + std::strerror(errno));
-        return exit_status::refused;
-    }
-    watch_folder();
-    if (state.dir_wd < 0) {
-        tell(o.dir + ": cannot watch it: " + std::strerror(errno));
-        close(state.inotify);
-        return exit_status::refused;
-    }
-    inotify_add_watch(state.inotify, state.parent.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                                               IN_ONLYDIR);
     uint64_t usec = 0;
     if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
         state.watchdog_every = std::max<long long>(1, (long long)(usec / 2000));
         state.watchdog_due = now_ms();
     }
     notify("READY=1\nSTATUS=connecting");
-    int status = exit_status::ok;
-    for (;;) {
-        watchdog();
-        Next n = go_on;
-        if (!conn.is_open()) n = connect();
-        if (n.what == Next::go_on) {
-            drain();
-            read_all();
-            n = step();
-        }
-        // Nothing to send: the contact says the scale is alive.
-        if (n.what == Next::go_on && !state.contact_told) n = touch(true);
-        if (n.what == Next::go_on) n = wait_for_news();
-        if (n.what == Next::end) {
-            status = n.status;
-            break;
-        }
-        if (n.what == Next::try_again) n = sleep_backoff();
-        if (n.what == Next::end) {
-            status = n.status;
-            break;
-        }
-    }
-    close(state.inotify);
+    // The files are read here by their own position (the office's), so the
+    // follower only says which changed: every round reads each on anyway.
+    folder::Follow f;
+    f.dir = state.dir;
+    f.stop_fd = stop_fd;
+    f.say = tell;
+    for (const Table *t : tables) f.files.push_back({t->source, [](const folder::News &) {}, false});
+    f.round = round;
+    f.wait_ms = wait_ms;
+    const int status = folder::follow(f);
     conn.close();
     state = State{};
     return status;
