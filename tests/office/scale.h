@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -211,11 +212,29 @@ struct Sync {
     void start(const Journal &j, const std::string &conninfo) {
         start({j.dir, "--site", j.site_file, "--db", conninfo}, j.dir + ".err");
     }
-    // Its exit status after `sig` (-1: killed by a signal).
+    // Its exit status after `sig` (-1: killed by a signal). A signal it takes
+    // through its signalfd is sent only once it holds it blocked: sent
+    // earlier, while it is still starting, it would kill it instead.
     int stop(int sig = SIGTERM) {
         if (pid < 0) return -1;
+        if (sig != SIGKILL) wait_blocked(sig);
         kill(pid, sig);
         return wait();
+    }
+    void wait_blocked(int sig) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            bool blocked = false, alive = false;
+            while (std::getline(status, line)) {
+                if (line.rfind("State:", 0) == 0) alive = line.find('Z') == std::string::npos;
+                if (line.rfind("SigBlk:", 0) == 0)
+                    blocked = (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+            }
+            if (blocked || !alive) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     int wait() {
         int status = 0;
