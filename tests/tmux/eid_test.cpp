@@ -140,7 +140,7 @@ TEST_P(EidTmux, ALotsTagsOnTheStatusLineInTagsCsvAndThroughAKill) {
                      "unit = lb\\n' > " + (j.dir / "site.conf").string());
     const std::string pid = testshell::shell(std::string(KESTAVO_TICKET) + " " + j.dir.string() + " --site " +
                                              (j.dir / "site.conf").string() + " --printer pdf:" + out.string() +
-                                             " >/dev/null 2>" + (j.dir / "ticket.err").string() + " & echo $!");
+                                             " --from-ticket 1 >/dev/null 2>" + (j.dir / "ticket.err").string() + " & echo $!");
     auto text_of = [&](const char *id) {
         const fs::path pdf = out / (std::string(id) + ".pdf");
         for (int i = 0; i < 1000 && !fs::exists(out / "R2-000003.pdf"); i++) std::this_thread::sleep_for(30ms);
@@ -149,7 +149,9 @@ TEST_P(EidTmux, ALotsTagsOnTheStatusLineInTagsCsvAndThroughAKill) {
     };
     const std::string second = text_of("R2-000002"), third = text_of("R2-000003");
     kill(pid_t(std::atoi(pid.c_str())), SIGTERM);
-    if (second.empty()) GTEST_SKIP() << "no PDF tickets here (cairo, pdftotext): " << read(j.dir / "ticket.err");
+    if (second.empty() && shell("command -v pdftotext").empty())
+        GTEST_SKIP() << "pdftotext is not installed (Debian package poppler-utils)";
+    ASSERT_FALSE(second.empty()) << read(j.dir / "ticket.err");
     for (const char *want : {"Head 3\nTAGS 1 OF 3 HEAD\n", "EID tags read 1\n", "999 000000000001 TEST TAG\n"})
         EXPECT_NE(second.find(want), std::string::npos) << want << "\n" << second;
     for (const char *want : {"EID tags read 2\n", "840 003123456790 official\n",
