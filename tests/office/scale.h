@@ -4,6 +4,9 @@
 #pragma once
 
 #include "folder/file.h"
+#include "journal/chain.h"
+#include "journal/csvlog.h"
+#include "journal/events.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +63,7 @@ struct Journal {
         if (lots_fd >= 0) close(lots_fd);
         if (tickets_fd >= 0) close(tickets_fd);
         if (zero_fd >= 0) close(zero_fd);
+        chained_lots.close();
     }
 
     // The files opened again by name, as a kestavo started again on the
@@ -71,6 +76,24 @@ struct Journal {
         if (!zeros.empty())
             zero_fd = open((dir + "/" + journal::zero_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
+
+    // From here on chained, as kestavo writes a journal now: its id, a start
+    // in events.log, and lots.csv made again with its hash column (before
+    // any lot).
+    void chain() {
+        const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string id, why;
+        if (!journal::make_journal_id(dir_fd, dir, id, &why)) throw std::runtime_error(why);
+        journal::CsvLog events;
+        if (!events.found(dir + "/" + journal::events_name, {}, &why)) throw std::runtime_error(why);
+        events.ready(dir_fd, journal::events_header(), journal::chain_start(id, journal::events_name));
+        events.append(journal::event_line({1, journal::local_time(1766400000), "start", "adapter vga mode 3", 0, ""}));
+        events.close();
+        if (!chained_lots.found(dir + "/" + journal::lots_name, {}, &why)) throw std::runtime_error(why);
+        chained_lots.ready(dir_fd, journal::lots_header(), journal::chain_start(id, journal::lots_name));
+        close(dir_fd);
+    }
+    journal::CsvLog chained_lots;
 
     long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
 
@@ -112,7 +135,8 @@ struct Journal {
         r.ticket = int(lots.size() + 1);
         r.time = journal::local_time(1766400000 + long(lots.size()) * 37);
         std::string why;
-        journal::append_synced(lots_fd, journal::lot_line(r), &why);
+        if (chained_lots.missing()) journal::append_synced(lots_fd, journal::lot_line(r), &why);
+        else chained_lots.append(journal::lot_line(r));
         lots.push_back(r);
         return lots.back();
     }

@@ -521,6 +521,26 @@ TEST_F(SyncTest, TwoHundredKillsAtRandomPoints) {
     expect_all_held(db, j);
 }
 
+// The same on a chained journal: the office, its witness, never takes a
+// record sent again after a kill for one changed.
+TEST_F(SyncTest, KillsAtRandomPointsOnAChainedJournalShowNoFalseBreak) {
+    Journal j(root, "Y1", "R5", 11);
+    j.chain();
+    std::mt19937 rng(11);
+    for (int i = 0; i < 100; i++) {
+        for (int n = int(rng() % 3); n > 0; n--) j.add_lot();
+        Sync s;
+        s.start(j, db.conninfo());
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 15000));
+        s.stop(SIGKILL);
+    }
+    sync_all(j, db.conninfo());
+    a_day_later(); // the next start compares the whole journal with the office's copy
+    j.add_lot();
+    sync_all(j, db.conninfo());
+    EXPECT_EQ(db.value("SELECT count(*) FROM kestavo.lots WHERE site = 'Y1' AND scale = 'R5' AND hash IS NULL"), "0");
+}
+
 TEST_F(SyncTest, ACopyOfTheFolderRestoredDoublesNothing) {
     Journal j(root, "Y1", "R1", 8);
     j.add_some(20);
