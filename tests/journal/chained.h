@@ -18,7 +18,9 @@
 
 namespace chained {
 
-inline void write_lots(const std::string &dir, const std::vector<journal::LotRecord> &lots) {
+// The journal's id made, events.log begun with a start, and lots.csv made
+// anew with its hash column: `log` ready for records.
+inline void begin_lots(const std::string &dir, journal::CsvLog &log) {
     const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir_fd, 0);
     std::string id, why;
@@ -28,9 +30,14 @@ inline void write_lots(const std::string &dir, const std::vector<journal::LotRec
     events.ready(dir_fd, journal::events_header(), journal::chain_start(id, journal::events_name));
     events.append(journal::event_line({1, journal::local_time(std::time(nullptr)), "start", "adapter vga mode 3", 0, ""}));
     events.close();
-    journal::CsvLog log;
     ASSERT_TRUE(log.found(dir + "/" + journal::lots_name, {}, &why)) << why;
     log.ready(dir_fd, journal::lots_header(), journal::chain_start(id, journal::lots_name));
+    ::close(dir_fd);
+}
+
+inline void write_lots(const std::string &dir, const std::vector<journal::LotRecord> &lots) {
+    journal::CsvLog log;
+    begin_lots(dir, log);
     int ticket = 0;
     for (journal::LotRecord r : lots) {
         if (!r.ticket) r.ticket = ticket + 1; // the journal's serial
@@ -38,7 +45,6 @@ inline void write_lots(const std::string &dir, const std::vector<journal::LotRec
         log.append(journal::lot_line(r));
     }
     log.close();
-    ::close(dir_fd);
 }
 
 } // namespace chained

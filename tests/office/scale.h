@@ -4,13 +4,12 @@
 #pragma once
 
 #include "folder/file.h"
-#include "journal/chain.h"
 #include "journal/csvlog.h"
-#include "journal/events.h"
 #include "journal/files.h"
 #include "journal/lots.h"
 #include "journal/tickets.h"
 #include "journal/zero.h"
+#include "tests/journal/chained.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,22 +75,8 @@ struct Journal {
             zero_fd = open((dir + "/" + journal::zero_name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
 
-    // From here on chained, as kestavo writes a journal now: its id, a start
-    // in events.log, and lots.csv made again with its hash column (before
-    // any lot).
-    void chain() {
-        const int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::string id, why;
-        if (!journal::make_journal_id(dir_fd, dir, id, &why)) throw std::runtime_error(why);
-        journal::CsvLog events;
-        if (!events.found(dir + "/" + journal::events_name, {}, &why)) throw std::runtime_error(why);
-        events.ready(dir_fd, journal::events_header(), journal::chain_start(id, journal::events_name));
-        events.append(journal::event_line({1, journal::local_time(1766400000), "start", "adapter vga mode 3", 0, ""}));
-        events.close();
-        if (!chained_lots.found(dir + "/" + journal::lots_name, {}, &why)) throw std::runtime_error(why);
-        chained_lots.ready(dir_fd, journal::lots_header(), journal::chain_start(id, journal::lots_name));
-        close(dir_fd);
-    }
+    // From here on chained, as kestavo writes a journal now (before any lot).
+    void chain() { chained::begin_lots(dir, chained_lots); }
     journal::CsvLog chained_lots;
 
     long pick(long lo, long hi) { return std::uniform_int_distribution<long>(lo, hi)(rng); }
